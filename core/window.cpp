@@ -1,0 +1,176 @@
+#include "core/window.h"
+
+#include "core/error.h"
+#include "core/mem.h"
+#include "core/status.h"
+#include "core/str.h"
+
+namespace {
+
+BrowserWindow *g_records;  // newest first
+int32_t g_nextId = 1;
+WindowHooks g_hooks;
+KeptConnectionCloser g_closers[WIN_KEPT_HTTP + 1];
+
+void FreeRequest(Request *request)
+{
+    if (request && g_hooks.freeRequest)
+        g_hooks.freeRequest(request);
+}
+
+// 0, or -1 when the network engine could not make it.
+int MakeRequest(BrowserWindow *record, int role, Request **slot)
+{
+    if (!g_hooks.newRequest)
+        return 0;
+    *slot = g_hooks.newRequest(record, role);
+    return *slot ? 0 : -1;
+}
+
+// Frees what a record owns, not the record; it is not linked.
+void FreeParts(BrowserWindow *record)
+{
+    FreeRequest(record->pageRequest);
+    FreeRequest(record->postRequest);
+    FreeRequest(record->inlineRequest);
+    record->pageRequest = record->postRequest = record->inlineRequest = nullptr;
+    LIST_Destroy(record->history);
+    record->history = nullptr;
+    HASH_FreeContents(&record->documentCache);
+    MEM_Free(record->urlOverride);
+    record->urlOverride = nullptr;
+    PROG_FreeAll(record);
+}
+
+void CopyField(char *field, size_t size, const char *text)
+{
+    STR_CopyN(field, text, size - 1);
+}
+
+}  // namespace
+
+void WIN_SetHooks(const WindowHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : WindowHooks{};
+}
+
+void WIN_SetKeptConnectionCloser(int kind, KeptConnectionCloser close)
+{
+    if (kind >= WIN_KEPT_FTP && kind <= WIN_KEPT_HTTP)
+        g_closers[kind] = close;
+}
+
+BrowserWindow *WIN_NewRecord(int kind)
+{
+    auto *record = static_cast<BrowserWindow *>(MEM_Alloc(sizeof(BrowserWindow)));
+    if (!record) {
+        ERR_Report(nullptr, ERR_ID_NO_MEMORY, nullptr, nullptr);
+        return nullptr;
+    }
+    record->kind = static_cast<int16_t>(kind);
+    record->magic = WIN_MAGIC_LIVE;
+    // Zero is a real percent and a real element index; both start as none.
+    record->statusPercent = -1;
+    record->menuElement = -1;
+
+    if (kind == WIN_KIND_DOCUMENT || kind == WIN_KIND_DDE_LOAD) {
+        if (HASH_Init(&record->documentCache) < 0
+            || MakeRequest(record, WIN_REQUEST_PAGE, &record->pageRequest) < 0
+            || MakeRequest(record, WIN_REQUEST_POST, &record->postRequest) < 0
+            || MakeRequest(record, WIN_REQUEST_INLINE, &record->inlineRequest) < 0
+            || !(record->history = LIST_Create())) {
+            FreeParts(record);
+            record->magic = WIN_MAGIC_FREED;
+            MEM_Free(record);
+            ERR_Report(nullptr, ERR_ID_NO_MEMORY, nullptr, nullptr);
+            return nullptr;
+        }
+    }
+    // Numbers are taken only by records that exist, so ids have no gaps.
+    if (kind == WIN_KIND_DOCUMENT)
+        record->id = g_nextId++;
+
+    record->next = g_records;
+    g_records = record;
+    return record;
+}
+
+BrowserWindow *WIN_FirstRecord()
+{
+    return g_records;
+}
+
+int WIN_IsLive(const BrowserWindow *record)
+{
+    if (!record)
+        return 0;
+    for (const BrowserWindow *r = g_records; r; r = r->next) {
+        if (r == record)
+            return 1;
+    }
+    return 0;
+}
+
+int WIN_IsOnlyDocumentWindow(const BrowserWindow *record)
+{
+    if (!WIN_IsLive(record) || record->kind != WIN_KIND_DOCUMENT)
+        return 0;
+    for (const BrowserWindow *r = g_records; r; r = r->next) {
+        if (r != record && r->kind == WIN_KIND_DOCUMENT)
+            return 0;
+    }
+    return 1;
+}
+
+int WIN_Unlink(BrowserWindow *record)
+{
+    if (!record)
+        return 0;
+    for (BrowserWindow **link = &g_records; *link; link = &(*link)->next) {
+        if (*link == record) {
+            *link = record->next;
+            record->next = nullptr;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void WIN_FreeRecord(BrowserWindow *record)
+{
+    if (!record)
+        return;
+    WIN_Unlink(record);
+    FreeParts(record);
+    WIN_CloseKeptConnection(&record->kept);
+    record->magic = WIN_MAGIC_FREED;
+    MEM_Free(record);
+}
+
+void WIN_CloseKeptConnection(KeptConnection *connection)
+{
+    if (!connection)
+        return;
+    int kind = connection->kind;
+    if (kind >= WIN_KEPT_FTP && kind <= WIN_KEPT_HTTP && g_closers[kind])
+        g_closers[kind](connection);
+    connection->buffers = nullptr;
+}
+
+void WIN_SetStatusOverride(BrowserWindow *window, const char *text)
+{
+    if (window)
+        CopyField(window->statusOverride, sizeof window->statusOverride, text);
+}
+
+void WIN_SetFindText(BrowserWindow *window, const char *text)
+{
+    if (window)
+        CopyField(window->findText, sizeof window->findText, text);
+}
+
+void WIN_SetProgressServer(BrowserWindow *window, const char *service)
+{
+    if (window)
+        CopyField(window->progressServer, sizeof window->progressServer, service);
+}
