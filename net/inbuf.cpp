@@ -1,0 +1,593 @@
+#include "net/inbuf.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/str.h"
+#include "net/nethost.h"
+#include "net/request.h"
+#include "net/stream.h"
+
+// ---- Blocks ---------------------------------------------------------------
+
+InputBuffer *NBUF_New(NetSocket socket)
+{
+    auto *block = static_cast<InputBuffer *>(MEM_Alloc(sizeof(InputBuffer)));
+    if (block)
+        block->socket = socket;
+    return block;
+}
+
+void NBUF_Free(InputBuffer *block)
+{
+    MEM_Free(block);
+}
+
+void NBUF_FreeChain(InputBuffer *first)
+{
+    while (first) {
+        InputBuffer *next = first->next;
+        NBUF_Free(first);
+        first = next;
+    }
+}
+
+void NBUF_Empty(InputBuffer *block)
+{
+    if (block)
+        block->read = block->end = 0;
+}
+
+int NBUF_LooksBinary(const InputBuffer *block)
+{
+    if (!block)
+        return 0;
+    // Only what was received: the rest of the block is left over.
+    int stop = block->end < block->read + 20 ? block->end : block->read + 20;
+    for (int i = block->read; i < stop; ++i) {
+        if (static_cast<unsigned char>(block->data[i]) & 0x80)
+            return 1;
+    }
+    return 0;
+}
+
+// ---- Receiving --------------------------------------------------------------
+
+namespace {
+
+ThreadStep g_receive;
+
+// Pushes the fill step for a block with its count going to *result: 0, or
+// -1 when it could not be pushed (reported).
+int PushFill(BrowserWindow *window, InputBuffer *block, int *result)
+{
+    auto *args = static_cast<NbufFillArgs *>(MEM_Alloc(sizeof(NbufFillArgs)));
+    if (!args) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        return -1;
+    }
+    args->block = block;
+    args->result = result;
+    if (THR_Call(NBUF_FillThread, args) < 0) {  // the scheduler reports it
+        MEM_Free(args);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void NBUF_SetReceiveStep(ThreadStep step)
+{
+    g_receive = step;
+}
+
+int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
+{
+    auto *args = static_cast<NbufFillArgs *>(*argument);
+    if (!args)
+        return THR_FINISHED;
+    auto finish = [args](int count) {
+        if (args->result)
+            *args->result = count;
+        return THR_FINISHED;
+    };
+
+    if (state == 0) {
+        if (!args->block || !g_receive)
+            return finish(-1);
+        auto *receive = static_cast<NbufReceive *>(MEM_Alloc(sizeof(NbufReceive)));
+        if (!receive) {
+            NET_ReportError(window, NET_TEXT_NO_MEMORY);
+            return finish(-1);
+        }
+        receive->socket = args->block->socket;
+        receive->data = args->block->data;
+        receive->length = NBUF_SIZE;
+        receive->result = &args->count;
+        args->count = -1;
+        if (THR_Call(g_receive, receive) < 0) {
+            MEM_Free(receive);
+            return 1;
+        }
+        return 2;
+    }
+    if (state == 2) {
+        int count = args->count > NBUF_SIZE ? NBUF_SIZE : args->count;
+        args->block->read = 0;
+        args->block->end = count > 0 ? count : 0;
+        return finish(count);
+    }
+    return finish(-1);  // 1: could not push the receive step; -1: abort
+}
+
+// ---- Header reading -----------------------------------------------------------
+
+namespace {
+
+// One step of a matcher for `pattern`.  On a mismatch the byte may itself
+// start the pattern again ("\r\r\n\r\n" still ends a header).
+int Advance(int matched, char c, const char *pattern)
+{
+    if (c == pattern[matched])
+        return matched + 1;
+    return c == pattern[0] ? 1 : 0;
+}
+
+void KeepOnlyFirst(NbufHeadArgs *args)
+{
+    if (!args->first)
+        return;
+    NBUF_FreeChain(args->first->next);
+    args->first->next = nullptr;
+    NBUF_Empty(args->first);
+    args->current = args->first;
+}
+
+}  // namespace
+
+int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
+{
+    auto *args = static_cast<NbufHeadArgs *>(*argument);
+    if (!args)
+        return THR_FINISHED;
+    auto finish = [args](int result) {
+        if (args->result)
+            *args->result = result;
+        return THR_FINISHED;
+    };
+
+    if (state == 0) {
+        if (!args->first)
+            return finish(-1);
+        if (!args->current)
+            args->current = args->first;
+        args->crlfMatch = args->lfMatch = args->total = 0;
+        return PushFill(window, args->current, &args->received) < 0 ? 1 : 3;
+    }
+    if (state != 3) {  // 1: memory (reported); -1: abort
+        KeepOnlyFirst(args);
+        return finish(-1);
+    }
+
+    int count = args->received;
+    InputBuffer *current = args->current;
+    if (count > 0 && current == args->first && NBUF_LooksBinary(current))
+        return finish(count);  // a binary response without a header
+    if (count <= 0) {
+        if (current != args->first) {
+            InputBuffer *before = args->first;
+            while (before->next != current)
+                before = before->next;
+            before->next = nullptr;
+            NBUF_Free(current);
+            args->current = before;
+        }
+        return finish(count);
+    }
+
+    static const char kCrlf[] = "\r\n\r\n";
+    static const char kLf[] = "\n\n";
+    for (int i = current->read; i < current->end; ++i) {
+        char c = current->data[i];
+        args->crlfMatch = Advance(args->crlfMatch, c, kCrlf);
+        args->lfMatch = Advance(args->lfMatch, c, kLf);
+        if (args->crlfMatch == 4 || args->lfMatch == 2)
+            return finish(count);
+    }
+
+    args->total += count;
+    if (args->total >= NBUF_HEADER_MAX) {
+        NET_ReportError(window, NET_TEXT_HEADER_TOO_LONG);
+        KeepOnlyFirst(args);
+        return finish(NBUF_HEAD_TOO_LONG);
+    }
+    InputBuffer *block = NBUF_New(current->socket);
+    if (!block) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        KeepOnlyFirst(args);
+        return finish(-1);
+    }
+    current->next = block;
+    args->current = block;
+    return PushFill(window, block, &args->received) < 0 ? 1 : 3;
+}
+
+// ---- Line reading ---------------------------------------------------------------
+
+namespace {
+
+// Gives the first block an unread byte, moving the next block's content in
+// when it is used up; false when no data is left.
+bool Refill(InputBuffer *first)
+{
+    while (first->read >= first->end) {
+        InputBuffer *next = first->next;
+        if (!next)
+            return false;
+        int unread = next->end - next->read;
+        if (unread > 0)
+            std::memcpy(first->data, next->data + next->read, static_cast<size_t>(unread));
+        first->read = 0;
+        first->end = unread > 0 ? unread : 0;
+        first->next = next->next;
+        NBUF_Free(next);
+    }
+    return true;
+}
+
+char Peek(const InputBuffer *first)
+{
+    return first->data[first->read];
+}
+
+// A growing line text; geometric growth keeps long lines linear.
+struct LineText {
+    char *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+
+    bool Put(char c)
+    {
+        if (length + 1 >= capacity) {
+            size_t grown = capacity ? capacity * 2 : 128;
+            auto *bigger = static_cast<char *>(MEM_Realloc(data, grown));
+            if (!bigger)
+                return false;
+            data = bigger;
+            capacity = grown;
+        }
+        data[length++] = c;
+        data[length] = '\0';
+        return true;
+    }
+
+    char *Take()
+    {
+        if (!data)
+            return STR_Dup("");
+        char *result = data;
+        data = nullptr;
+        return result;
+    }
+
+    ~LineText() { MEM_Free(data); }
+};
+
+char *ReadLine(InputBuffer *first, bool continuation)
+{
+    if (!first || !Refill(first))
+        return nullptr;
+    LineText line;
+    while (Refill(first)) {
+        char c = Peek(first);
+        if (c == '\0')
+            return nullptr;
+        ++first->read;
+        if (c == '\r') {
+            if (Refill(first) && Peek(first) == '\n')
+                continue;  // the LF ends the line
+        } else if (c == '\n') {
+            if (continuation && line.length > 0 && Refill(first)
+                && (Peek(first) == ' ' || Peek(first) == '\t'))
+                continue;  // a folded line: the blank is read as text
+            break;
+        }
+        if (!line.Put(c))
+            return nullptr;
+    }
+    return line.Take();
+}
+
+}  // namespace
+
+char *NBUF_ReadHeaderLine(InputBuffer *first)
+{
+    return ReadLine(first, true);
+}
+
+char *NBUF_ReadStatusLine(InputBuffer *first)
+{
+    if (!first)
+        return nullptr;
+    char head[21] = {};
+    size_t used = 0;
+    for (const InputBuffer *b = first; b && used < 20; b = b->next) {
+        for (int i = b->read; i < b->end && used < 20; ++i)
+            head[used++] = b->data[i];
+    }
+    if (std::strlen(head) < 5 || STR_NCaseCmp(head, "HTTP/", 5) != 0)
+        return nullptr;
+
+    // A word of up to 20 characters, then a number, as "%20s%d" reads them.
+    const char *p = head;
+    int word = 0;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && word < 20) {
+        ++p;
+        ++word;
+    }
+    while (*p && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return nullptr;
+    return ReadLine(first, false);
+}
+
+// ---- Progress ---------------------------------------------------------------------
+
+namespace {
+
+// Fills a format that may come from the string table: "%s" takes the texts
+// and "%ld" or "%0Nld" the numbers in order, "%%" is a '%'; anything else
+// is copied as it stands, so a text can never read a wrong argument.
+size_t FormatText(char *buffer, size_t size, const char *format, const char *const *texts,
+                  int textCount, const long *numbers, int numberCount)
+{
+    if (!buffer || size == 0)
+        return 0;
+    size_t out = 0;
+    auto put = [&](char c) {
+        if (out + 1 < size)
+            buffer[out++] = c;
+    };
+    int nextText = 0;
+    int nextNumber = 0;
+    for (const char *p = format ? format : ""; *p; ++p) {
+        if (*p != '%') {
+            put(*p);
+            continue;
+        }
+        if (p[1] == '%') {
+            put('%');
+            ++p;
+            continue;
+        }
+        if (p[1] == 's') {
+            const char *text = nextText < textCount && texts[nextText] ? texts[nextText] : "";
+            ++nextText;
+            for (; *text; ++text)
+                put(*text);
+            ++p;
+            continue;
+        }
+        const char *q = p + 1;
+        bool zero = *q == '0';
+        int width = 0;
+        while (std::isdigit(static_cast<unsigned char>(*q)) && width < 40)
+            width = width * 10 + (*q++ - '0');
+        if (q[0] == 'l' && q[1] == 'd' && nextNumber < numberCount) {
+            char digits[48];
+            std::snprintf(digits, sizeof digits, zero ? "%0*ld" : "%*ld", width,
+                          numbers[nextNumber++]);
+            for (const char *d = digits; *d; ++d)
+                put(*d);
+            p = q + 1;
+            continue;
+        }
+        put(*p);
+    }
+    buffer[out] = '\0';
+    return out;
+}
+
+}  // namespace
+
+size_t FMT_SizeText(long length, char *buffer, size_t size)
+{
+    long numbers[2] = {length, 0};
+    int count = 1;
+    const char *format;
+    if (length <= 999) {
+        format = NET_GetString(NET_TEXT_SIZE_BYTES);
+    } else if (length <= 9998) {
+        format = NET_GetString(NET_TEXT_SIZE_THOUSANDS);
+        numbers[0] = length / 1000;
+        numbers[1] = length % 1000;
+        count = 2;
+    } else if (length <= 1022975) {
+        format = "%ld KB";
+        numbers[0] = length / 1024;
+    } else {
+        format = NET_GetString(NET_TEXT_SIZE_MEGABYTES);
+        numbers[0] = length / 1048576;
+        numbers[1] = (length / 104857) % 10;
+        count = 2;
+    }
+    return FormatText(buffer, size, format, nullptr, 0, numbers, count);
+}
+
+size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url, long length,
+                                char *buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (!streamClass)
+        return 0;
+    if (length > 0) {
+        if (!streamClass->progressFormatLength)
+            return 0;
+        char sizeText[64];
+        FMT_SizeText(length, sizeText, sizeof sizeText);
+        const char *texts[2] = {sizeText, url};
+        return FormatText(buffer, size, streamClass->progressFormatLength, texts, 2, nullptr, 0);
+    }
+    if (!streamClass->progressFormat)
+        return 0;
+    const char *texts[1] = {url};
+    return FormatText(buffer, size, streamClass->progressFormat, texts, 1, nullptr, 0);
+}
+
+void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *request)
+{
+    if (!stream || !request)
+        return;
+    const char *url = request->target ? request->target->currentUrl : nullptr;
+    long length = request->contentLength;
+    char text[2048];
+    if (FMT_TransferProgressText(stream->streamClass, url ? url : "", length, text, sizeof text) > 0)
+        NET_SetStatusText(window, text);
+    if (length > 0)
+        NET_SetProgressRange(window, length);
+}
+
+// ---- Copy thread --------------------------------------------------------------------
+
+namespace {
+
+bool IsTextEncoding(int encoding)
+{
+    const char *name = ATOM_Name(encoding);
+    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
+}
+
+int EndCopy(FmtCopyArgs *args, int outcome)
+{
+    NBUF_Free(args->block);
+    args->block = nullptr;
+    if (args->outcome)
+        *args->outcome = outcome;
+    return THR_FINISHED;
+}
+
+int FreeStream(FmtCopyArgs *args)
+{
+    STREAM_Free(args->stream);
+    args->stream = nullptr;
+    return EndCopy(args, 0);
+}
+
+int AbortStream(FmtCopyArgs *args, int code, int outcome)
+{
+    STREAM_Abort(args->stream, code);
+    args->stream = nullptr;
+    return EndCopy(args, outcome);
+}
+
+int NoMemory(BrowserWindow *window, FmtCopyArgs *args)
+{
+    NET_ReportError(window, NET_TEXT_NO_MEMORY);
+    return AbortStream(args, 0, REQ_NO_MEMORY);
+}
+
+// 2 to resume with the received count, 1 when the fill step could not be
+// pushed.
+int Receive(BrowserWindow *window, FmtCopyArgs *args)
+{
+    return PushFill(window, args->block, &args->result) < 0 ? 1 : 2;
+}
+
+// After the start step: 4.
+constexpr int kStarted = 4;
+
+}  // namespace
+
+int FMT_CopyThread(BrowserWindow *window, int state, void **argument)
+{
+    auto *args = static_cast<FmtCopyArgs *>(*argument);
+    if (!args)
+        return THR_FINISHED;
+    Request *request = args->request;
+
+    switch (state) {
+    case 0: {
+        if (!request)
+            return EndCopy(args, REQ_FAILED);
+        args->stream = FMT_StreamStack(window, args->inputType, request);
+        if (!args->stream)
+            return EndCopy(args, REQ_NO_CONVERSION);
+        if (!(request->flags & REQ_FLAG_RAW) && IsTextEncoding(request->encoding)) {
+            Stream *text = FMT_NewNetToText(args->stream);
+            if (!text)
+                return NoMemory(window, args);
+            args->stream = text;
+        }
+        FMT_ShowTransferProgress(window, args->stream, request);
+        args->total = 0;
+        args->block = NBUF_New(args->socket);
+        if (!args->block)
+            return NoMemory(window, args);
+        ThreadStep start = args->stream->streamClass->startStep;
+        if (!start)
+            return Receive(window, args);
+        auto *record = static_cast<StartStepRecord *>(MEM_Alloc(sizeof(StartStepRecord)));
+        if (!record)
+            return NoMemory(window, args);
+        record->stream = args->stream;
+        record->request = request;
+        record->result = &args->result;
+        args->result = -1;
+        if (THR_Call(start, record) < 0) {
+            MEM_Free(record);
+            return 1;
+        }
+        return kStarted;
+    }
+
+    case kStarted:
+        // The start step's answer is no data: only fill counts are bytes.
+        if (args->result > 0)
+            return Receive(window, args);
+        if (args->result == 0)
+            return FreeStream(args);
+        return AbortStream(args, 0, args->result);
+
+    case 2: {
+        int count = args->result;
+        if (count < 0)
+            return AbortStream(args, 0, count);
+        if (count == 0)
+            return FreeStream(args);
+        InputBuffer *block = args->block;
+        long length = request->contentLength;
+        long unread = block->end - block->read;
+        if (length > 0 && unread > length - args->total)
+            unread = length - args->total;  // nothing past the announced body
+        if (unread < 0)
+            unread = 0;
+        args->total += unread;
+        if (length > 0)
+            NET_SetProgressPosition(window, args->total);
+        int accepted = STREAM_PutBlock(args->stream, block->data + block->read, static_cast<int>(unread));
+        block->read += static_cast<int>(unread);
+        if (!accepted) {
+            request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
+            return FreeStream(args);
+        }
+        if (length > 0 && args->total >= length)
+            return FreeStream(args);
+        return Receive(window, args);
+    }
+
+    case THR_ABORT:
+        return AbortStream(args, FMT_ABORT_BY_USER, REQ_FAILED);
+
+    default:  // 1: a child step could not be pushed (reported)
+        return AbortStream(args, 0, REQ_NO_MEMORY);
+    }
+}

@@ -1,0 +1,127 @@
+// Received data in 4096-byte blocks, the readers of a response header on
+// them, the copy thread that pumps a connection into a stream, and the
+// transfer progress text.
+//
+// A chain's first block is the one its owner holds; reading moves the next
+// block's content into it and frees the next, so the owner's pointer stays
+// good.  Receiving goes through the receive step that the socket layer
+// installs, so everything here runs on scripted data in tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/thread.h"
+
+struct BrowserWindow;
+struct Request;
+struct Stream;
+struct StreamClass;
+
+typedef uintptr_t NetSocket;  // a Windows Sockets SOCKET
+
+constexpr int NBUF_SIZE = 4096;
+// A response header longer than this fails the load.
+constexpr int NBUF_HEADER_MAX = 64 * 1024;
+// Result of NBUF_ReadHeadThread for a header over NBUF_HEADER_MAX; the
+// failure has been reported.
+constexpr int NBUF_HEAD_TOO_LONG = -2;
+
+struct InputBuffer {
+    char data[NBUF_SIZE];
+    int read;           // next unread byte
+    int end;            // one past the last received byte
+    NetSocket socket;   // the socket the block is filled from
+    InputBuffer *next;  // next block of the chain
+};
+
+InputBuffer *NBUF_New(NetSocket socket);  // zeroed; NULL when memory runs out
+void NBUF_Free(InputBuffer *block);       // NULL is ignored
+void NBUF_FreeChain(InputBuffer *first);  // the block and every following one
+void NBUF_Empty(InputBuffer *block);      // read and end back at the start
+
+// 1 when one of the first 20 received bytes has the high bit set.
+int NBUF_LooksBinary(const InputBuffer *block);
+
+// ---- Receiving ----------------------------------------------------------
+
+// The argument of the receive step: it receives up to `length` bytes of the
+// socket into `data`, stores the count (positive), 0 (connection closed)
+// or a negative value (failure) in *result, and finishes.
+struct NbufReceive {
+    NetSocket socket;
+    char *data;
+    int length;
+    int *result;
+};
+void NBUF_SetReceiveStep(ThreadStep step);  // NULL: every receive fails
+
+// Step: fills the block (read at its start, end after the received bytes;
+// emptied when nothing came) and leaves the count, 0 or -1 in *result.
+struct NbufFillArgs {
+    InputBuffer *block;
+    int *result;
+    int count;  // working field
+};
+int NBUF_FillThread(BrowserWindow *window, int state, void **argument);
+
+// Step: receives into the chain until a blank line (CR LF CR LF or LF LF)
+// ends the header, or until a first block that looks binary (a response
+// without header).  *result ends with the last count (positive), 0 when the
+// connection closed, NBUF_HEAD_TOO_LONG, or another negative value on
+// failure (the chain is then cut back to its emptied first block).
+// `current` may be NULL for the first block.
+struct NbufHeadArgs {
+    InputBuffer *first;
+    InputBuffer *current;
+    int *result;
+    int crlfMatch;  // working fields
+    int lfMatch;
+    int received;
+    int total;
+};
+int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument);
+
+// The next header line as a MEM_Alloc text: CR before LF dropped, folded
+// lines joined (the line break goes, the leading blank stays), "" for the
+// blank line.  NULL when no data is left or a NUL byte is met (the read
+// position then stays at it).  A last line without line end counts.
+char *NBUF_ReadHeaderLine(InputBuffer *first);
+// The status line when the data starts with "HTTP/" (any case), a word and
+// a number within its first 20 bytes; else NULL and nothing is consumed.
+char *NBUF_ReadStatusLine(InputBuffer *first);
+
+// ---- Progress -------------------------------------------------------------
+
+// "%ld bytes", "%ld,%03ld bytes", "%ld KB" or "%ld.%ld MB" for a length;
+// returns the length of the text.
+size_t FMT_SizeText(long length, char *buffer, size_t size);
+// The class's progress format filled with the URL (and the size text when
+// the length is known, i.e. positive); 0 and an empty buffer when the
+// class has no such format.
+size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url, long length,
+                                char *buffer, size_t size);
+// The text above in the window's top status frame; with a known length the
+// frame's range becomes the length.
+void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *request);
+
+// ---- Copy thread ----------------------------------------------------------
+
+// Step: builds the stream stack for the body type (wrapped in NetToText for
+// a "7bit" or "8bit" body unless the Request is raw), runs the stream's
+// start step, then receives and puts blocks until the connection closes or
+// the content length is reached.  *outcome ends 0 after a normal end of
+// data (the Request's REQ_FLAG_FAILED is set when the stream refused data
+// and reported that itself), -501 without a stream, -12 when memory ran out,
+// or another negative value on failure.
+struct FmtCopyArgs {
+    int inputType;  // atom
+    NetSocket socket;
+    Request *request;
+    int *outcome;
+    Stream *stream;  // working fields
+    long total;
+    InputBuffer *block;
+    int result;
+};
+int FMT_CopyThread(BrowserWindow *window, int state, void **argument);

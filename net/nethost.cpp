@@ -1,0 +1,50 @@
+#include "net/nethost.h"
+
+#include "core/prefs.h"
+
+namespace {
+
+NetHost g_host;
+const Preferences g_noPrefs{};  // used until the real record is installed
+
+}  // namespace
+
+void NET_SetHost(const NetHost *host)
+{
+    g_host = host ? *host : NetHost{};
+}
+
+void NET_ReportError(BrowserWindow *window, int textId, const char *text1, const char *text2)
+{
+    if (g_host.reportError)
+        g_host.reportError(window, textId, text1, text2);
+}
+
+const char *NET_GetString(int textId)
+{
+    const char *text = g_host.getString ? g_host.getString(textId) : nullptr;
+    return text ? text : "";
+}
+
+void NET_SetStatusText(BrowserWindow *window, const char *text)
+{
+    if (g_host.setStatusText)
+        g_host.setStatusText(window, text);
+}
+
+void NET_SetProgressRange(BrowserWindow *window, long units)
+{
+    if (g_host.setProgressRange)
+        g_host.setProgressRange(window, units);
+}
+
+void NET_SetProgressPosition(BrowserWindow *window, long position)
+{
+    if (g_host.setProgressPosition)
+        g_host.setProgressPosition(window, position);
+}
+
+const Preferences *NET_Prefs()
+{
+    return g_host.prefs ? g_host.prefs : &g_noPrefs;
+}
