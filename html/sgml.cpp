@@ -1,0 +1,807 @@
+#include "html/sgml.h"
+
+#include "core/mem.h"
+#include "core/str.h"
+#include "net/request.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Tokenizer states.
+enum {
+    S_TEXT = 0,
+    S_LITERAL_END = 1,     // "<" inside a literal element: maybe its end tag
+    S_TAG_OPEN = 2,        // after '<'
+    S_IN_TAG = 3,          // between attributes of a start tag
+    S_ATTR_NAME = 4,
+    S_AFTER_ATTR_NAME = 5,
+    S_AFTER_EQUALS = 6,
+    S_UNQUOTED = 7,
+    S_REFERENCE = 8,       // after '&' in text
+    S_NUMERIC = 9,         // after "&#" in text
+    S_QUOTED_ALT = 10,     // value in apostrophes
+    S_QUOTED = 11,         // value in double quotes
+    S_VALUE_REFERENCE = 12,
+    S_END_TAG = 13,
+    S_NAMED = 14,          // named reference in text
+    S_SKIP = 15,           // to the end of a tag
+    S_DECLARATION = 16,    // after "<!"
+    S_DECLARATION_DASH = 17,
+    S_COMMENT = 18,
+    S_BETWEEN = 19,        // between comments of one declaration
+    S_BETWEEN_DASH = 20,
+    S_COMMENT_DASH = 21,
+    S_COMMENT_END = 22,
+};
+
+constexpr int kBufferStep = 128;
+// Longer than any entity name: a text reference this long can only be
+// written back, so it is written back at once instead of being collected.
+constexpr int kEntityNameMax = 32;
+// Numeric references stand for Latin-1 characters 1 to 255; this marks a
+// number past that range.
+constexpr int kNumberOutOfRange = 256;
+
+SgmlHost g_host;
+
+const StreamClass kSgmlClass = {
+    "SGMLParser",
+    "Receiving HTML document: %s",
+    "Receiving HTML document (%s): %s",
+    nullptr,
+    SGML_Free,
+    SGML_Abort,
+    SGML_PutCharacter,
+    SGML_PutString,
+    SGML_PutBlock,
+};
+
+SgmlParser *ParserOf(Stream *stream)
+{
+    return reinterpret_cast<SgmlParser *>(stream);
+}
+
+bool IsNameChar(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool IsDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(unsigned char c)
+{
+    return c <= 32;
+}
+
+unsigned char Upper(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+void Report(BrowserWindow *window, int textId)
+{
+    if (g_host.reportError)
+        g_host.reportError(window, textId);
+}
+
+void ShowPosition(SgmlParser *p)
+{
+    if (p->contentLength > 0 && g_host.setProgressPosition)
+        g_host.setProgressPosition(p->window, p->byteCount);
+}
+
+// Empties the buffer; the storage stays for the next name or value.
+void Clear(SgmlParser *p)
+{
+    p->buffer->size = 0;
+    p->overflow = 0;
+}
+
+void Append(SgmlParser *p, unsigned char c, int limit)
+{
+    if (p->buffer->size >= limit || CHUNK_PutChar(p->buffer, static_cast<char>(c)) < 0)
+        p->overflow = 1;
+}
+
+// The buffer as a C string (a NUL beyond its size), or NULL when that
+// cannot be had.
+const char *BufferText(SgmlParser *p)
+{
+    if (CHUNK_Terminate(p->buffer) < 0)
+        return nullptr;
+    p->buffer->size--;
+    return p->buffer->data;
+}
+
+// The buffer as a name to look up: NULL when characters were dropped, so a
+// cut name never matches.
+const char *BufferName(SgmlParser *p)
+{
+    return p->overflow ? nullptr : BufferText(p);
+}
+
+void PutText(SgmlParser *p, unsigned char c)
+{
+    p->targetClass->putCharacter(p->target, c);
+}
+
+// '&' and the collected characters, as written.
+void PutBufferAsText(SgmlParser *p, unsigned char lead)
+{
+    PutText(p, lead);
+    for (int i = 0; i < p->buffer->size; i++)
+        PutText(p, static_cast<unsigned char>(p->buffer->data[i]));
+}
+
+int InnermostContent(const SgmlParser *p)
+{
+    if (!p->openElements)
+        return -1;
+    return p->dtd->elements[p->openElements->element].content;
+}
+
+// ---- Elements ---------------------------------------------------------
+
+void SGML_StartTag(SgmlParser *p)
+{
+    const DtdElement *element = p->currentElement;
+    int number = static_cast<int>(element - p->dtd->elements);
+    p->targetClass->startElement(p->target, number, p->present, p->values);
+    if (element->content == DTD_CONTENT_EMPTY || element->content == DTD_CONTENT_UNSTACKED)
+        return;
+    auto *node = static_cast<OpenElement *>(MEM_Alloc(sizeof(OpenElement)));
+    if (!node)
+        return;  // not recorded: its end tag will be ignored
+    node->element = number;
+    node->next = p->openElements;
+    p->openElements = node;
+    p->openCounts[number]++;
+}
+
+void SGML_EndTag(SgmlParser *p, int number)
+{
+    int content = p->dtd->elements[number].content;
+    if (content == DTD_CONTENT_EMPTY)
+        return;
+    if (content == DTD_CONTENT_UNSTACKED) {
+        p->targetClass->endElement(p->target, number);
+        return;
+    }
+    // The count answers "is it open?" without walking the list, so end tags
+    // of elements that are not open cost nothing however deep the nesting.
+    if (p->openCounts[number] == 0)
+        return;
+    for (;;) {
+        OpenElement *node = p->openElements;
+        p->openElements = node->next;
+        int closed = node->element;
+        p->openCounts[closed]--;
+        MEM_Free(node);
+        p->targetClass->endElement(p->target, closed);
+        if (closed == number)
+            return;
+    }
+}
+
+void FreeOpenElements(SgmlParser *p)
+{
+    while (OpenElement *node = p->openElements) {
+        p->openElements = node->next;
+        MEM_Free(node);
+    }
+}
+
+// The buffered name ends a '<': it becomes the current element when known.
+// 1 when it is known.
+int SGML_FindElement(SgmlParser *p)
+{
+    int number = DTD_FindElement(p->dtd, BufferName(p));
+    Clear(p);
+    p->currentAttribute = -1;
+    if (number < 0)
+        return 0;
+    p->currentElement = &p->dtd->elements[number];
+    // Every flag and value starts afresh, so a target never meets a value
+    // left by an earlier tag.
+    for (int i = 0; i < DTD_MAX_ATTRIBUTES; i++) {
+        p->present[i] = 0;
+        MEM_Free(p->values[i]);
+        p->values[i] = nullptr;
+    }
+    return 1;
+}
+
+// ---- Attributes -------------------------------------------------------
+
+void SGML_FindAttribute(SgmlParser *p)
+{
+    int position = DTD_FindAttribute(p->currentElement, BufferName(p));
+    if (position >= 0 && position < DTD_MAX_ATTRIBUTES) {
+        p->currentAttribute = position;
+        p->present[position] = 1;
+        MEM_Free(p->values[position]);
+        p->values[position] = nullptr;
+    } else {
+        p->currentAttribute = -1;  // its value will be dropped
+    }
+    Clear(p);
+}
+
+void SGML_SetAttributeValue(SgmlParser *p)
+{
+    int position = p->currentAttribute;
+    if (position >= 0) {
+        MEM_Free(p->values[position]);
+        const char *text = BufferText(p);
+        // On memory failure the attribute stays present without a value.
+        p->values[position] = text ? STR_DupN(text, static_cast<size_t>(p->buffer->size)) : nullptr;
+    }
+    p->currentAttribute = -1;
+    Clear(p);
+}
+
+// Leading decimal digits of bytes[0 .. length), held at kNumberOutOfRange
+// once past 255 so long digit strings cannot overflow.
+int ReadNumber(const char *bytes, int length)
+{
+    int number = 0;
+    for (int i = 0; i < length && IsDigit(static_cast<unsigned char>(bytes[i])); i++) {
+        number = number * 10 + (bytes[i] - '0');
+        if (number > 255)
+            return kNumberOutOfRange;
+    }
+    return number;
+}
+
+// Replaces the reference at the end of the buffer by its text.  1 when it
+// was replaced, 0 when it stays as written.
+int SGML_ExpandValueEntity(SgmlParser *p)
+{
+    Chunk *b = p->buffer;
+    int start = p->referenceStart;
+    if (p->overflow || start < 0 || start >= b->size || b->data[start] != '&')
+        return 0;  // cut short by the value bound, or no '&' kept
+    int length = b->size - start;
+    if (length > SGML_VALUE_REFERENCE_MAX || length < 2)
+        return 0;
+    if (b->data[start + 1] == '#') {
+        int number = ReadNumber(b->data + start + 2, length - 2);
+        // Nothing outside 1 .. 255 is a Latin-1 character: a NUL would cut
+        // the value and the low 8 bits of a larger number are another letter.
+        if (number < 1 || number > 255)
+            return 0;
+        b->data[start] = static_cast<char>(number);
+        b->size = start + 1;
+        return 1;
+    }
+    const char *text = BufferText(p);
+    int entity = text ? DTD_FindEntity(p->dtd, text + start + 1) : -1;
+    if (entity < 0)
+        return 0;
+    const char *replacement = p->dtd->entityTexts[entity];
+    int replacementLength = static_cast<int>(std::strlen(replacement));
+    if (replacementLength > length)
+        return 0;
+    std::memcpy(b->data + start, replacement, static_cast<size_t>(replacementLength));
+    b->size = start + replacementLength;
+    return 1;
+}
+
+// True when the character ending a value reference still means something
+// in the value state: it is then handled again rather than consumed.
+bool EndsValueReference(const SgmlParser *p, unsigned char c)
+{
+    if (c == '&')
+        return true;
+    if (p->returnState == S_UNQUOTED)
+        return c == '>' || IsBlank(c);
+    unsigned char delimiter = p->returnState == S_QUOTED ? '"' : '\'';
+    return c == delimiter || (c == '>' && !p->strict);
+}
+
+void StartValueReference(SgmlParser *p, unsigned char c)
+{
+    p->referenceStart = p->buffer->size;
+    Append(p, c, SGML_VALUE_MAX);
+    p->returnState = p->state;
+    p->state = S_VALUE_REFERENCE;
+}
+
+// ---- Text references ----------------------------------------------------
+
+// 1 when the name was an entity.
+int SGML_ReportEntity(SgmlParser *p)
+{
+    int entity = DTD_FindEntity(p->dtd, BufferName(p));
+    if (entity >= 0)
+        p->targetClass->putEntity(p->target, entity);
+    else
+        PutBufferAsText(p, '&');
+    Clear(p);
+    return entity >= 0;
+}
+
+void PutNumber(SgmlParser *p)
+{
+    if (p->number >= 1 && p->number <= 255)
+        PutText(p, static_cast<unsigned char>(p->number));
+}
+
+// A recognised reference in text consumes its terminator, except one that
+// starts markup: that is handled again so no tag or reference is lost.
+bool StartsMarkup(unsigned char c)
+{
+    return c == '<' || c == '&';
+}
+
+// ---- The state machine --------------------------------------------------
+
+// Handles one character; returns 1 when it must be handled again in the
+// state just entered.
+int Step(SgmlParser *p, unsigned char c)
+{
+    switch (p->state) {
+    case S_TEXT:
+        if (c == '&' && InnermostContent(p) != DTD_CONTENT_LITERAL) {
+            Clear(p);
+            p->state = S_REFERENCE;
+        } else if (c == '<') {
+            Clear(p);
+            p->state = InnermostContent(p) == DTD_CONTENT_LITERAL ? S_LITERAL_END : S_TAG_OPEN;
+        } else {
+            PutText(p, c);
+        }
+        return 0;
+
+    case S_LITERAL_END: {
+        if (!p->openElements) {  // cannot happen: a literal element is open
+            PutBufferAsText(p, '<');
+            Clear(p);
+            p->state = S_TEXT;
+            return 1;
+        }
+        const char *name = p->dtd->elements[p->openElements->element].name;
+        int index = p->buffer->size;  // 0: the '/', then the name's letters
+        int nameLength = static_cast<int>(std::strlen(name));
+        unsigned char expected = index == 0 ? '/'
+                                 : index <= nameLength ? static_cast<unsigned char>(name[index - 1])
+                                                       : 0;
+        if (expected && Upper(c) == expected) {
+            Append(p, c, nameLength + 1);
+            return 0;
+        }
+        if (!expected && c == '>') {
+            SGML_EndTag(p, p->openElements->element);
+            Clear(p);
+            p->currentAttribute = -1;
+            p->state = S_TEXT;
+            return 0;
+        }
+        PutBufferAsText(p, '<');
+        Clear(p);
+        if (c == '<')
+            return 0;  // a fresh try at the end tag: "a<</XMP>" still ends
+        PutText(p, c);
+        p->state = S_TEXT;
+        return 0;
+    }
+
+    case S_TAG_OPEN:
+        if (IsNameChar(c)) {
+            Append(p, c, SGML_NAME_MAX);
+        } else if (c == '!') {
+            p->state = S_DECLARATION;
+        } else if (c == '/') {
+            p->state = S_END_TAG;
+        } else if (SGML_FindElement(p)) {
+            if (c == '>') {
+                SGML_StartTag(p);
+                p->state = S_TEXT;
+            } else {
+                p->state = S_IN_TAG;
+            }
+        } else {
+            p->state = c == '>' ? S_TEXT : S_SKIP;
+        }
+        return 0;
+
+    case S_IN_TAG:
+        if (IsBlank(c))
+            return 0;
+        if (c == '>') {
+            SGML_StartTag(p);
+            p->state = S_TEXT;
+        } else {
+            Append(p, c, SGML_NAME_MAX);
+            p->state = S_ATTR_NAME;
+        }
+        return 0;
+
+    case S_ATTR_NAME:
+        if (IsBlank(c) || c == '>' || c == '=') {
+            SGML_FindAttribute(p);
+            if (c == '>') {
+                SGML_StartTag(p);
+                p->state = S_TEXT;
+            } else {
+                p->state = c == '=' ? S_AFTER_EQUALS : S_AFTER_ATTR_NAME;
+            }
+        } else {
+            Append(p, c, SGML_NAME_MAX);
+        }
+        return 0;
+
+    case S_AFTER_ATTR_NAME:
+        if (IsBlank(c))
+            return 0;
+        if (c == '>') {
+            SGML_StartTag(p);
+            p->state = S_TEXT;
+        } else if (c == '=') {
+            p->state = S_AFTER_EQUALS;
+        } else {
+            // The previous attribute stays present with no value.
+            p->currentAttribute = -1;
+            Append(p, c, SGML_NAME_MAX);
+            p->state = S_ATTR_NAME;
+        }
+        return 0;
+
+    case S_AFTER_EQUALS:
+        if (IsBlank(c))
+            return 0;
+        if (c == '>') {
+            SGML_StartTag(p);
+            p->state = S_TEXT;
+        } else if (c == '"') {
+            p->state = S_QUOTED;
+        } else if (c == '\'') {
+            p->state = S_QUOTED_ALT;
+        } else {
+            // The value's first character is read like the others, so a
+            // leading reference is expanded too.
+            p->state = S_UNQUOTED;
+            return 1;
+        }
+        return 0;
+
+    case S_UNQUOTED:
+        if (IsBlank(c) || c == '>') {
+            SGML_SetAttributeValue(p);
+            if (c == '>') {
+                SGML_StartTag(p);
+                p->state = S_TEXT;
+            } else {
+                p->state = S_IN_TAG;
+            }
+        } else if (p->buffer->size < SGML_VALUE_MAX) {
+            if (c == '&')
+                StartValueReference(p, c);
+            else
+                Append(p, c, SGML_VALUE_MAX);
+        }
+        return 0;
+
+    case S_QUOTED_ALT:
+    case S_QUOTED: {
+        unsigned char delimiter = p->state == S_QUOTED ? '"' : '\'';
+        if (c == delimiter) {
+            SGML_SetAttributeValue(p);
+            p->state = S_IN_TAG;
+        } else if (c == '>' && !p->strict) {
+            SGML_SetAttributeValue(p);
+            SGML_StartTag(p);
+            p->state = S_TEXT;
+        } else if (p->buffer->size < SGML_VALUE_MAX) {
+            if (c == '&')
+                StartValueReference(p, c);
+            else
+                Append(p, c, SGML_VALUE_MAX);
+        }
+        return 0;
+    }
+
+    case S_VALUE_REFERENCE:
+        if (IsNameChar(c) || c == '#') {
+            Append(p, c, SGML_VALUE_MAX);
+            return 0;
+        }
+        p->state = p->returnState;
+        if (!SGML_ExpandValueEntity(p)) {
+            // Left as written: the value goes on, characters past the
+            // bound no longer count as cut.
+            p->overflow = 0;
+            return 1;
+        }
+        return EndsValueReference(p, c) ? 1 : 0;
+
+    case S_REFERENCE:
+        if (c == '#') {
+            p->number = 0;
+            p->numberDigits = 1;
+            p->state = S_NUMERIC;
+            return 0;
+        }
+        p->state = S_NAMED;
+        return 1;
+
+    case S_NUMERIC:
+        if (IsNameChar(c)) {
+            if (p->numberDigits && IsDigit(c)) {
+                if (p->number != kNumberOutOfRange) {
+                    p->number = p->number * 10 + (c - '0');
+                    if (p->number > 255)
+                        p->number = kNumberOutOfRange;
+                }
+            } else {
+                p->numberDigits = 0;
+            }
+            return 0;
+        }
+        PutNumber(p);
+        p->state = S_TEXT;
+        return StartsMarkup(c) ? 1 : 0;
+
+    case S_NAMED:
+        if (IsNameChar(c)) {
+            if (p->buffer->size < kEntityNameMax) {
+                Append(p, c, kEntityNameMax);
+            } else {
+                // No entity is this long: hand the text back now.
+                PutBufferAsText(p, '&');
+                Clear(p);
+                PutText(p, c);
+                p->state = S_TEXT;
+            }
+            return 0;
+        }
+        p->state = S_TEXT;
+        if (!SGML_ReportEntity(p))
+            return 1;
+        return StartsMarkup(c) ? 1 : 0;
+
+    case S_END_TAG:
+        if (IsNameChar(c)) {
+            Append(p, c, SGML_NAME_MAX);
+            return 0;
+        }
+        {
+            int number = -1;
+            if (p->buffer->size > 0)
+                number = DTD_FindElement(p->dtd, BufferName(p));
+            else if (p->openElements)
+                number = p->openElements->element;  // "</>"
+            if (number >= 0)
+                SGML_EndTag(p, number);
+        }
+        Clear(p);
+        p->currentAttribute = -1;
+        p->state = c == '>' ? S_TEXT : S_SKIP;
+        return 0;
+
+    case S_SKIP:
+        if (c == '>')
+            p->state = S_TEXT;
+        return 0;
+
+    case S_DECLARATION:
+        p->state = c == '-' ? S_DECLARATION_DASH : c == '>' ? S_TEXT : S_SKIP;
+        return 0;
+
+    case S_DECLARATION_DASH:
+        p->state = c == '-' ? S_COMMENT : c == '>' ? S_TEXT : S_SKIP;
+        return 0;
+
+    case S_COMMENT:
+        if (c == '-')
+            p->state = S_COMMENT_DASH;
+        return 0;
+
+    case S_COMMENT_DASH:
+        p->state = c == '-' ? S_COMMENT_END : S_COMMENT;
+        return 0;
+
+    case S_COMMENT_END:
+        if (c == '>')
+            p->state = S_TEXT;
+        else if (c != '-')
+            p->state = S_BETWEEN;
+        return 0;
+
+    case S_BETWEEN:
+        if (c == '-')
+            p->state = S_BETWEEN_DASH;
+        else if (c == '>')
+            p->state = S_TEXT;
+        return 0;
+
+    case S_BETWEEN_DASH:
+        p->state = c == '-' ? S_COMMENT : S_SKIP;
+        return 0;
+
+    default:
+        return 0;
+    }
+}
+
+// Text the end of data cut short: a reference in text, or what looked like
+// the start of a literal element's end tag.
+void FlushPending(SgmlParser *p)
+{
+    switch (p->state) {
+    case S_LITERAL_END:
+        PutBufferAsText(p, '<');
+        break;
+    case S_REFERENCE:
+        PutText(p, '&');
+        break;
+    case S_NUMERIC:
+        PutNumber(p);
+        break;
+    case S_NAMED:
+        SGML_ReportEntity(p);
+        break;
+    default:
+        break;
+    }
+    Clear(p);
+    p->state = S_TEXT;
+}
+
+// Everything but the target, which the caller has ended.
+void Destroy(SgmlParser *p)
+{
+    FreeOpenElements(p);
+    CHUNK_Free(p->buffer);
+    for (int i = 0; i < DTD_MAX_ATTRIBUTES; i++)
+        MEM_Free(p->values[i]);
+    MEM_Free(p->openCounts);
+    MEM_Free(p);
+}
+
+// Counts, shows and passes on the byte, then parses it; 0 when putSource
+// failed.
+int Put(SgmlParser *p, unsigned char c)
+{
+    if (p->failed)
+        return 0;
+    if (p->byteCount < INT32_MAX)
+        p->byteCount++;
+    if (p->targetClass->putSource) {
+        char byte = static_cast<char>(c);
+        if (p->targetClass->putSource(p->target, &byte, 1) < 0 ||
+            (c == 13 && p->targetClass->putSource(p->target, "\n", 1) < 0)) {
+            p->failed = 1;
+            Report(nullptr, SGML_TEXT_NO_MEMORY);
+            return 0;
+        }
+    }
+    while (Step(p, c)) {
+    }
+    return 1;
+}
+
+}  // namespace
+
+void SGML_SetHost(const SgmlHost *host)
+{
+    g_host = host ? *host : SgmlHost{};
+}
+
+Stream *SGML_New(BrowserWindow *window, const Dtd *dtd, StructuredStream *target,
+                 Request *request)
+{
+    if (!dtd || !target || !target->structuredClass)
+        return nullptr;
+    auto *p = static_cast<SgmlParser *>(MEM_Alloc(sizeof(SgmlParser)));
+    if (p) {
+        p->buffer = CHUNK_Create(kBufferStep);
+        p->openCounts = static_cast<int *>(
+            MEM_Calloc(static_cast<size_t>(dtd->elementCount > 0 ? dtd->elementCount : 1), sizeof(int)));
+        if (!p->buffer || !p->openCounts) {
+            Destroy(p);
+            p = nullptr;
+        }
+    }
+    if (!p) {
+        Report(window, SGML_TEXT_PARSE_MEMORY);
+        return nullptr;
+    }
+    p->stream.streamClass = &kSgmlClass;
+    p->dtd = dtd;
+    p->targetClass = target->structuredClass;
+    p->target = target;
+    p->contentLength = request && request->contentLength > 0 ? request->contentLength : 0;
+    p->currentAttribute = -1;
+    p->state = S_TEXT;
+    p->window = window;
+    p->strict = g_host.strictHtml ? (g_host.strictHtml() != 0) : 0;
+    if (p->contentLength > 0 && g_host.setProgressRange)
+        g_host.setProgressRange(window, p->contentLength);
+    return &p->stream;
+}
+
+int SGML_PutCharacter(Stream *parser, int character)
+{
+    SgmlParser *p = ParserOf(parser);
+    int result = Put(p, static_cast<unsigned char>(character));
+    ShowPosition(p);
+    return result;
+}
+
+// The meter moves once per string or block: nothing can draw it between
+// the bytes of one call.
+int SGML_PutString(Stream *parser, const char *text)
+{
+    SgmlParser *p = ParserOf(parser);
+    int result = 1;
+    for (; text && *text; text++) {
+        if (!Put(p, static_cast<unsigned char>(*text))) {
+            result = 0;
+            break;
+        }
+    }
+    ShowPosition(p);
+    return result;
+}
+
+int SGML_PutBlock(Stream *parser, const char *bytes, int length)
+{
+    SgmlParser *p = ParserOf(parser);
+    for (int i = 0; bytes && i < length; i++) {
+        if (!Put(p, static_cast<unsigned char>(bytes[i]))) {
+            ShowPosition(p);
+            return 0;
+        }
+    }
+    ShowPosition(p);
+    if (p->targetClass->blockDone)
+        p->targetClass->blockDone(p->target);
+    return 1;
+}
+
+void SGML_Free(Stream *parser)
+{
+    SgmlParser *p = ParserOf(parser);
+    if (!p)
+        return;
+    if (!p->failed)
+        FlushPending(p);
+    FreeOpenElements(p);
+    p->targetClass->free(p->target);
+    if (p->contentLength > 0 && g_host.setProgressPosition)
+        g_host.setProgressPosition(p->window, p->contentLength);
+    Destroy(p);
+}
+
+void SGML_Abort(Stream *parser, int code)
+{
+    SgmlParser *p = ParserOf(parser);
+    if (!p)
+        return;
+    FreeOpenElements(p);
+    p->targetClass->abort(p->target, code);
+    Destroy(p);
+}
+
+void SGML_PutAnchorStart(StructuredStream *target, const char *name, const char *href)
+{
+    if (!target || !target->structuredClass)
+        return;
+    int present[DTD_MAX_ATTRIBUTES] = {};
+    const char *values[DTD_MAX_ATTRIBUTES] = {};
+    if (name) {
+        present[HTML_A_NAME] = 1;
+        values[HTML_A_NAME] = name;
+    }
+    if (href) {
+        present[HTML_A_HREF] = 1;
+        values[HTML_A_HREF] = href;
+    }
+    target->structuredClass->startElement(target, HTML_A, present, values);
+}
