@@ -1,0 +1,154 @@
+// One entry of a document's element array, and its type, flag and
+// alignment values.
+//
+// Every field has one meaning on both targets; fields that only some types
+// use say which.  Texts are pool offsets and lengths (the pool moves when it
+// grows).  Elements are walked from index 0 along `next` until -1; that
+// chain, not the array order, is the document's order.
+#pragma once
+
+#include <cstdint>
+
+#include "html/textpool.h"
+
+struct FormControl;  // forms
+struct ImageInfo;    // image cache
+struct ImageMap;     // client-side image maps
+
+// Element types.
+constexpr int8_t ELEM_END = -1;  // end of the document
+constexpr int8_t ELEM_BLANK = 0;
+constexpr int8_t ELEM_TEXT = 1;
+constexpr int8_t ELEM_IMAGE = 2;
+constexpr int8_t ELEM_SPACE = 3;  // `count` blank lines
+constexpr int8_t ELEM_RULE = 4;
+constexpr int8_t ELEM_BREAK = 5;
+constexpr int8_t ELEM_LIST_ON = 6;
+constexpr int8_t ELEM_LIST_OFF = 7;
+constexpr int8_t ELEM_INPUT_TEXT = 9;
+constexpr int8_t ELEM_INPUT_PASSWORD = 10;
+constexpr int8_t ELEM_INPUT_CHECKBOX = 11;
+constexpr int8_t ELEM_INPUT_RADIO = 12;
+constexpr int8_t ELEM_INPUT_SUBMIT = 13;
+constexpr int8_t ELEM_INPUT_RESET = 14;
+constexpr int8_t ELEM_COMBO_BOX = 15;
+constexpr int8_t ELEM_LIST_BOX = 16;
+constexpr int8_t ELEM_TEXT_AREA = 17;
+constexpr int8_t ELEM_INDENT = 18;
+constexpr int8_t ELEM_OUTDENT = 19;
+constexpr int8_t ELEM_FORM_ON = 20;
+constexpr int8_t ELEM_FORM_OFF = 21;
+constexpr int8_t ELEM_MULTI_LIST = 22;
+constexpr int8_t ELEM_HIDDEN = 23;
+constexpr int8_t ELEM_TAB = 24;
+constexpr int8_t ELEM_ITEM = 25;
+constexpr int8_t ELEM_ITEM_END = 26;
+constexpr int8_t ELEM_INPUT_IMAGE = 27;
+constexpr int8_t ELEM_CENTER_ON = 29;
+constexpr int8_t ELEM_CENTER_OFF = 30;
+constexpr int8_t ELEM_CLEAR_LEFT = 31;
+constexpr int8_t ELEM_CLEAR_RIGHT = 32;
+constexpr int8_t ELEM_CLEAR_ALL = 33;
+constexpr int8_t ELEM_TABLE = 34;
+constexpr int8_t ELEM_TABLE_END = 35;
+constexpr int8_t ELEM_CELL = 36;
+constexpr int8_t ELEM_CELL_END = 37;
+constexpr int8_t ELEM_TABLE_DONE = 38;
+constexpr int8_t ELEM_RIGHT_ON = 39;
+constexpr int8_t ELEM_RIGHT_OFF = 40;
+
+// 1 for the two types that carry an ImageInfo.
+constexpr bool ELEM_IsImageType(int type)
+{
+    return type == ELEM_IMAGE || type == ELEM_INPUT_IMAGE;
+}
+
+// Element flags.
+constexpr uint32_t ELEM_FLAG_VISITED = 0x1;       // the anchor's address is in the history
+constexpr uint32_t ELEM_FLAG_ANCHOR = 0x2;        // inside an anchor with HREF
+constexpr uint32_t ELEM_FLAG_NAME = 0x4;          // carries an anchor NAME
+constexpr uint32_t ELEM_FLAG_ISMAP = 0x8;
+constexpr uint32_t ELEM_FLAG_USEMAP = 0x10;
+constexpr uint32_t ELEM_FLAG_HL = 0x20;
+constexpr uint32_t ELEM_FLAG_COLOR = 0x40;        // text run with a FONT colour
+constexpr uint32_t ELEM_FLAG_RULE_PERCENT = 0x100;
+constexpr uint32_t ELEM_FLAG_RULE_PIXELS = 0x200;
+constexpr uint32_t ELEM_FLAG_NOSHADE = 0x400;
+
+// Alignments (`align`, and the cell alignments).
+constexpr uint8_t ELEM_ALIGN_TOP = 1;
+constexpr uint8_t ELEM_ALIGN_MIDDLE = 2;
+constexpr uint8_t ELEM_ALIGN_BOTTOM = 3;
+constexpr uint8_t ELEM_ALIGN_LEFT = 4;
+constexpr uint8_t ELEM_ALIGN_RIGHT = 5;
+constexpr uint8_t ELEM_DOCK_LEFT = 6;
+constexpr uint8_t ELEM_DOCK_TOP = 7;
+constexpr uint8_t ELEM_DOCK_RIGHT = 8;
+constexpr uint8_t ELEM_DOCK_BOTTOM = 9;
+constexpr uint8_t ELEM_ALIGN_CENTER = 11;
+constexpr uint8_t ELEM_ALIGN_NONE = 255;
+
+// Character flags (`charFlags`, `cellCharFlags`).
+constexpr uint8_t ELEM_CHAR_BOLD = 0x1;
+constexpr uint8_t ELEM_CHAR_ITALIC = 0x2;
+constexpr uint8_t ELEM_CHAR_UNDERLINE = 0x4;
+constexpr uint8_t ELEM_CHAR_FIXED = 0x8;
+constexpr uint8_t ELEM_CHAR_STRIKE = 0x10;
+
+// Form methods.
+constexpr uint8_t ELEM_METHOD_GET = 1;
+constexpr uint8_t ELEM_METHOD_POST = 2;
+
+constexpr int16_t ELEM_NO_FONT = -1;  // `fontIndex` before a font is chosen
+
+struct Element {
+    DocRect box;            // set by layout
+    int32_t baseline;       // set by layout
+    int8_t type;            // ELEM_*
+    uint8_t style;          // paragraph style slot 0 .. 13
+    uint8_t count;          // ELEM_SPACE: blank lines
+    uint8_t border;         // image: border pixels; table, cell: 1 with borders
+    int32_t textOffset;     // text run, ALT text, control text
+    int32_t anchorOffset;   // HREF of the containing anchor
+    int16_t textLength;
+    int16_t anchorLength;
+    int32_t nameOffset;     // anchor NAME attached here
+    uint32_t flags;         // ELEM_FLAG_*
+    int16_t nameLength;
+    uint8_t formMethod;     // FORM on: ELEM_METHOD_*
+    uint8_t align;          // ELEM_ALIGN_*, ELEM_DOCK_*
+    FormControl *formControl;
+    int32_t next;           // -1 for the last
+    int32_t previous;
+    int16_t nestLevel;      // list and indent steps: nesting level, set by layout
+
+    // Text runs.
+    uint32_t textColor;     // with ELEM_FLAG_COLOR
+    uint8_t fontSize;       // size index 1 .. 7
+    uint8_t charFlags;      // ELEM_CHAR_*
+    int16_t fontIndex;      // cached font, ELEM_NO_FONT when not chosen
+
+    // Images and image inputs.
+    ImageInfo *image;
+    ImageMap *imageMap;     // USEMAP map, holding one use
+    int16_t hSpace;
+    int16_t vSpace;
+
+    // Rules.
+    int16_t ruleWidth;      // pixels or percent (see the flags)
+    int16_t ruleHeight;
+
+    // Tables.
+    int32_t tableRecord;    // table: index in the document's table vector
+    int32_t tableEnd;       // table: its table-end element
+    int32_t captionCell;    // table: its caption cell, 0 when none
+    int32_t tableElement;   // table end, cell: the table element
+    int32_t cellEnd;        // cell: its cell-end element
+    int16_t firstColumn;    // cell grid: first column,
+    int16_t endColumn;      // the column after the last,
+    int16_t firstRow;       // first row,
+    int16_t endRow;         // the row after the last
+    uint8_t cellAlign;      // cell: 4, 5 or 11
+    uint8_t cellVAlign;     // cell: 1, 2, 3 or 255
+    uint8_t cellCharFlags;  // cell: character flags in force before it
+};
