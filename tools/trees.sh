@@ -8,6 +8,7 @@ tree_options() {
     win32) echo "-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/toolchain-i686-w64-mingw32.cmake" ;;
     host)  echo "-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc" ;;
     fuzz)  echo "-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DEVANTOR_FUZZ=ON" ;;
+    bench) echo "-DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DEVANTOR_BENCH=ON" ;;
   esac
 }
 

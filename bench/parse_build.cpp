@@ -1,0 +1,253 @@
+// Parse and build: the SGML parser feeding the document builder, over a
+// page of real HTML made at run time, in the 4096-byte blocks the network
+// delivers.  Prints MB/s and peak memory for the page at 1x and 4x its size
+// and the ratio of the times, which shows whether loading stays linear.
+//
+//   parse_build [--keep] [MEGABYTES] [FILE...]
+//
+// The page is the bodies of the given HTML files (default: the Debian
+// documentation in kDefaultFiles, those that are installed) appended in
+// turn, again and again, until it holds MEGABYTES (default 2) megabytes;
+// each copy starts with a heading and ends with a rule, and the page ends
+// with a list, a table and a PRE block.
+//
+// The first run of each size meets fresh memory, so it pays a page fault
+// for every page of the document; later runs get memory back from the
+// allocator only while its blocks are small enough to be kept (glibc hands
+// blocks above 32 MB back to the system at once, so the 4x document never
+// is).  --keep (glibc only) makes the allocator keep every block, so that
+// the later runs of both sizes are measured alike.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "core/mem.h"
+#include "html/builder.h"
+#include "html/document.h"
+#include "html/dtd.h"
+#include "html/sgml.h"
+
+namespace {
+
+const char *const kDefaultFiles[] = {
+    "/usr/share/doc/nettle-dev/nettle.html",
+    "/usr/share/doc/bzip2/manual.html",
+    "/usr/share/doc/valgrind/html/manual-core.html",
+    "/usr/share/doc/valgrind/html/mc-manual.html",
+    "/usr/share/doc/valgrind/html/dist.news.html",
+};
+
+constexpr int kBlock = 4096;
+
+bool ReadFile(const char *path, std::string *text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return !text->empty();
+}
+
+// The part between <body...> and </body>, or the whole text.
+std::string Body(const std::string &html)
+{
+    std::string lower = html;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t start = lower.find("<body");
+    start = start == std::string::npos ? 0 : lower.find('>', start);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t end = lower.rfind("</body>");
+    if (end == std::string::npos || end < start)
+        end = html.size();
+    return html.substr(start, end - start);
+}
+
+std::string MakePage(const std::vector<std::string> &bodies, const std::vector<std::string> &names,
+                     size_t size)
+{
+    std::string page = "<html><head><title>evantor parse and build</title></head>\n<body>\n";
+    for (size_t copy = 0; page.size() < size; ++copy) {
+        size_t i = copy % bodies.size();
+        page += "<h1><a name=\"copy" + std::to_string(copy) + "\">" + names[i] + "</a></h1>\n";
+        page += bodies[i];
+        page += "\n<hr>\n";
+    }
+    page += "<ul><li><a href=\"#copy0\">first copy</a><li>last item</ul>\n"
+            "<table border=1><tr><th>size<td>" + std::to_string(size) + "</table>\n"
+            "<pre>the end\n\tof the page\n</pre>\n</body></html>\n";
+    return page;
+}
+
+long PeakKilobytes()
+{
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters = {};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return -1;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#endif
+}
+
+struct Result {
+    double seconds;
+    int32_t elements;
+    int32_t poolLength;
+    size_t documentBytes;  // element array and pool as allocated
+};
+
+bool ParseAndBuild(const std::string &page, Result *result)
+{
+    Document *document = DOC_New("file:///usr/share/doc/bench.html");
+    HtmlBuilder *builder = document ? HTML_NewBuilder(nullptr, 0, nullptr) : nullptr;
+    if (!builder) {
+        MEM_Free(document);
+        return false;
+    }
+    HTML_BuilderSetDocument(builder, document);
+    StructuredStream *target = HTML_NewBuilderTarget(builder);
+    Stream *parser = target ? SGML_New(nullptr, DTD_Html(), target, nullptr) : nullptr;
+    if (!parser) {
+        HTML_FreeBuilder(builder);
+        MEM_Free(target);
+        DOC_Destroy(nullptr, document);
+        MEM_Free(document);
+        return false;
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < page.size(); at += kBlock) {
+        int n = static_cast<int>(std::min<size_t>(kBlock, page.size() - at));
+        SGML_PutBlock(parser, page.data() + at, n);
+    }
+    SGML_Free(parser);  // ends the document and frees builder and target
+    auto stop = std::chrono::steady_clock::now();
+
+    result->seconds = std::chrono::duration<double>(stop - start).count();
+    result->elements = document->elementCount;
+    result->poolLength = document->pool.length;
+    result->documentBytes = static_cast<size_t>(document->elementCapacity) * sizeof(Element) +
+                            static_cast<size_t>(document->pool.capacity);
+    DOC_Destroy(nullptr, document);
+    MEM_Free(document);
+    return true;
+}
+
+// The first run meets memory the process never had (every page of the
+// document is a fresh page fault); later runs may get blocks the allocator
+// kept from the run before.  Both are reported.
+struct Timing {
+    Result first;
+    Result best;
+};
+
+bool Measure(const std::string &page, int runs, Timing *timing)
+{
+    for (int i = 0; i < runs; ++i) {
+        Result r = {};
+        if (!ParseAndBuild(page, &r))
+            return false;
+        if (i == 0)
+            timing->first = r;
+        if (i == 1 || (i > 1 && r.seconds < timing->best.seconds))
+            timing->best = r;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    double megabytes = 2.0;
+    int first = 1;
+    if (argc > first && std::strcmp(argv[first], "--keep") == 0) {
+#if defined(__GLIBC__)
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, INT_MAX);
+        std::printf("allocator keeps freed memory\n");
+#else
+        std::printf("--keep has no effect here\n");
+#endif
+        ++first;
+    }
+    if (argc > first && std::atof(argv[first]) > 0)
+        megabytes = std::atof(argv[first++]);
+    std::vector<const char *> files;
+    for (int i = first; i < argc; ++i)
+        files.push_back(argv[i]);
+    if (files.empty())
+        files.assign(std::begin(kDefaultFiles), std::end(kDefaultFiles));
+
+    std::vector<std::string> bodies, names;
+    for (const char *path : files) {
+        std::string text;
+        if (!ReadFile(path, &text)) {
+            std::printf("skipped (not readable): %s\n", path);
+            continue;
+        }
+        bodies.push_back(Body(text));
+        const char *slash = std::strrchr(path, '/');
+        names.push_back(slash ? slash + 1 : path);
+        std::printf("source: %s (%zu bytes)\n", path, text.size());
+    }
+    if (bodies.empty()) {
+        std::printf("no source page found; name HTML files on the command line\n");
+        return 1;
+    }
+
+    const size_t size = static_cast<size_t>(megabytes * 1024 * 1024);
+    // The larger page is made only after the smaller one is measured, so
+    // that the first peak is the 1x run's own.
+    const std::string page1 = MakePage(bodies, names, size);
+    Timing one = {}, four = {};
+    if (!Measure(page1, 8, &one))
+        return 1;
+    const long peak1 = PeakKilobytes();
+    const std::string page4 = MakePage(bodies, names, size * 4);
+    if (!Measure(page4, 5, &four))
+        return 1;
+    const long peak4 = PeakKilobytes();
+
+    auto report = [](const char *label, const std::string &page, const Timing &t, long peak) {
+        const double mb = static_cast<double>(page.size()) / (1024.0 * 1024.0);
+        std::printf("%s: %.2f MB; first run %.1f ms = %.1f MB/s; best later run %.1f ms = "
+                    "%.1f MB/s\n    %d elements, %d pool bytes, document %.1f MB, "
+                    "peak resident %.1f MB\n",
+                    label, mb, t.first.seconds * 1000.0, mb / t.first.seconds,
+                    t.best.seconds * 1000.0, mb / t.best.seconds, t.best.elements,
+                    t.best.poolLength, static_cast<double>(t.best.documentBytes) / (1024.0 * 1024.0),
+                    static_cast<double>(peak) / 1024.0);
+    };
+    report("1x", page1, one, peak1);
+    report("4x", page4, four, peak4);
+    const double sizeRatio = static_cast<double>(page4.size()) / static_cast<double>(page1.size());
+    std::printf("time 4x / 1x (size ratio %.2f; linear when at most 4.5): first runs %.2f, "
+                "best later runs %.2f\n",
+                sizeRatio, four.first.seconds / one.first.seconds,
+                four.best.seconds / one.best.seconds);
+    return 0;
+}

@@ -1,0 +1,1168 @@
+#include "html/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "core/str.h"
+#include "html/document.h"
+#include "html/dtd.h"
+#include "html/sgml.h"
+
+namespace {
+
+// ---- What the hooks saw ------------------------------------------------------
+
+struct Calls {
+    std::vector<std::string> log;   // reformat, scroll N, busy, image ..., map ...
+    std::vector<int> scrollAnswers;  // answers of scrollToElement, then 1
+    int reformatHandling = 1;
+    std::vector<std::string> visited;
+    std::string textArea;            // text area contents at its end tag
+    std::string option;              // option text at its end
+    std::vector<std::string> history;
+    int releasedImages = 0;
+};
+Calls g_calls;
+
+int g_windowRecord;
+BrowserWindow *const kWindow = reinterpret_cast<BrowserWindow *>(&g_windowRecord);
+
+int g_imageCount;
+ImageInfo *NewImage()
+{
+    return reinterpret_cast<ImageInfo *>(static_cast<uintptr_t>(0x1000 + 16 * ++g_imageCount));
+}
+
+void HookReformat(BrowserWindow *)
+{
+    g_calls.log.push_back("reformat");
+}
+
+int HookScroll(BrowserWindow *, int32_t element)
+{
+    g_calls.log.push_back("scroll " + std::to_string(element));
+    if (g_calls.scrollAnswers.empty())
+        return 1;
+    int answer = g_calls.scrollAnswers.front();
+    g_calls.scrollAnswers.erase(g_calls.scrollAnswers.begin());
+    return answer;
+}
+
+void HookBusy(BrowserWindow *)
+{
+    g_calls.log.push_back("busy");
+}
+
+int HookReformatHandling()
+{
+    return g_calls.reformatHandling;
+}
+
+int HookVisited(const char *address, size_t length, unsigned)
+{
+    std::string a(address, length);
+    for (const std::string &v : g_calls.visited)
+        if (v == a)
+            return 1;
+    return 0;
+}
+
+ImageInfo *HookImage(const char *url, int width, int height, Document *, int32_t element)
+{
+    g_calls.log.push_back("image " + std::string(url) + " " + std::to_string(width) + "x" +
+                          std::to_string(height) + " @" + std::to_string(element));
+    return NewImage();
+}
+
+ImageMap *HookMap(const char *url)
+{
+    g_calls.log.push_back("map " + std::string(url));
+    return reinterpret_cast<ImageMap *>(static_cast<uintptr_t>(0x2000));
+}
+
+// The style values the tests rely on; the other slots keep the built-in ones.
+int HookStyle(const StyleSheet *, int slot, HtmlStyleInfo *info)
+{
+    switch (slot) {
+    case HTML_SLOT_NORMAL:
+        *info = {3, 0, 0, 0, 0, 1};
+        return 1;
+    case HTML_SLOT_H1:
+        *info = {6, ELEM_CHAR_BOLD, 1, 2, 0, 1};
+        return 1;
+    case HTML_SLOT_PRE:
+        *info = {3, ELEM_CHAR_FIXED, 1, 1, 0, 0};
+        return 1;
+    case HTML_SLOT_BLOCKQUOTE:
+        *info = {3, 0, 1, 1, 1, 1};
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void HookReport(BrowserWindow *, int id)
+{
+    g_calls.log.push_back("error " + std::to_string(id));
+}
+
+std::string Attributes(int element, const int *present, const char *const *values)
+{
+    std::string out;
+    const DtdElement &e = DTD_Html()->elements[element];
+    for (int i = 0; i < e.attributeCount; ++i) {
+        if (!present[i])
+            continue;
+        out += ' ';
+        out += e.attributes[i];
+        if (values[i])
+            out += "=" + std::string(values[i]);
+    }
+    return out;
+}
+
+// A stand-in for the forms code: just enough to reach the builder's modes.
+void HookFormStart(HtmlBuilder *b, int element, const int *present, const char *const *values)
+{
+    g_calls.log.push_back("<" + std::string(DTD_Html()->elements[element].name) +
+                          Attributes(element, present, values) + ">");
+    if (element == HTML_TEXTAREA) {
+        BUF_Clear(&b->textArea);
+        b->inTextArea = 1;
+    } else if (element == HTML_OPTION) {
+        b->optionTextLength = 0;
+        b->optionText[0] = '\0';
+        b->collectingOption = 1;
+    }
+}
+
+void HookFormEnd(HtmlBuilder *b, int element)
+{
+    g_calls.log.push_back("</" + std::string(DTD_Html()->elements[element].name) + ">");
+    if (element == HTML_TEXTAREA) {
+        g_calls.textArea.assign(b->textArea.data ? b->textArea.data : "",
+                                static_cast<size_t>(b->textArea.length));
+        b->inTextArea = 0;
+    } else if (element == HTML_OPTION || element == HTML_SELECT) {
+        if (b->collectingOption)
+            g_calls.option = b->optionText;
+        b->collectingOption = 0;
+    }
+}
+
+void HookCloseTextArea(HtmlBuilder *)
+{
+    g_calls.log.push_back("close textarea");
+}
+
+void HookReleaseImage(ImageInfo *)
+{
+    g_calls.releasedImages++;
+}
+
+void HookHistory(const char *url, const char *title, int64_t)
+{
+    g_calls.history.push_back(std::string(url) + " " + (title ? title : "(none)"));
+}
+
+void InstallHooks()
+{
+    HtmlBuilderHooks hooks = {};
+    hooks.reformat = HookReformat;
+    hooks.scrollToElement = HookScroll;
+    hooks.lowerBusyLevel = HookBusy;
+    hooks.reformatHandling = HookReformatHandling;
+    hooks.isAnchorVisited = HookVisited;
+    hooks.getImage = HookImage;
+    hooks.getImageMap = HookMap;
+    hooks.styleInfo = HookStyle;
+    hooks.reportError = HookReport;
+    hooks.formStart = HookFormStart;
+    hooks.formEnd = HookFormEnd;
+    hooks.closeTextArea = HookCloseTextArea;
+    HTML_SetBuilderHooks(&hooks);
+    DocumentHooks documentHooks = {};
+    documentHooks.releaseImage = HookReleaseImage;
+    documentHooks.addGlobalHistory = HookHistory;
+    DOC_SetHooks(&documentHooks);
+}
+
+// ---- Reading a document back -------------------------------------------------
+
+std::string Visible(const char *bytes, int length)
+{
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 32 || c > 126) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string PoolText(const Document *d, int32_t offset, int32_t length)
+{
+    if (offset < 0 || length < 0 || offset + length > d->pool.length)
+        return "<outside the pool>";
+    return std::string(d->pool.data + offset, static_cast<size_t>(length));
+}
+
+std::string Token(const Document *d, const Element &e)
+{
+    switch (e.type) {
+    case ELEM_END: return "END";
+    case ELEM_TEXT: return "'" + Visible(d->pool.data + e.textOffset, e.textLength) + "'";
+    case ELEM_IMAGE: return "IMG";
+    case ELEM_SPACE: return "SP" + std::to_string(e.count);
+    case ELEM_RULE: return "HR";
+    case ELEM_BREAK: return "BR";
+    case ELEM_LIST_ON: return "LON";
+    case ELEM_LIST_OFF: return "LOFF";
+    case ELEM_INDENT: return "IN";
+    case ELEM_OUTDENT: return "OUT";
+    case ELEM_TAB: return "TAB";
+    case ELEM_ITEM: return "LI";
+    case ELEM_ITEM_END: return "LIE";
+    case ELEM_CENTER_ON: return "CON";
+    case ELEM_CENTER_OFF: return "COFF";
+    case ELEM_CLEAR_LEFT: return "CLL";
+    case ELEM_CLEAR_RIGHT: return "CLR";
+    case ELEM_CLEAR_ALL: return "CLA";
+    case ELEM_RIGHT_ON: return "RON";
+    case ELEM_RIGHT_OFF: return "ROFF";
+    default: return "T" + std::to_string(e.type);
+    }
+}
+
+// Walks the chain from element 0 and checks its links on the way.
+std::vector<int32_t> Chain(const Document *d)
+{
+    std::vector<int32_t> order;
+    int32_t previous = -1;
+    for (int32_t i = d->elementCount > 0 ? 0 : -1; i >= 0; i = d->elements[i].next) {
+        EXPECT_LT(i, d->elementCount);
+        if (i >= d->elementCount || order.size() > static_cast<size_t>(d->elementCount))
+            break;
+        EXPECT_EQ(d->elements[i].previous, previous) << "element " << i;
+        order.push_back(i);
+        previous = i;
+    }
+    EXPECT_EQ(static_cast<int32_t>(order.size()), d->elementCount);
+    if (!order.empty()) {
+        EXPECT_EQ(order.back(), d->lastElement);
+    }
+    return order;
+}
+
+std::string Describe(const Document *d)
+{
+    std::string out;
+    for (int32_t i : Chain(d)) {
+        if (!out.empty())
+            out += ' ';
+        out += Token(d, d->elements[i]);
+    }
+    return out;
+}
+
+std::vector<const Element *> OfType(const Document *d, int type)
+{
+    std::vector<const Element *> found;
+    for (int32_t i : Chain(d))
+        if (d->elements[i].type == type)
+            found.push_back(&d->elements[i]);
+    return found;
+}
+
+// Text runs only, joined by '|'.
+std::string Texts(const Document *d)
+{
+    std::string out;
+    for (const Element *e : OfType(d, ELEM_TEXT)) {
+        if (!out.empty())
+            out += '|';
+        out += Visible(d->pool.data + e->textOffset, e->textLength);
+    }
+    return out;
+}
+
+// ---- Building ------------------------------------------------------------------
+
+struct Page {
+    Document *doc = nullptr;
+    Page() = default;
+    Page(const Page &) = delete;
+    Page &operator=(const Page &) = delete;
+    ~Page()
+    {
+        if (doc) {
+            DOC_Destroy(nullptr, doc);
+            MEM_Free(doc);
+        }
+    }
+};
+
+struct BuildOptions {
+    const char *fragment = nullptr;
+    size_t block = 0;  // 0: the whole page in one block
+    BrowserWindow *window = nullptr;
+    int enterHistory = 0;
+    bool abort = false;
+};
+
+// Parses the markup with the builder as the parser's target.
+void Build(Page &page, const std::string &html, const BuildOptions &options = {})
+{
+    page.doc = DOC_New("http://example.org/dir/page.html");
+    ASSERT_NE(page.doc, nullptr);
+    HtmlBuilder *builder = HTML_NewBuilder(options.window, options.enterHistory, options.fragment);
+    ASSERT_NE(builder, nullptr);
+    HTML_BuilderSetDocument(builder, page.doc);
+    StructuredStream *target = HTML_NewBuilderTarget(builder);
+    ASSERT_NE(target, nullptr);
+    Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
+    ASSERT_NE(parser, nullptr);
+    size_t block = options.block ? options.block : (html.empty() ? 1 : html.size());
+    for (size_t at = 0; at < html.size(); at += block) {
+        size_t n = html.size() - at < block ? html.size() - at : block;
+        SGML_PutBlock(parser, html.data() + at, static_cast<int>(n));
+    }
+    if (options.abort)
+        SGML_Abort(parser, -1);
+    else
+        SGML_Free(parser);
+}
+
+class BuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_calls = Calls{};
+        InstallHooks();
+    }
+    void TearDown() override
+    {
+        MEM_FailAfter(-1);
+        HTML_SetBuilderHooks(nullptr);
+        DOC_SetHooks(nullptr);
+    }
+
+    // A builder driven by direct calls, for the state the parser cannot reach.
+    HtmlBuilder *Direct(Page &page, const char *fragment = nullptr)
+    {
+        page.doc = DOC_New("http://example.org/page.html");
+        HtmlBuilder *b = page.doc ? HTML_NewBuilder(nullptr, 0, fragment) : nullptr;
+        if (b)
+            HTML_BuilderSetDocument(b, page.doc);
+        return b;
+    }
+};
+
+// ---- Text ------------------------------------------------------------------------
+
+TEST_F(BuilderTest, WhiteSpaceCollapsesOutsidePreformattedText)
+{
+    struct Case {
+        const char *html;
+        const char *texts;
+    } cases[] = {
+        {"a  b", "a b"},
+        {"a \t\r\n b", "a b"},
+        {"   leading", "leading"},
+        {"<p>  after a paragraph", "after a paragraph"},
+        {"<pre>a  b</pre>", "a  b"},
+        {"<xmp>a  <b>  c</xmp>", "a  <b>  c"},
+        {"a <b>b</b> c", "a |b| c"},
+        {"x\xA0\xA0y", "x\\xA0\\xA0y"},  // high bytes are never white space
+        {"&lt;tag&gt; &amp; co", "<tag> & co"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Texts(page.doc), c.texts) << c.html;
+    }
+}
+
+TEST_F(BuilderTest, TextRunsCarryStyleFontAndCharacterFlags)
+{
+    Page page;
+    Build(page, "n<b>b<i>bi</i></b><kbd>k</kbd>n<h1>h</h1>");
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 6u);
+    EXPECT_EQ(runs[0]->charFlags, 0);
+    EXPECT_EQ(runs[1]->charFlags, ELEM_CHAR_BOLD);
+    EXPECT_EQ(runs[2]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_ITALIC);
+    EXPECT_EQ(runs[3]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_FIXED);
+    EXPECT_EQ(runs[4]->charFlags, 0);
+    EXPECT_EQ(runs[5]->charFlags, ELEM_CHAR_BOLD);  // the heading's own default
+    EXPECT_EQ(runs[5]->style, HTML_SLOT_H1);
+    EXPECT_EQ(runs[5]->fontSize, 6);
+    for (const Element *run : runs)
+        EXPECT_EQ(run->fontIndex, ELEM_NO_FONT);
+    EXPECT_EQ(runs[0]->fontSize, 3);
+}
+
+TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
+{
+    struct Case {
+        const char *body;
+        const char *elements;
+    } cases[] = {
+        {"a\nb", "'a' BR 'b'"},
+        {"a\n\rb", "'a' BR 'b'"},      // CR right after LF: one line end
+        {"a\r\nb", "'a' BR BR 'b'"},   // LF after CR: a second break
+        {"a\rb", "'a' BR 'b'"},
+        {"a\fb", "'a' BR 'b'"},
+        {"a\tb", "'a' TAB 'b'"},
+        {"a\n\t\rb", "'a' BR TAB 'b'"},  // a tab is not the last character
+        {"a\vb", "'a\\x0Bb'"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, std::string("<pre>") + c.body + "</pre>");
+        std::string all = Describe(page.doc);
+        // Between the style's opening and closing spacing.
+        size_t from = all.find("SP1 ");
+        size_t to = all.rfind(" BR SP1");
+        ASSERT_NE(from, std::string::npos) << all;
+        ASSERT_NE(to, std::string::npos) << all;
+        EXPECT_EQ(all.substr(from + 4, to - from - 4), c.elements) << Visible(c.body, 5);
+    }
+}
+
+TEST_F(BuilderTest, LongRunsStartANewRunInsteadOfWrapping)
+{
+    for (const char *style : {"pre", "p"}) {
+        Page page;
+        const std::string line(70000, 'x');
+        Build(page, std::string("<") + style + ">" + line + "</" + style + ">");
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 3u) << style;
+        EXPECT_EQ(runs[0]->textLength, HTML_RUN_MAX);
+        EXPECT_EQ(runs[1]->textLength, HTML_RUN_MAX);
+        EXPECT_EQ(runs[2]->textLength, 70000 - 2 * HTML_RUN_MAX);
+        // The pieces follow each other in the pool and keep every byte.
+        EXPECT_EQ(runs[1]->textOffset, runs[0]->textOffset + HTML_RUN_MAX);
+        EXPECT_EQ(runs[2]->textOffset, runs[1]->textOffset + HTML_RUN_MAX);
+        EXPECT_EQ(PoolText(page.doc, runs[0]->textOffset, 70000), line);
+        // No break inside the line: only the style's own around it.
+        EXPECT_EQ(OfType(page.doc, ELEM_BREAK).size(), std::string(style) == "pre" ? 2u : 0u);
+    }
+}
+
+TEST_F(BuilderTest, AddStringStartsItsOwnRun)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    HTML_AddChar(b, 'a');
+    HTML_AddString(b, "bc");
+    HTML_AddString(b, nullptr);
+    HTML_AddChar(b, 'd');
+    HTML_EndDocument(b);
+    EXPECT_EQ(Describe(page.doc), "'a' 'bcd' END");
+}
+
+// ---- Structure -------------------------------------------------------------------
+
+TEST_F(BuilderTest, ParagraphsBreaksRulesAndCentring)
+{
+    struct Case {
+        const char *html;
+        const char *elements;
+    } cases[] = {
+        {"a<br>b", "'a' BR 'b' END"},
+        {"<br clear>", "BR CLA END"},
+        {"<br clear=left><br clear=RIGHT><br clear=all><br clear=foo>",
+         "BR CLL BR CLR BR CLA BR CLA END"},
+        {"<p align=center>a<p>b<p align=right>c</p>d",
+         "SP1 CON 'a' SP1 COFF 'b' SP1 RON 'c' ROFF 'd' END"},
+        {"<center>a</center>b", "CON 'a' COFF 'b' END"},
+        {"</center>a", "'a' END"},  // a stray end adds no unmatched centre off
+        {"<hr>", "HR END"},
+        {"<h1>h</h1>x", "BR SP1 'h' BR SP2 'x' END"},
+        {"<blockquote>q</blockquote>", "BR IN SP1 'q' BR SP1 OUT END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), c.elements) << c.html;
+    }
+}
+
+TEST_F(BuilderTest, RuleAttributesAreClampedToTheirFields)
+{
+    struct Case {
+        const char *html;
+        int height, width;
+        uint32_t flags;
+        int align;
+    } cases[] = {
+        {"<hr>", 2, 0, 0, ELEM_ALIGN_CENTER},
+        {"<hr size=5 width=50% align=left noshade>", 5, 50,
+         ELEM_FLAG_RULE_PERCENT | ELEM_FLAG_NOSHADE, ELEM_ALIGN_LEFT},
+        {"<hr width=300 align=right>", 2, 300, ELEM_FLAG_RULE_PIXELS, ELEM_ALIGN_RIGHT},
+        {"<hr size=70000 width=99999999999>", HTML_FIELD16_MAX, HTML_FIELD16_MAX,
+         ELEM_FLAG_RULE_PIXELS, ELEM_ALIGN_CENTER},
+        {"<hr size=-4 width=\"\xE9\x39\">", 0, 0, ELEM_FLAG_RULE_PIXELS, ELEM_ALIGN_CENTER},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        auto rules = OfType(page.doc, ELEM_RULE);
+        ASSERT_EQ(rules.size(), 1u) << c.html;
+        EXPECT_EQ(rules[0]->ruleHeight, c.height) << c.html;
+        EXPECT_EQ(rules[0]->ruleWidth, c.width) << c.html;
+        EXPECT_EQ(rules[0]->flags, c.flags) << c.html;
+        EXPECT_EQ(rules[0]->align, c.align) << c.html;
+    }
+}
+
+TEST_F(BuilderTest, ListsMarkersAndItems)
+{
+    struct Case {
+        const char *html;
+        const char *elements;
+    } cases[] = {
+        {"<ol><li>a<li>b</ol>",
+         "BR LON BR '1' LI 'a' BR LIE '2' LI 'b' LIE BR LOFF END"},
+        {"<ul><li>a</ul>", "BR LON BR '\\x95' LI 'a' LIE BR LOFF END"},
+        {"<menu><li>a</menu>", "BR LON BR LI 'a' LIE BR LOFF END"},
+        {"<li>a", "'a' END"},  // no list, no item
+        {"<dl><dt>t<dd>d<dd>e<dt>u</dl>",
+         "BR LON BR 't' BR IN 'd' BR 'e' BR OUT 'u' BR LOFF END"},
+        {"<dl><dd>d</dl>", "BR LON BR IN 'd' OUT BR LOFF END"},
+        // Right after a marker no spacing, but the indent steps still pair.
+        {"<ol><li><blockquote>q</blockquote></ol>",
+         "BR LON BR '1' LI IN 'q' BR SP1 OUT LIE BR LOFF END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), c.elements) << c.html;
+    }
+}
+
+TEST_F(BuilderTest, ListsNestedPastTheStackStayPaired)
+{
+    std::string html;
+    for (int i = 0; i < 40; ++i)
+        html += "<ol><li>x";
+    for (int i = 0; i < 40; ++i)
+        html += "</ol>";
+    html += "<ol><li>after</ol>";
+    Page page;
+    Build(page, html);
+    EXPECT_EQ(OfType(page.doc, ELEM_LIST_ON).size(), 33u);
+    EXPECT_EQ(OfType(page.doc, ELEM_LIST_OFF).size(), 33u);
+    EXPECT_EQ(OfType(page.doc, ELEM_ITEM).size(), 33u);
+    EXPECT_EQ(OfType(page.doc, ELEM_ITEM_END).size(), 33u);
+    // On and off elements nest properly all the way.
+    int depth = 0, deepest = 0;
+    for (int32_t i : Chain(page.doc)) {
+        int type = page.doc->elements[i].type;
+        depth += type == ELEM_LIST_ON ? 1 : type == ELEM_LIST_OFF ? -1 : 0;
+        ASSERT_GE(depth, 0);
+        deepest = depth > deepest ? depth : deepest;
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(deepest, HTML_STACK_MAX);
+    // The list after them counts from 1 again: the stack was not disturbed.
+    EXPECT_NE(Texts(page.doc).find("1|after"), std::string::npos);
+}
+
+TEST_F(BuilderTest, ListStackStateBeyondItsEntries)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 50; ++i)
+        HTML_ListStart(b, HTML_UL);
+    EXPECT_EQ(b->listDepth, HTML_STACK_MAX);
+    EXPECT_EQ(b->listOverflow, 18);
+    for (int i = 0; i < HTML_STACK_MAX; ++i)
+        EXPECT_EQ(b->lists[i].element, HTML_UL);
+    for (int i = 0; i < 60; ++i)  // more ends than starts
+        HTML_ListEnd(b);
+    EXPECT_EQ(b->listDepth, 0);
+    EXPECT_EQ(b->listOverflow, 0);
+    HTML_EndDocument(b);
+    EXPECT_EQ(OfType(page.doc, ELEM_LIST_ON).size(), OfType(page.doc, ELEM_LIST_OFF).size());
+}
+
+// ---- Fonts and colours -------------------------------------------------------------
+
+TEST_F(BuilderTest, FontSizesRelativeToTheBaseFont)
+{
+    struct Case {
+        const char *html;
+        int size;
+    } cases[] = {
+        {"<font size=+2>x</font>", 5}, {"<font size=+9>x</font>", 7},
+        {"<font size=-5>x</font>", 1}, {"<font size=4>x</font>", 4},
+        {"<font size=0>x</font>", 1},  {"<font size=99999999999>x</font>", 7},
+        {"<basefont size=5><font size=+1>x</font>", 6},
+        {"<basefont size=12><font size=-1>x</font>", 6},
+        {"<basefont size=0><font size=+1>x</font>", 2},
+        {"<font size=2><font color=red>x</font></font>", 2},  // inherited
+        {"<font color=red>x</font>", 3},                       // no size: the style's
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 1u) << c.html;
+        EXPECT_EQ(runs[0]->fontSize, c.size) << c.html;
+    }
+}
+
+TEST_F(BuilderTest, ThirtyThirdFontIsIgnoredAndItsEndPopsTheThirtySecond)
+{
+    std::string html;
+    for (int i = 1; i <= 32; ++i)
+        html += "<font size=" + std::to_string(i % 2 ? 2 : 6) + ">";
+    html += "<font size=4>in33</font>after33</font>after32";
+    Page page;
+    Build(page, html);
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0]->fontSize, 6);  // the 32nd font's size
+    EXPECT_EQ(runs[1]->fontSize, 2);  // the 31st: the 33rd's end popped the 32nd
+    EXPECT_EQ(runs[2]->fontSize, 6);  // the 30th
+}
+
+TEST_F(BuilderTest, ColoursAndNumbersReadHighBytesAsNoDigits)
+{
+    EXPECT_EQ(HTML_ParseColor("#ffffff90"), WIN_PaletteRgb(0xFF, 0xFF, 0x90));
+    EXPECT_EQ(HTML_ParseColor("\x90\xE9#Ff0080"), WIN_PaletteRgb(0xFF, 0x00, 0x80));
+    EXPECT_EQ(HTML_ParseColor("#00ff00\xE9\x39\x39"), WIN_PaletteRgb(0, 0xFF, 0));
+    EXPECT_EQ(HTML_ParseColor("\xFF\xFE"), WIN_PaletteRgb(0, 0, 0));
+    EXPECT_EQ(HTML_ParseColor(nullptr), WIN_PaletteRgb(0, 0, 0));
+    EXPECT_EQ(HTML_ParseColor("#123456789abc"), WIN_PaletteRgb(0xFF, 0xFF, 0xFF));
+
+    EXPECT_EQ(HTML_ParseNumber(" 12\xE9"), 12);
+    EXPECT_EQ(HTML_ParseNumber("\xA0 12"), 0);
+    EXPECT_EQ(HTML_ParseNumber("-7px"), -7);
+    EXPECT_EQ(HTML_ParseNumber("+3"), 3);
+    EXPECT_EQ(HTML_ParseNumber("99999999999"), INT32_MAX);
+    EXPECT_EQ(HTML_ParseNumber("-99999999999"), INT32_MIN);
+    EXPECT_EQ(HTML_ParseNumber(nullptr), 0);
+
+    Page page;
+    Build(page, "<body bgcolor=\"#ffffff90\" text=\"\xE9\xE9\x30\x30\x30\x30\x66\x66\">"
+                "<font color=\"#ffffff90\">x</font>y");
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0]->textColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
+    EXPECT_TRUE(runs[0]->flags & ELEM_FLAG_COLOR);
+    EXPECT_FALSE(runs[1]->flags & ELEM_FLAG_COLOR);
+    EXPECT_EQ(page.doc->backgroundColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
+    EXPECT_EQ(page.doc->textColor, WIN_PaletteRgb(0x00, 0x00, 0xFF));
+    EXPECT_EQ(page.doc->flags, DOC_FLAG_BGCOLOR | DOC_FLAG_TEXT);
+}
+
+TEST_F(BuilderTest, BodyColoursFlagsAndBackground)
+{
+    Page page;
+    Build(page, "<body background=bg.gif alink=#ff0000 link=#00ff00 vlink=#0000ff>"
+                "<body background=other.gif>");
+    EXPECT_EQ(page.doc->activeColor, WIN_PaletteRgb(0xFF, 0, 0));
+    EXPECT_EQ(page.doc->anchorColor, WIN_PaletteRgb(0, 0xFF, 0));
+    EXPECT_EQ(page.doc->visitedColor, WIN_PaletteRgb(0, 0, 0xFF));
+    EXPECT_EQ(page.doc->flags, DOC_FLAG_ALINK | DOC_FLAG_LINK | DOC_FLAG_VLINK);
+    EXPECT_EQ(g_calls.log[0], "image http://example.org/dir/bg.gif 0x0 @-1");
+    EXPECT_EQ(g_calls.log[1], "image http://example.org/dir/other.gif 0x0 @-1");
+    // The second background replaced the first, whose reference went back.
+    EXPECT_EQ(g_calls.releasedImages, 1);
+    EXPECT_NE(page.doc->backgroundImage, nullptr);
+    page.doc->backgroundImage = nullptr;  // not a real image entry
+}
+
+// ---- Anchors ----------------------------------------------------------------------
+
+TEST_F(BuilderTest, AnchorsMarkTheirElementsAndEndTheirRun)
+{
+    g_calls.visited = {"http://example.org/dir/seen.html"};
+    Page page;
+    Build(page, "<a href=seen.html>in<b>bold</b></a>out <a href=\"#here\">local</a>"
+                "<a name=here>named</a> <a href=new.html><img src=i.gif></a>");
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_GE(runs.size(), 5u);
+    const Element &in = *runs[0];
+    EXPECT_EQ(in.flags, ELEM_FLAG_ANCHOR | ELEM_FLAG_VISITED);
+    EXPECT_EQ(PoolText(page.doc, in.anchorOffset, in.anchorLength),
+              "http://example.org/dir/seen.html");
+    EXPECT_EQ(runs[1]->flags, ELEM_FLAG_ANCHOR | ELEM_FLAG_VISITED);  // 'bold'
+    EXPECT_EQ(Visible(page.doc->pool.data + runs[2]->textOffset, runs[2]->textLength), "out ");
+    EXPECT_EQ(runs[2]->flags, 0u);
+    EXPECT_EQ(PoolText(page.doc, runs[3]->anchorOffset, runs[3]->anchorLength), "#here");
+    const Element &named = *runs[4];
+    EXPECT_EQ(named.flags, ELEM_FLAG_NAME);
+    EXPECT_EQ(PoolText(page.doc, named.nameOffset, named.nameLength), "here");
+    auto images = OfType(page.doc, ELEM_IMAGE);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->flags, ELEM_FLAG_ANCHOR);
+    EXPECT_EQ(images[0]->border, 2);  // inside an anchor
+}
+
+TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndLongTextsAreCut)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    HTML_AnchorStart(b, nullptr, std::string(600, 'n').c_str());
+    HTML_AnchorEnd(b);  // the name stays pending
+    HTML_AddLineBreak(b);
+    HTML_AddChar(b, 'x');
+    const std::string longHref(40000, 'h');
+    HTML_AnchorStart(b, longHref.c_str(), nullptr);
+    HTML_AddChar(b, 'y');
+    HTML_EndDocument(b);
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(OfType(page.doc, ELEM_BREAK)[0]->flags, 0u);
+    EXPECT_EQ(runs[0]->flags, ELEM_FLAG_NAME);
+    EXPECT_EQ(runs[0]->nameLength, HTML_TEXT_MAX);
+    EXPECT_EQ(runs[1]->anchorLength, HTML_FIELD16_MAX);
+    EXPECT_EQ(PoolText(page.doc, runs[1]->anchorOffset, runs[1]->anchorLength),
+              longHref.substr(0, HTML_FIELD16_MAX));
+}
+
+// ---- Images ---------------------------------------------------------------------
+
+TEST_F(BuilderTest, ImageAttributes)
+{
+    Page page;
+    Build(page, "<img>"
+                "<img src=a.gif>"
+                "<img src=b.gif width=0 height=50 align=LEFT alt=\"the b\" ismap>"
+                "<img src=c.gif width=20 height=30 align=middle dock=bottom usemap=#m>"
+                "<img src=d.gif hspace=99999 vspace=-5 border=1000 align=right>"
+                "<img src=e.gif hspace=\"\" border=\"\" width=40>");
+    EXPECT_EQ(Texts(page.doc), "<IMAGE>");
+    auto images = OfType(page.doc, ELEM_IMAGE);
+    ASSERT_EQ(images.size(), 5u);
+    const Element &a = *images[0], &b = *images[1], &c = *images[2], &d = *images[3],
+                  &e = *images[4];
+    EXPECT_EQ(PoolText(page.doc, a.textOffset, a.textLength), "(Image)");
+    EXPECT_EQ(a.align, ELEM_ALIGN_BOTTOM);
+    EXPECT_EQ(a.border, 0);
+    EXPECT_EQ(a.hSpace, 2);
+    EXPECT_EQ(a.vSpace, 2);
+    EXPECT_NE(a.image, nullptr);
+    EXPECT_EQ(PoolText(page.doc, b.textOffset, b.textLength), "the b");
+    EXPECT_EQ(b.align, ELEM_ALIGN_LEFT);
+    EXPECT_EQ(b.flags, ELEM_FLAG_ISMAP);
+    EXPECT_EQ(c.align, ELEM_DOCK_BOTTOM);
+    EXPECT_EQ(c.flags, ELEM_FLAG_USEMAP);
+    EXPECT_NE(c.imageMap, nullptr);
+    EXPECT_EQ(d.hSpace, HTML_FIELD16_MAX);
+    EXPECT_EQ(d.vSpace, 0);
+    EXPECT_EQ(d.border, 255);
+    EXPECT_EQ(e.hSpace, 0);
+    EXPECT_EQ(e.border, 0);
+
+    std::vector<std::string> expected = {
+        "image http://example.org/dir/a.gif 0x0 @1",
+        "image http://example.org/dir/b.gif 0x0 @2",  // WIDTH=0: sized by the picture
+        "map http://example.org/dir/page.html#m",
+        "image http://example.org/dir/c.gif 20x30 @3",
+        "image http://example.org/dir/d.gif 0x0 @4",
+        "image http://example.org/dir/e.gif 0x0 @5",  // WIDTH alone is no hint
+    };
+    EXPECT_EQ(g_calls.log, expected);
+
+    // Floating images, newest first.
+    ASSERT_NE(page.doc->floats, nullptr);
+    EXPECT_EQ(page.doc->floats->element, 4);
+    ASSERT_NE(page.doc->floats->next, nullptr);
+    EXPECT_EQ(page.doc->floats->next->element, 2);
+    EXPECT_EQ(page.doc->floats->next->next, nullptr);
+
+    for (int32_t i = 0; i < page.doc->elementCount; ++i) {  // not real cache entries
+        page.doc->elements[i].image = nullptr;
+        page.doc->elements[i].imageMap = nullptr;
+    }
+}
+
+TEST_F(BuilderTest, LongAltTextIsCutToItsField)
+{
+    Page page;
+    Build(page, "<img src=a.gif alt=\"" + std::string(1000, 'a') + "\">");
+    auto images = OfType(page.doc, ELEM_IMAGE);
+    ASSERT_EQ(images.size(), 1u);
+    // The parser keeps at most SGML_VALUE_MAX characters of a value.
+    EXPECT_EQ(images[0]->textLength, 1000);
+
+    Page direct;
+    HtmlBuilder *b = Direct(direct);
+    ASSERT_NE(b, nullptr);
+    const std::string alt(40000, 'a');
+    int32_t index = HTML_AddImage(b, "x.gif", nullptr, nullptr, nullptr, 0, nullptr,
+                                  alt.c_str(), nullptr, nullptr, nullptr, nullptr);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(direct.doc->elements[index].textLength, HTML_FIELD16_MAX);
+    HTML_EndDocument(b);
+}
+
+TEST_F(BuilderTest, ImageFailsWhenTheElementArrayCannotGrow)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    HTML_AddChar(b, 'w');
+    while (page.doc->elementCount < page.doc->elementCapacity)
+        HTML_AddElement(b, ELEM_BREAK);
+    HTML_AnchorStart(b, "http://example.org/x", "name");
+    const int32_t count = page.doc->elementCount;
+    const Element before = page.doc->elements[count - 1];
+    const int32_t poolBefore = page.doc->pool.length;
+    g_calls.log.clear();
+
+    MEM_FailAfter(0);
+    EXPECT_EQ(HTML_AddImage(b, "i.gif", "10", "10", "left", 1, "#map", "alt", "3", "4", "5",
+                            "top"),
+              -1);
+    HTML_AddChar(b, 'z');  // later text has nowhere to go and is lost
+    EXPECT_EQ(HTML_AddElement(b, ELEM_BREAK), -1);
+    MEM_FailAfter(-1);
+
+    EXPECT_EQ(page.doc->elementCount, count);
+    EXPECT_EQ(std::memcmp(&page.doc->elements[count - 1], &before, sizeof before), 0)
+        << "the last element was written to";
+    EXPECT_EQ(page.doc->pool.length, poolBefore);
+    EXPECT_EQ(page.doc->floats, nullptr);
+    EXPECT_TRUE(g_calls.log.empty());
+    EXPECT_EQ(b->currentElement, count - 1);
+
+    // Once memory is back the builder goes on where it was.
+    int32_t index = HTML_AddImage(b, "i.gif", nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(index, count);
+    EXPECT_EQ(page.doc->elements[index].flags, ELEM_FLAG_ANCHOR | ELEM_FLAG_NAME);
+    EXPECT_GT(page.doc->elementCapacity, count);
+    HTML_EndDocument(b);
+    Chain(page.doc);
+    page.doc->elements[index].image = nullptr;
+}
+
+TEST_F(BuilderTest, FloatNodeFailureIsReported)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    g_calls.log.clear();
+    MEM_FailAfter(0);  // the element array has room; only the float node fails
+    int32_t index = HTML_AddImage(b, "i.gif", nullptr, nullptr, "right", 0, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
+    MEM_FailAfter(-1);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(page.doc->elements[index].align, ELEM_ALIGN_RIGHT);
+    EXPECT_EQ(page.doc->floats, nullptr);
+    ASSERT_FALSE(g_calls.log.empty());
+    EXPECT_EQ(g_calls.log[0], "error 20055");
+    HTML_EndDocument(b);
+    page.doc->elements[index].image = nullptr;
+}
+
+// ---- Forms, title, index ----------------------------------------------------------
+
+TEST_F(BuilderTest, TextAreaLineEndsAreCrLf)
+{
+    struct Case {
+        const char *body;
+        const char *stored;
+    } cases[] = {
+        {"a\nb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"a\n\nb", "a\r\n\r\nb"},
+        {"a\r\n\r\nb", "a\r\n\r\nb"},
+        {"  x  y ", "  x  y "},
+    };
+    for (const Case &c : cases) {
+        g_calls = Calls{};
+        Page page;
+        Build(page, std::string("<form><textarea name=t>") + c.body + "</textarea>after</form>");
+        EXPECT_EQ(Visible(g_calls.textArea.data(), static_cast<int>(g_calls.textArea.size())),
+                  Visible(c.stored, static_cast<int>(std::strlen(c.stored))))
+            << Visible(c.body, static_cast<int>(std::strlen(c.body)));
+        EXPECT_EQ(Texts(page.doc), "after");
+    }
+}
+
+TEST_F(BuilderTest, OptionTextAndOpenTextAreaClosedByTheNextElement)
+{
+    Page page;
+    Build(page, "<select><option> \n first\n choice </select>"
+                "<textarea>t<hr>");
+    EXPECT_EQ(g_calls.option, "first choice ");
+    // A text area still open when another element comes is closed first.
+    auto at = std::find(g_calls.log.begin(), g_calls.log.end(), "close textarea");
+    ASSERT_NE(at, g_calls.log.end());
+    EXPECT_EQ(Texts(page.doc), "");
+}
+
+TEST_F(BuilderTest, IsIndexMakesItsForm)
+{
+    Page page;
+    Build(page, "<isindex><isindex action=/search>");
+    EXPECT_EQ(Describe(page.doc),
+              "HR 'This is a searchable index.  Enter keyword(s): ' HR "
+              "HR 'This is a searchable index.  Enter keyword(s): ' HR END");
+    std::vector<std::string> expected = {
+        "<FORM ACTION=http://example.org/dir/page.html METHOD=GET>",
+        "<INPUT NAME=isindex TYPE=text>",
+        "</FORM>",
+        "<FORM ACTION=http://example.org/search METHOD=GET>",
+        "<INPUT NAME=isindex TYPE=text>",
+        "</FORM>",
+    };
+    EXPECT_EQ(g_calls.log, expected);
+}
+
+TEST_F(BuilderTest, TitleGoesToTheDocumentAndOnceToHistory)
+{
+    Page page;
+    BuildOptions options;
+    options.enterHistory = 1;
+    Build(page, "<title>First &amp; best</title><title>Second</title>x", options);
+    ASSERT_NE(page.doc->title, nullptr);
+    EXPECT_STREQ(page.doc->title, "Second");
+    ASSERT_EQ(g_calls.history.size(), 1u);
+    EXPECT_EQ(g_calls.history[0], "http://example.org/dir/page.html First & best");
+
+    Page quiet;
+    g_calls.history.clear();
+    Build(quiet, "<title>T</title>");
+    EXPECT_TRUE(g_calls.history.empty());
+}
+
+TEST_F(BuilderTest, TableMarkupKeepsCellTextsApart)
+{
+    Page page;
+    Build(page, "<table><tr><td>a<td>b<tr><td>c</table>d");
+    EXPECT_EQ(Texts(page.doc), "a|b|c|d");
+}
+
+// ---- Document end, abort and the incremental reformat -----------------------------
+
+TEST_F(BuilderTest, EndAndAbortCloseTheChain)
+{
+    Page done;
+    Build(done, "a<p>b", {.window = kWindow});
+    EXPECT_EQ(done.doc->complete, 1);
+    EXPECT_EQ(done.doc->elements[done.doc->lastElement].type, ELEM_END);
+    Chain(done.doc);
+
+    g_calls.log.clear();
+    Page aborted;
+    Build(aborted, "a<p>b", {.window = kWindow, .abort = true});
+    EXPECT_EQ(aborted.doc->complete, 0);
+    EXPECT_EQ(aborted.doc->elements[aborted.doc->lastElement].type, ELEM_END);
+    EXPECT_EQ(g_calls.log.back(), "reformat");
+    Chain(aborted.doc);
+}
+
+// A page whose fragment target sits in the middle of many blocks.
+std::string LongPage(const char *name)
+{
+    std::string html;
+    for (int i = 0; i < 200; ++i) {
+        html += "<p>paragraph " + std::to_string(i);
+        if (i == 100 && name)
+            html += std::string(" <a name=") + name + ">target</a>";
+    }
+    return html;
+}
+
+int Count(const std::vector<std::string> &log, const std::string &what)
+{
+    int n = 0;
+    for (const std::string &line : log)
+        n += line == what || line.rfind(what + " ", 0) == 0;
+    return n;
+}
+
+TEST_F(BuilderTest, WithoutFragmentEveryBlockReformats)
+{
+    Page page;
+    const std::string html = LongPage(nullptr);
+    Build(page, html, {.block = 256, .window = kWindow});
+    const int blocks = static_cast<int>((html.size() + 255) / 256);
+    EXPECT_EQ(Count(g_calls.log, "reformat"), blocks + 1);
+    EXPECT_EQ(Count(g_calls.log, "busy"), blocks + 1);
+    EXPECT_EQ(Count(g_calls.log, "scroll"), 0);
+
+    g_calls = Calls{};
+    g_calls.reformatHandling = 0;
+    Page off;
+    Build(off, html, {.block = 256, .window = kWindow});
+    EXPECT_TRUE(g_calls.log.empty());
+}
+
+TEST_F(BuilderTest, MissingFragmentCostsNoLayoutWhileLoading)
+{
+    Page page;
+    BuildOptions options;
+    options.fragment = "nowhere";
+    options.block = 256;
+    options.window = kWindow;
+    Build(page, LongPage("elsewhere"), options);
+    // Nothing per block; one layout at the end, from the top.
+    std::vector<std::string> expected = {"busy", "reformat"};
+    EXPECT_EQ(g_calls.log, expected);
+}
+
+TEST_F(BuilderTest, FragmentScrollRetriesWithoutLayingOutFromTheTop)
+{
+    Page page;
+    g_calls.scrollAnswers = {0, 0};  // clamped twice, then reached
+    Document *doc = DOC_New("http://example.org/dir/page.html");
+    ASSERT_NE(doc, nullptr);
+    page.doc = doc;
+    HtmlBuilder *b = HTML_NewBuilder(kWindow, 0, "frag");
+    ASSERT_NE(b, nullptr);
+    HTML_BuilderSetDocument(b, doc);
+    StructuredStream *target = HTML_NewBuilderTarget(b);
+    Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
+    ASSERT_NE(parser, nullptr);
+    const std::string html = LongPage("frag");
+    std::vector<int32_t> validLines;
+    for (size_t at = 0; at < html.size(); at += 256) {
+        doc->lastValidLine = 7;  // as if layout had got that far
+        size_t n = html.size() - at < 256 ? html.size() - at : 256;
+        SGML_PutBlock(parser, html.data() + at, static_cast<int>(n));
+        validLines.push_back(doc->lastValidLine);
+    }
+    SGML_Free(parser);
+
+    for (int32_t line : validLines)
+        EXPECT_EQ(line, 7) << "a block made layout start again from the top";
+    // Three scroll attempts, each after a reformat; then the level is lowered
+    // and the fragment is done with.
+    ASSERT_EQ(Count(g_calls.log, "scroll"), 3);
+    int32_t target32 = -1;
+    for (int32_t i : Chain(doc))
+        if (doc->elements[i].flags & ELEM_FLAG_NAME)
+            target32 = i;
+    EXPECT_EQ(g_calls.log[0], "reformat");
+    EXPECT_EQ(g_calls.log[1], "scroll " + std::to_string(target32));
+    size_t reached = 0;
+    for (size_t i = 0; i < g_calls.log.size(); ++i)
+        if (g_calls.log[i].rfind("scroll", 0) == 0)
+            reached = i;
+    ASSERT_LT(reached + 1, g_calls.log.size());
+    EXPECT_EQ(g_calls.log[reached + 1], "busy");
+}
+
+TEST_F(BuilderTest, FragmentAsLastElementWaitsForMore)
+{
+    Page page;
+    HtmlBuilder *b = Direct(page, "end");
+    ASSERT_NE(b, nullptr);
+    b->window = kWindow;
+    HTML_AddChar(b, 'a');
+    HTML_AnchorStart(b, nullptr, "end");
+    HTML_AddChar(b, 'b');
+    HTML_ScrollToFragment(b);  // the named run is the last element: wait
+    EXPECT_TRUE(g_calls.log.empty());
+    HTML_AddLineBreak(b);
+    HTML_ScrollToFragment(b);
+    std::vector<std::string> expected = {"reformat", "scroll 1", "busy"};
+    EXPECT_EQ(g_calls.log, expected);
+    EXPECT_EQ(b->pendingFragment, nullptr);
+    HTML_EndDocument(b);
+}
+
+TEST_F(BuilderTest, FragmentFoundOnlyAtTheEnd)
+{
+    Page page;
+    BuildOptions options;
+    options.fragment = "last";
+    options.window = kWindow;
+    Build(page, "x <a name=last>there</a>", options);
+    std::vector<std::string> expected = {"busy", "reformat", "scroll 1"};
+    EXPECT_EQ(g_calls.log, expected);
+}
+
+// ---- Robustness -------------------------------------------------------------------
+
+TEST_F(BuilderTest, SameDocumentWhateverTheBlockSize)
+{
+    const std::string html =
+        "<title>t</title><h1>Head</h1><p>Some <b>bold</b> &amp; <a href=x>link</a>."
+        "<pre>line 1\n\tline 2\r\n</pre><ul><li>one<li>two</ul><dl><dt>t<dd>d</dl>"
+        "<img src=a.gif alt=A><hr width=50%><font size=+1 color=#123456>f</font>";
+    Page whole;
+    Build(whole, html);
+    const std::string expected = Describe(whole.doc);
+    for (size_t block : {1u, 2u, 3u, 7u, 64u}) {
+        Page split;
+        Build(split, html, {.block = block});
+        EXPECT_EQ(Describe(split.doc), expected) << "block " << block;
+        for (int32_t i = 0; i < split.doc->elementCount; ++i)
+            split.doc->elements[i].image = nullptr;
+    }
+    for (int32_t i = 0; i < whole.doc->elementCount; ++i)
+        whole.doc->elements[i].image = nullptr;
+}
+
+TEST_F(BuilderTest, RunningOutOfMemoryAnywhereLeavesAConsistentDocument)
+{
+    HTML_SetBuilderHooks(nullptr);  // nothing that pretends to hold memory
+    DOC_SetHooks(nullptr);
+    std::string html = "<title>t</title><body bgcolor=#fff>";
+    for (int i = 0; i < 300; ++i)
+        html += "<p align=center>text <a href=l" + std::to_string(i) + " name=n" +
+                std::to_string(i) + ">link</a><img src=i.gif align=left><ul><li>x</ul>";
+    for (long budget = 0; budget < 400; budget += 7) {
+        Document *doc = DOC_New("http://example.org/");
+        HtmlBuilder *b = doc ? HTML_NewBuilder(nullptr, 1, "n150") : nullptr;
+        StructuredStream *target = nullptr;
+        Stream *parser = nullptr;
+        if (b) {
+            HTML_BuilderSetDocument(b, doc);
+            target = HTML_NewBuilderTarget(b);
+        }
+        if (target)
+            parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
+        if (!parser) {
+            MEM_Free(target);
+            HTML_FreeBuilder(b);
+            if (doc) {
+                DOC_Destroy(nullptr, doc);
+                MEM_Free(doc);
+            }
+            continue;
+        }
+        MEM_FailAfter(budget);
+        for (size_t at = 0; at < html.size(); at += 512)
+            SGML_PutBlock(parser, html.data() + at,
+                          static_cast<int>(html.size() - at < 512 ? html.size() - at : 512));
+        SGML_Free(parser);
+        MEM_FailAfter(-1);
+        Chain(doc);
+        for (int32_t i = 0; i < doc->elementCount; ++i) {
+            const Element &e = doc->elements[i];
+            ASSERT_LE(e.textOffset + e.textLength, doc->pool.length) << budget;
+            ASSERT_LE(e.anchorOffset + e.anchorLength, doc->pool.length) << budget;
+            ASSERT_LE(e.nameOffset + e.nameLength, doc->pool.length) << budget;
+        }
+        DOC_Destroy(nullptr, doc);
+        MEM_Free(doc);
+    }
+}
+
+}  // namespace
