@@ -413,6 +413,19 @@ int DOC_AddTable(Document *document)
     return document->tables.count++;
 }
 
+int DOC_AddTableLinks(Document *document)
+{
+    if (!document || document->tableLinks.count == INT32_MAX)
+        return -1;
+    void *items = document->tableLinks.items;
+    if (GrowVector(&items, &document->tableLinks.capacity, document->tableLinks.count + 1,
+                   sizeof(TableLinks)) < 0)
+        return -1;
+    document->tableLinks.items = static_cast<TableLinks *>(items);
+    document->tableLinks.items[document->tableLinks.count] = TableLinks{};
+    return document->tableLinks.count++;
+}
+
 void DOC_FreeTables(Document *document)
 {
     if (!document)
@@ -422,6 +435,8 @@ void DOC_FreeTables(Document *document)
         FreeTableRecord(&document->tables.items[i]);
     MEM_Free(document->tables.items);
     document->tables = TableVector{};
+    MEM_Free(document->tableLinks.items);
+    document->tableLinks = TableLinksVector{};
 }
 
 int DOC_CopyTables(Document *copy, const Document *document)
@@ -431,6 +446,19 @@ int DOC_CopyTables(Document *copy, const Document *document)
     DOC_FreeTables(copy);
     if (IVEC_Copy(&copy->containers, &document->containers) < 0)
         return 0;
+    const int32_t links = document->tableLinks.count;
+    if (links > 0 && document->tableLinks.items) {
+        copy->tableLinks.items = static_cast<TableLinks *>(
+            MEM_Alloc(static_cast<size_t>(links) * sizeof(TableLinks)));
+        if (!copy->tableLinks.items) {
+            DOC_FreeTables(copy);
+            return 0;
+        }
+        std::memcpy(copy->tableLinks.items, document->tableLinks.items,
+                    static_cast<size_t>(links) * sizeof(TableLinks));
+        copy->tableLinks.capacity = links;
+        copy->tableLinks.count = links;
+    }
     int32_t count = document->tables.count;
     if (count <= 0 || !document->tables.items)
         return 1;

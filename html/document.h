@@ -102,6 +102,13 @@ struct TableVector {
     TableRecord *items;
 };
 
+// The TableLinks of the table, table-end and cell elements (`tableLinks`).
+struct TableLinksVector {
+    int32_t capacity;
+    int32_t count;
+    TableLinks *items;
+};
+
 // One formatted line.
 struct LineRecord {
     int32_t firstElement;
@@ -138,6 +145,7 @@ struct Document {
     Element *elements;          // zero-filled
     IntVector containers;       // open table and cell elements, innermost last
     TableVector tables;
+    TableLinksVector tableLinks;
     int32_t tableWait;          // layout waits at an unfinished table
     LineRecord *lines;
     int32_t lineCount;
@@ -236,11 +244,14 @@ void DOC_FreeClone(Document *copy);
 // alignments none), its index or -1.  Room for 10 first, doubling, or 20
 // more when the doubled block cannot be had.
 int DOC_AddTable(Document *document);
-// Frees the container stack, every record's vectors and the vector.
+// A new zeroed TableLinks record (grown like the tables), its index or -1.
+int DOC_AddTableLinks(Document *document);
+// Frees the container stack, every record's vectors, the vector and the
+// TableLinks records.
 void DOC_FreeTables(Document *document);
-// Copies the container stack and every record (vectors, grid counts,
-// layout words; not the row state, row alignments and frame kind) into the
-// copy, whose tables are replaced.  1 when all copies succeeded, else 0
+// Copies the container stack, the TableLinks records and every table record
+// (vectors, grid counts, layout words; not the row state, row alignments and
+// frame kind) into the copy, whose tables are replaced.  1 when all copies succeeded, else 0
 // (the copy's tables are then empty).
 int DOC_CopyTables(Document *copy, const Document *document);
 

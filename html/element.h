@@ -64,16 +64,16 @@ constexpr bool ELEM_IsImageType(int type)
 }
 
 // Element flags.
-constexpr uint32_t ELEM_FLAG_VISITED = 0x1;       // the anchor's address is in the history
-constexpr uint32_t ELEM_FLAG_ANCHOR = 0x2;        // inside an anchor with HREF
-constexpr uint32_t ELEM_FLAG_NAME = 0x4;          // carries an anchor NAME
-constexpr uint32_t ELEM_FLAG_ISMAP = 0x8;
-constexpr uint32_t ELEM_FLAG_USEMAP = 0x10;
-constexpr uint32_t ELEM_FLAG_HL = 0x20;
-constexpr uint32_t ELEM_FLAG_COLOR = 0x40;        // text run with a FONT colour
-constexpr uint32_t ELEM_FLAG_RULE_PERCENT = 0x100;
-constexpr uint32_t ELEM_FLAG_RULE_PIXELS = 0x200;
-constexpr uint32_t ELEM_FLAG_NOSHADE = 0x400;
+constexpr uint16_t ELEM_FLAG_VISITED = 0x1;       // the anchor's address is in the history
+constexpr uint16_t ELEM_FLAG_ANCHOR = 0x2;        // inside an anchor with HREF
+constexpr uint16_t ELEM_FLAG_NAME = 0x4;          // carries an anchor NAME
+constexpr uint16_t ELEM_FLAG_ISMAP = 0x8;
+constexpr uint16_t ELEM_FLAG_USEMAP = 0x10;
+constexpr uint16_t ELEM_FLAG_HL = 0x20;
+constexpr uint16_t ELEM_FLAG_COLOR = 0x40;        // text run with a FONT colour
+constexpr uint16_t ELEM_FLAG_RULE_PERCENT = 0x100;
+constexpr uint16_t ELEM_FLAG_RULE_PIXELS = 0x200;
+constexpr uint16_t ELEM_FLAG_NOSHADE = 0x400;
 
 // Alignments (`align`, and the cell alignments).
 constexpr uint8_t ELEM_ALIGN_TOP = 1;
@@ -88,7 +88,7 @@ constexpr uint8_t ELEM_DOCK_BOTTOM = 9;
 constexpr uint8_t ELEM_ALIGN_CENTER = 11;
 constexpr uint8_t ELEM_ALIGN_NONE = 255;
 
-// Character flags (`charFlags`, `cellCharFlags`).
+// Character flags (`charFlags`, and a cell's `cellCharFlags`).
 constexpr uint8_t ELEM_CHAR_BOLD = 0x1;
 constexpr uint8_t ELEM_CHAR_ITALIC = 0x2;
 constexpr uint8_t ELEM_CHAR_UNDERLINE = 0x4;
@@ -101,44 +101,9 @@ constexpr uint8_t ELEM_METHOD_POST = 2;
 
 constexpr int16_t ELEM_NO_FONT = -1;  // `fontIndex` before a font is chosen
 
-struct Element {
-    DocRect box;            // set by layout
-    int32_t baseline;       // set by layout
-    int8_t type;            // ELEM_*
-    uint8_t style;          // paragraph style slot 0 .. 13
-    uint8_t count;          // ELEM_SPACE: blank lines
-    uint8_t border;         // image: border pixels; table, cell: 1 with borders
-    int32_t textOffset;     // text run, ALT text, control text
-    int32_t anchorOffset;   // HREF of the containing anchor
-    int16_t textLength;
-    int16_t anchorLength;
-    int32_t nameOffset;     // anchor NAME attached here
-    uint32_t flags;         // ELEM_FLAG_*
-    int16_t nameLength;
-    uint8_t formMethod;     // FORM on: ELEM_METHOD_*
-    uint8_t align;          // ELEM_ALIGN_*, ELEM_DOCK_*
-    FormControl *formControl;
-    int32_t next;           // -1 for the last
-    int32_t previous;
-    int16_t nestLevel;      // list and indent steps: nesting level, set by layout
-
-    // Text runs.
-    uint32_t textColor;     // with ELEM_FLAG_COLOR
-    uint8_t fontSize;       // size index 1 .. 7
-    uint8_t charFlags;      // ELEM_CHAR_*
-    int16_t fontIndex;      // cached font, ELEM_NO_FONT when not chosen
-
-    // Images and image inputs.
-    ImageInfo *image;
-    ImageMap *imageMap;     // USEMAP map, holding one use
-    int16_t hSpace;
-    int16_t vSpace;
-
-    // Rules.
-    int16_t ruleWidth;      // pixels or percent (see the flags)
-    int16_t ruleHeight;
-
-    // Tables.
+// The fields of table, table-end and cell elements, kept out of the
+// element record so that text runs do not pay for them.
+struct TableLinks {
     int32_t tableRecord;    // table: index in the document's table vector
     int32_t tableEnd;       // table: its table-end element
     int32_t captionCell;    // table: its caption cell, 0 when none
@@ -151,4 +116,38 @@ struct Element {
     uint8_t cellAlign;      // cell: 4, 5 or 11
     uint8_t cellVAlign;     // cell: 1, 2, 3 or 255
     uint8_t cellCharFlags;  // cell: character flags in force before it
+};
+
+// Widest fields first, so that no padding lies between them.
+struct Element {
+    FormControl *formControl;
+    ImageInfo *image;       // images and image inputs
+    ImageMap *imageMap;     // images: USEMAP map, holding one use
+    DocRect box;            // set by layout
+    int32_t baseline;       // set by layout
+    int32_t textOffset;     // text run, ALT text, control text
+    int32_t anchorOffset;   // HREF of the containing anchor
+    int32_t nameOffset;     // anchor NAME attached here
+    int32_t next;           // -1 for the last
+    int32_t previous;
+    uint32_t textColor;     // text run: with ELEM_FLAG_COLOR
+    int32_t tableLinks;     // table, table end, cell: index in the document's link vector
+    uint16_t flags;         // ELEM_FLAG_*
+    int16_t textLength;
+    int16_t anchorLength;
+    int16_t nameLength;
+    int16_t nestLevel;      // list and indent steps: nesting level, set by layout
+    int16_t fontIndex;      // text run: cached font, ELEM_NO_FONT when not chosen
+    int16_t hSpace;         // images
+    int16_t vSpace;
+    int16_t ruleWidth;      // rules: pixels or percent (see the flags)
+    int16_t ruleHeight;
+    int8_t type;            // ELEM_*
+    uint8_t style;          // paragraph style slot 0 .. 13
+    uint8_t count;          // ELEM_SPACE: blank lines
+    uint8_t border;         // image: border pixels; table, cell: 1 with borders
+    uint8_t formMethod;     // FORM on: ELEM_METHOD_*
+    uint8_t align;          // ELEM_ALIGN_*, ELEM_DOCK_*
+    uint8_t fontSize;       // text run: size index 1 .. 7
+    uint8_t charFlags;      // text run: ELEM_CHAR_*
 };

@@ -394,6 +394,38 @@ TEST_F(DocumentTest, TablesGrowAndCopyDeeply)
     MEM_Free(document);
 }
 
+TEST_F(DocumentTest, TableLinksGrowAndCopy)
+{
+    Document *document = DOC_New("http://h/");
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(i, DOC_AddTableLinks(document));
+    EXPECT_EQ(20, document->tableLinks.capacity);
+    TableLinks &links = document->tableLinks.items[7];
+    EXPECT_EQ(0, links.cellEnd);
+    links.tableEnd = 40;
+    links.endRow = 3;
+    links.cellCharFlags = ELEM_CHAR_BOLD;
+
+    Document copy = {};
+    ASSERT_EQ(1, DOC_CopyTables(&copy, document));
+    ASSERT_EQ(11, copy.tableLinks.count);
+    EXPECT_NE(document->tableLinks.items, copy.tableLinks.items);
+    EXPECT_EQ(40, copy.tableLinks.items[7].tableEnd);
+    EXPECT_EQ(3, copy.tableLinks.items[7].endRow);
+    EXPECT_EQ(ELEM_CHAR_BOLD, copy.tableLinks.items[7].cellCharFlags);
+    DOC_FreeTables(&copy);
+    EXPECT_EQ(0, copy.tableLinks.count);
+    EXPECT_EQ(nullptr, copy.tableLinks.items);
+
+    MEM_FailAfter(0);  // no room for the links
+    EXPECT_EQ(0, DOC_CopyTables(&copy, document));
+    MEM_FailAfter(-1);
+    EXPECT_EQ(0, copy.tableLinks.count);
+    DOC_FreeTables(&copy);
+    DOC_Destroy(nullptr, document);
+    MEM_Free(document);
+}
+
 // ---- The printing copy ---------------------------------------------------------------------
 
 TEST_F(DocumentTest, PrintCopySharesTextsAndHoldsAReference)

@@ -20,6 +20,7 @@ namespace {
 
 struct Calls {
     std::vector<const Document *> destroyed;
+    std::vector<const ImageInfo *> removedImages;
     std::vector<std::pair<BrowserWindow *, int>> controls;  // window, show
     std::vector<BrowserWindow *> titles;
     std::vector<BrowserWindow *> bars;
@@ -30,11 +31,17 @@ struct Calls {
 };
 Calls g_calls;
 
-char g_image, g_sheet;
-ImageInfo *const kImage = reinterpret_cast<ImageInfo *>(&g_image);
+// One image per load, so that a destroyed document is told from a later one
+// that the allocator placed at the same address.
+char g_images[64], g_sheet;
+int g_nextImage;
 StyleSheet *const kSheet = reinterpret_cast<StyleSheet *>(&g_sheet);
 
-void RemoveUser(ImageInfo *, Document *document, int32_t) { g_calls.destroyed.push_back(document); }
+void RemoveUser(ImageInfo *image, Document *document, int32_t)
+{
+    g_calls.destroyed.push_back(document);
+    g_calls.removedImages.push_back(image);
+}
 void ShowControls(BrowserWindow *window, Document *, int show) { g_calls.controls.emplace_back(window, show); }
 void UpdateTitle(BrowserWindow *window) { g_calls.titles.push_back(window); }
 void RefreshBars(BrowserWindow *window) { g_calls.bars.push_back(window); }
@@ -101,11 +108,25 @@ protected:
         Document *document = DOC_Create(window, &request, nullptr);
         if (document) {
             document->elements[0].type = ELEM_IMAGE;
-            document->elements[0].image = kImage;
+            document->elements[0].image =
+                reinterpret_cast<ImageInfo *>(&g_images[g_nextImage++ % 64]);
             document->elementCount = 1;
             document->complete = complete;
         }
         return document;
+    }
+    // The image of the latest load; its document is alive until the image
+    // user is removed.
+    static const ImageInfo *LastImage()
+    {
+        return reinterpret_cast<ImageInfo *>(&g_images[(g_nextImage + 63) % 64]);
+    }
+    static bool ImageRemoved(const ImageInfo *image)
+    {
+        for (const ImageInfo *i : g_calls.removedImages)
+            if (i == image)
+                return true;
+        return false;
     }
     static bool Destroyed(const Document *document)
     {
@@ -241,23 +262,25 @@ TEST_F(DocumentWindowTest, ReplacedIncompleteDocumentIsDestroyedAtOnce)
 TEST_F(DocumentWindowTest, CacheKeepsNumberDocumentsAndEvictsTheFirstNotShown)
 {
     std::vector<Document *> pages;
+    std::vector<const ImageInfo *> images;  // pages may reuse a destroyed one's address
     for (int i = 0; i < 6; ++i) {
         std::string url = "http://h/" + std::to_string(i);
         pages.push_back(Load(a, url.c_str()));
         ASSERT_NE(nullptr, pages.back());
+        images.push_back(LastImage());
         EXPECT_LE(HASH_Count(&a->documentCache), 4);
     }
     EXPECT_EQ(4, HASH_Count(&a->documentCache));
-    EXPECT_TRUE(Destroyed(pages[0]));
-    EXPECT_TRUE(Destroyed(pages[1]));
+    EXPECT_TRUE(ImageRemoved(images[0]));
+    EXPECT_TRUE(ImageRemoved(images[1]));
     for (int i = 2; i < 6; ++i)
-        EXPECT_FALSE(Destroyed(pages[static_cast<size_t>(i)])) << i;
+        EXPECT_FALSE(ImageRemoved(images[static_cast<size_t>(i)])) << i;
 
     // Page 2 is shown in B: the next load passes over it.
     DOC_AttachToWindow(pages[2], b);
     Load(a, "http://h/6");
-    EXPECT_FALSE(Destroyed(pages[2]));
-    EXPECT_TRUE(Destroyed(pages[3]));
+    EXPECT_FALSE(ImageRemoved(images[2]));
+    EXPECT_TRUE(ImageRemoved(images[3]));
     DOC_DetachFromWindow(pages[2], b);
 }
 
