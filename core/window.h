@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/hash.h"
@@ -44,6 +45,9 @@ constexpr int WIN_KEPT_NEWS = 2;
 constexpr int WIN_KEPT_MAIL = 3;
 constexpr int WIN_KEPT_HTTP = 4;
 
+// Longest login name a kept connection remembers, terminator included.
+constexpr size_t WIN_KEPT_USER_SIZE = 256;
+
 // The one connection a window keeps open between loads; filled by the
 // protocol that parks it.
 struct KeptConnection {
@@ -52,6 +56,7 @@ struct KeptConnection {
     SOCKET socket;
     InputBuffer *buffers;  // received data not yet read
     int port;
+    char user[WIN_KEPT_USER_SIZE];  // login it was opened for, "" for none
 };
 
 struct BrowserWindow {
