@@ -4,7 +4,6 @@
 
 #include "core/prefs.h"
 #include "core/str.h"
-#include "net/async.h"
 #include "net/nethost.h"
 
 // Every entry point in the order it is bound: its name, the call-through's
@@ -87,12 +86,25 @@ constexpr WORD kVersion11 = 257;
 Bindings g_bound = kFailing;
 HMODULE g_library;
 int g_available;
+// The library answers lookups from threads of its own, which may still be
+// on their way out of its code after the answer was posted.
+bool g_lookupsStarted;
+decltype(Bindings::fn_WSAAsyncGetHostByName) g_realAsyncGetHostByName;
 WSADATA g_wsaData;
 WORD g_requestedVersion = kVersion11;
 
 // Test stand-ins for the two directories; empty means the system's own.
 char g_programDirectory[MAX_PATH];
 char g_systemDirectory[MAX_PATH];
+
+HANDLE PASCAL NotingAsyncGetHostByName(HWND window, u_int message, const char *name,
+                                       char *buffer, int length)
+{
+    HANDLE task = g_realAsyncGetHostByName(window, message, name, buffer, length);
+    if (task)
+        g_lookupsStarted = true;
+    return task;
+}
 
 template <typename Pointer>
 bool Find(HMODULE module, const char *name, Pointer *slot)
@@ -190,10 +202,12 @@ void Unbind()
 {
     g_bound = kFailing;
     g_available = 0;
-    // A lookup still running in the library would run on in unmapped code.
-    if (g_library && NET_LookupsInFlight() == 0)
+    // After a lookup the library stays mapped until the process ends, so
+    // that none of its threads runs on in unmapped code.
+    if (g_library && !g_lookupsStarted)
         FreeLibrary(g_library);
     g_library = nullptr;
+    g_lookupsStarted = false;
     std::memset(&g_wsaData, 0, sizeof g_wsaData);
 }
 
@@ -229,6 +243,8 @@ int NET_LoadWinsock(int networkWanted)
         return -1;
     }
     g_library = module;
+    g_realAsyncGetHostByName = found.fn_WSAAsyncGetHostByName;
+    found.fn_WSAAsyncGetHostByName = NotingAsyncGetHostByName;
     g_bound = found;
     g_wsaData = data;
     g_available = 1;

@@ -20,7 +20,8 @@ constexpr int NET_TEXT_NO_NETWORK = 20060;
 // A previous binding is released first.
 int NET_LoadWinsock(int networkWanted);
 // At exit: WSACleanup's result when bound, else 0; the failing routines stay.
-// The library stays mapped while a host lookup may still run in it.
+// Once it has answered a host lookup the library stays mapped until the
+// process ends: its lookup threads may still be leaving its code.
 int NET_UnloadWinsock();
 // 1 while the library is bound and started.
 int NET_IsAvailable();

@@ -467,20 +467,19 @@ TEST_F(BindingTest, SystemLibraryIsBoundAndStarted)
 
 TEST_F(BindingTest, LibraryComesOnlyFromTheSystemDirectory)
 {
-    // Missing from the system directory: a copy beside the program is not taken.
+    // Missing from the system directory: a copy beside the program is not
+    // taken.  (Wine maps its own module for any file of this name, so only
+    // whether a load happened can be seen here.)
     Place(program_, "wsock32.dll", wsock_);
     NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
     EXPECT_TRUE(g_reports.empty());
 
-    // Present there: bound, and from that very file.
-    std::string path = Place(system_, "wsock32.dll", wsock_);
+    // Present there: bound.
+    Place(system_, "wsock32.dll", wsock_);
     EXPECT_EQ(0, NET_LoadWinsock(1));
     EXPECT_EQ(1, NET_IsAvailable());
-    EXPECT_NE(nullptr, GetModuleHandleA(path.c_str()));
-    NET_UnloadWinsock();
-    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));
 }
 
 TEST_F(BindingTest, OneMissingEntryPointLeavesTheLibraryUnused)
@@ -527,7 +526,9 @@ TEST_F(BindingTest, TavrinFromProgramOrSystemDirectory)
 
 TEST_F(BindingTest, FailedStartupReportsAndFreesTheLibrary)
 {
-    std::string path = Place(system_, "wsock32.dll", wsock_);
+    // The outside library, so that the module seen is the file's own.
+    prefs_->useTavrin = 1;
+    std::string path = Place(program_, "tavrin.dll", Unmarked());
     NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
     NET_SetRequestedVersion(0);  // no library supports version 0.0
     EXPECT_EQ(-1, NET_LoadWinsock(1));
