@@ -1022,6 +1022,16 @@ uint32_t HTML_ParseColor(const char *text)
                           static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
 }
 
+// A BODY colour attribute, when given, sets its field and marks it set.
+template <typename Color, typename Flag>
+static void SetBodyColor(Document *d, const char *value, Color *field, Flag flag)
+{
+    if (!value)
+        return;
+    *field = HTML_ParseColor(value);
+    d->flags |= flag;
+}
+
 void HTML_SetBody(HtmlBuilder *builder, const char *background, const char *alink,
                   const char *bgcolor, const char *link, const char *text, const char *vlink)
 {
@@ -1037,26 +1047,11 @@ void HTML_SetBody(HtmlBuilder *builder, const char *background, const char *alin
             d->backgroundImage = image;
         }
     }
-    if (alink) {
-        d->activeColor = HTML_ParseColor(alink);
-        d->flags |= DOC_FLAG_ALINK;
-    }
-    if (bgcolor) {
-        d->backgroundColor = HTML_ParseColor(bgcolor);
-        d->flags |= DOC_FLAG_BGCOLOR;
-    }
-    if (link) {
-        d->anchorColor = HTML_ParseColor(link);
-        d->flags |= DOC_FLAG_LINK;
-    }
-    if (text) {
-        d->textColor = HTML_ParseColor(text);
-        d->flags |= DOC_FLAG_TEXT;
-    }
-    if (vlink) {
-        d->visitedColor = HTML_ParseColor(vlink);
-        d->flags |= DOC_FLAG_VLINK;
-    }
+    SetBodyColor(d, alink, &d->activeColor, DOC_FLAG_ALINK);
+    SetBodyColor(d, bgcolor, &d->backgroundColor, DOC_FLAG_BGCOLOR);
+    SetBodyColor(d, link, &d->anchorColor, DOC_FLAG_LINK);
+    SetBodyColor(d, text, &d->textColor, DOC_FLAG_TEXT);
+    SetBodyColor(d, vlink, &d->visitedColor, DOC_FLAG_VLINK);
 }
 
 void HTML_SetBaseFont(HtmlBuilder *builder, const char *size)
