@@ -80,8 +80,16 @@ set(EVANTOR_WINE_ENV
   "WINEDLLOVERRIDES=winealsa.drv,winepulse.drv=d;mscoree,mshtml="
   "EVANTOR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 
+# Local peers the network tests talk to (tests/peers): each writes its port
+# into a state directory of its own, which the tests find through these.
+set(EVANTOR_PEER_STATE "${CMAKE_BINARY_DIR}/peers")
+list(APPEND EVANTOR_WINE_ENV
+  "EVANTOR_PEER_STATE=${EVANTOR_PEER_STATE}/http"
+  "EVANTOR_NGINX_STATE=${EVANTOR_PEER_STATE}/nginx"
+  "EVANTOR_PROXY_STATE=${EVANTOR_PEER_STATE}/proxy")
+
 function(evantor_under_wine test)
   set_tests_properties(${test} PROPERTIES
-    FIXTURES_REQUIRED wine
+    FIXTURES_REQUIRED "wine;peers"
     ENVIRONMENT "${EVANTOR_WINE_ENV}")
 endfunction()

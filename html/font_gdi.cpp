@@ -1,0 +1,378 @@
+// The font cache and the routines that make and measure fonts with GDI.
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "html/document.h"
+#include "html/element.h"
+#include "html/style.h"
+
+namespace {
+
+HashTable *g_fontCache = nullptr;
+
+// Stock fonts handed out when no entry can be allocated, so callers always
+// get a font to select: [0] proportional, [1] fixed pitch.
+FontEntry g_fallback[2];
+bool g_fallbackReady[2];
+
+void CopyMetrics(FontMetrics *out, const TEXTMETRICA &tm)
+{
+    out->height = tm.tmHeight;
+    out->ascent = tm.tmAscent;
+    out->descent = tm.tmDescent;
+    out->internalLeading = tm.tmInternalLeading;
+    out->externalLeading = tm.tmExternalLeading;
+    out->aveCharWidth = tm.tmAveCharWidth;
+    out->maxCharWidth = tm.tmMaxCharWidth;
+    out->weight = tm.tmWeight;
+    out->overhang = tm.tmOverhang;
+    out->digitizedAspectX = tm.tmDigitizedAspectX;
+    out->digitizedAspectY = tm.tmDigitizedAspectY;
+    out->firstChar = static_cast<uint8_t>(tm.tmFirstChar);
+    out->lastChar = static_cast<uint8_t>(tm.tmLastChar);
+    out->defaultChar = static_cast<uint8_t>(tm.tmDefaultChar);
+    out->breakChar = static_cast<uint8_t>(tm.tmBreakChar);
+    out->italic = tm.tmItalic;
+    out->underlined = tm.tmUnderlined;
+    out->struckOut = tm.tmStruckOut;
+    out->pitchAndFamily = tm.tmPitchAndFamily;
+    out->charSet = tm.tmCharSet;
+}
+
+// Reads the metrics of the entry's font on the screen.  When no screen
+// context can be had, the asked-for height stands in so that line heights
+// stay positive.
+void ReadMetrics(FontEntry *entry)
+{
+    std::memset(&entry->metrics, 0, sizeof(entry->metrics));
+    HDC dc = GetDC(nullptr);
+    if (dc) {
+        HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));
+        TEXTMETRICA tm;
+        const BOOL ok = GetTextMetricsA(dc, &tm);
+        if (old)
+            SelectObject(dc, old);
+        ReleaseDC(nullptr, dc);
+        if (ok) {
+            CopyMetrics(&entry->metrics, tm);
+            return;
+        }
+    }
+    int32_t height = entry->logFont.height < 0 ? -entry->logFont.height : entry->logFont.height;
+    if (height < 1)
+        height = 1;
+    entry->metrics.height = height;
+    entry->metrics.ascent = height;
+    entry->metrics.aveCharWidth = (height + 1) / 2;
+    entry->metrics.maxCharWidth = height;
+}
+
+void UseStockFont(FontEntry *entry, bool fixed)
+{
+    HGDIOBJ stock = GetStockObject(fixed ? ANSI_FIXED_FONT : ANSI_VAR_FONT);
+    if (!stock)
+        stock = GetStockObject(SYSTEM_FONT);
+    entry->handle = stock;
+    entry->stock = 1;
+}
+
+// Makes the handle from the logical font, a stock font when GDI refuses.
+void Realize(FontEntry *entry)
+{
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof(lf));
+    const FontLogical &f = entry->logFont;
+    lf.lfHeight = f.height;
+    lf.lfWidth = f.width;
+    lf.lfEscapement = f.escapement;
+    lf.lfOrientation = f.orientation;
+    lf.lfWeight = f.weight;
+    lf.lfItalic = f.italic;
+    lf.lfUnderline = f.underline;
+    lf.lfStrikeOut = f.strikeOut;
+    lf.lfCharSet = f.charSet;
+    lf.lfOutPrecision = f.outPrecision;
+    lf.lfClipPrecision = f.clipPrecision;
+    lf.lfQuality = f.quality;
+    lf.lfPitchAndFamily = f.pitchAndFamily;
+    static_assert(sizeof(lf.lfFaceName) == FONT_FACE_SIZE, "face field size");
+    std::memcpy(lf.lfFaceName, f.faceName, sizeof(lf.lfFaceName));
+    lf.lfFaceName[sizeof(lf.lfFaceName) - 1] = '\0';
+
+    HFONT font = CreateFontIndirectA(&lf);
+    if (font) {
+        entry->handle = font;
+        entry->stock = 0;
+    } else {
+        UseStockFont(entry, (entry->charFlags & STYLE_CHAR_FIXED) != 0);
+    }
+    ReadMetrics(entry);
+}
+
+FontEntry *Fallback(bool fixed)
+{
+    const int i = fixed ? 1 : 0;
+    if (!g_fallbackReady[i]) {
+        FontEntry *entry = &g_fallback[i];
+        std::memset(entry, 0, sizeof(*entry));
+        entry->charFlags = fixed ? STYLE_CHAR_FIXED : 0;
+        entry->logFont.height = -12;
+        UseStockFont(entry, fixed);
+        ReadMetrics(entry);
+        g_fallbackReady[i] = true;
+    }
+    return &g_fallback[i];
+}
+
+bool IsFallback(const FontEntry *entry)
+{
+    return entry == &g_fallback[0] || entry == &g_fallback[1];
+}
+
+int32_t ScreenDpi()
+{
+    HDC dc = GetDC(nullptr);
+    if (!dc)
+        return 96;
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The three font inputs of a document, the screen defaults standing in for
+// missing ones.
+struct FontInputs {
+    int32_t basePoints;
+    int32_t dpi;
+    int charset;
+};
+
+FontInputs InputsOf(const Document *document)
+{
+    FontInputs in;
+    in.basePoints = document && document->textSize ? document->textSize
+                                                   : PREF_FontPointSize(g_prefs.displayTextSize);
+    in.dpi = document && document->pixelsPerInch > 0 ? document->pixelsPerInch : ScreenDpi();
+    in.charset = document ? document->charset : DOC_DefaultCharset();
+    return in;
+}
+
+FontEntry *FontFor(const Document *document, uint8_t charFlags)
+{
+    const FontInputs in = InputsOf(document);
+    FontEntry *entry =
+        FONT_GetEntry(FONT_Create(FONT_NORMAL_SIZE, charFlags, in.basePoints, in.charset, in.dpi));
+    return entry ? entry : Fallback((charFlags & STYLE_CHAR_FIXED) != 0);
+}
+
+}  // namespace
+
+// ---- The cache --------------------------------------------------------------
+
+int FONT_CacheAdd(const char *key, FontEntry *entry)
+{
+    if (!key || !entry)
+        return -1;
+    if (!g_fontCache) {
+        g_fontCache = HASH_Create();
+        if (!g_fontCache)
+            return -1;
+    }
+    if (HASH_Count(g_fontCache) >= FONT_CACHE_MAX)
+        return -1;
+    return HASH_AddEntry(g_fontCache, key, nullptr, entry);
+}
+
+FontEntry *FONT_GetEntry(int index)
+{
+    void *data = nullptr;
+    if (!g_fontCache || HASH_GetEntry(g_fontCache, index, nullptr, nullptr, &data) < 0)
+        return nullptr;
+    return static_cast<FontEntry *>(data);
+}
+
+int FONT_CacheCount()
+{
+    return HASH_Count(g_fontCache);
+}
+
+int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi)
+{
+    const int32_t points = FONT_PointSize(FONT_EffectiveSize(sizeIndex, charFlags), basePoints);
+    const char *face =
+        FONT_ChooseFace(charFlags, g_prefs.fontMain, g_prefs.fontHeader, g_prefs.fontMonospace);
+    char *key = FONT_MakeKey(face, charFlags, points, dpi, charset);
+    if (!key)
+        return -1;
+    int index = g_fontCache ? HASH_Find(g_fontCache, key, nullptr, nullptr) : -1;
+    if (index >= 0) {
+        MEM_Free(key);
+        return index;
+    }
+    auto *entry = static_cast<FontEntry *>(MEM_Alloc(sizeof(FontEntry)));
+    if (!entry) {
+        MEM_Free(key);
+        return -1;
+    }
+    FONT_Describe(&entry->logFont, face, charFlags, points, dpi, charset);
+    entry->points = points;
+    entry->dpi = dpi;
+    entry->charset = charset;
+    entry->charFlags = charFlags;
+    Realize(entry);
+    index = FONT_CacheAdd(key, entry);
+    MEM_Free(key);
+    if (index < 0) {
+        if (!entry->stock)
+            DeleteObject(static_cast<HFONT>(entry->handle));
+        MEM_Free(entry);
+        return -1;
+    }
+    return index;
+}
+
+FontEntry *FONT_GetElementFont(Document *document, Element *element)
+{
+    if (!element || element->type != ELEM_TEXT)
+        return FONT_GetDefaultFont(document);
+    uint8_t flags = element->charFlags;
+    if ((element->flags & ELEM_FLAG_ANCHOR) && g_prefs.anchorUnderline)
+        flags |= STYLE_CHAR_UNDERLINE;
+    const FontInputs in = InputsOf(document);
+    const int32_t points =
+        FONT_PointSize(FONT_EffectiveSize(element->fontSize, flags), in.basePoints);
+
+    // A remembered index may come from a cache dropped since, or from the
+    // screen document a printing copy was made from: use it only when it
+    // still names the font this run asks for.
+    FontEntry *entry = FONT_GetEntry(element->fontIndex);
+    if (entry && entry->points == points && entry->charFlags == flags && entry->dpi == in.dpi &&
+        entry->charset == in.charset)
+        return entry;
+
+    const int index = FONT_Create(element->fontSize, flags, in.basePoints, in.charset, in.dpi);
+    entry = FONT_GetEntry(index);
+    if (!entry) {
+        element->fontIndex = ELEM_NO_FONT;
+        return Fallback((flags & STYLE_CHAR_FIXED) != 0);
+    }
+    element->fontIndex = static_cast<int16_t>(index);
+    return entry;
+}
+
+FontEntry *FONT_GetDefaultFont(const Document *document)
+{
+    return FontFor(document, 0);
+}
+
+FontEntry *FONT_GetFixedFont(const Document *document)
+{
+    return FontFor(document, STYLE_CHAR_FIXED);
+}
+
+void FONT_FreeAll()
+{
+    if (!g_fontCache)
+        return;
+    // Measured before the fonts go, so a changed Monospace face or text
+    // size gives the new tab width.
+    STYLE_MeasureDigits(STYLE_GetDefault());
+    const int count = HASH_Count(g_fontCache);
+    for (int i = 0; i < count; ++i) {
+        FontEntry *entry = FONT_GetEntry(i);
+        if (!entry)
+            continue;
+        if (entry->handle && !entry->stock)
+            DeleteObject(static_cast<HFONT>(entry->handle));
+        MEM_Free(entry);
+    }
+    HASH_Destroy(g_fontCache);
+    g_fontCache = nullptr;
+}
+
+// ---- The default sheet ------------------------------------------------------
+
+StyleSheet *STYLE_CreateDefault()
+{
+    StyleSheet *sheet = STYLE_MakeDefault();
+    if (sheet)
+        STYLE_MeasureDigits(sheet);
+    return sheet;
+}
+
+void STYLE_MeasureDigits(StyleSheet *sheet)
+{
+    if (!sheet)
+        return;
+    sheet->tabWidth = STYLE_DEFAULT_TAB_WIDTH;
+    FontEntry *font = FONT_GetFixedFont(nullptr);
+    if (IsFallback(font))
+        return;
+    HDC dc = GetDC(nullptr);
+    if (!dc)
+        return;
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(font->handle));
+    SIZE extent;
+    if (GetTextExtentPoint32A(dc, "12345678", 8, &extent) && extent.cx > 0)
+        sheet->tabWidth = extent.cx;
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+}
+
+// ---- The ABC-width measure --------------------------------------------------
+
+int FONT_MeasureTextAbc(void *dc, const char *text, int32_t count, TextSize *size,
+                        int32_t *leftOverhang)
+{
+    if (!dc || !size || !leftOverhang)
+        return -1;
+    HDC hdc = static_cast<HDC>(dc);
+    size->cx = 0;
+    size->cy = 0;
+    *leftOverhang = 0;
+    if (!text || count < 0)
+        count = 0;
+
+    SIZE plain = {0, 0};
+    if (!GetTextExtentPoint32A(hdc, text ? text : "", count, &plain)) {
+        plain.cx = 0;
+        plain.cy = 0;
+    }
+    if (count == 0 || plain.cy == 0) {
+        TEXTMETRICA tm;
+        if (plain.cy == 0 && GetTextMetricsA(hdc, &tm))
+            plain.cy = tm.tmHeight;
+    }
+    size->cy = plain.cy;
+
+    ABC widths[256];
+    if (count == 0 || !GetCharABCWidthsA(hdc, 0, 255, widths)) {
+        size->cx = plain.cx;
+        return 0;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ABC &w = widths[bytes[i]];
+        total += static_cast<int64_t>(w.abcA) + w.abcB + w.abcC;
+    }
+    const ABC &first = widths[bytes[0]];
+    const ABC &last = widths[bytes[count - 1]];
+    if (first.abcA < 0) {
+        total -= first.abcA;
+        *leftOverhang = -first.abcA;
+    }
+    if (last.abcC < 0)
+        total -= last.abcC;
+    if (total > INT32_MAX)
+        total = INT32_MAX;
+    if (total < 0)
+        total = 0;
+    size->cx = static_cast<int32_t>(total);
+    return 0;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Debian's tinyproxy as an HTTP proxy on 127.0.0.1, run as the calling user
+# with a configuration of its own:
+#   tinyproxy.sh start STATEDIR    writes STATEDIR/port
+#   tinyproxy.sh stop STATEDIR
+set -u
+cmd=$1 state=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+stop() {
+  local pid
+  if [ -f "$state/tinyproxy.pid" ]; then
+    pid=$(cat "$state/tinyproxy.pid")
+    kill "$pid" 2>/dev/null
+    for _ in $(seq 50); do
+      # A daemon's parent here may never reap it: a zombie has ended too.
+      case $(ps -o stat= -p "$pid" 2>/dev/null) in ''|Z*) break ;; esac
+      sleep 0.1
+    done
+    rm -f "$state/tinyproxy.pid"
+  fi
+  rm -f "$state/port"
+  return 0
+}
+
+start() {
+  local port
+  mkdir -p "$state"
+  stop
+  port=$(python3 "$here/freeport.py")
+  cat >"$state/tinyproxy.conf" <<CONF
+Port $port
+Listen 127.0.0.1
+Timeout 60
+LogFile "$state/tinyproxy.log"
+LogLevel Info
+PidFile "$state/tinyproxy.pid"
+MaxClients 20
+Allow 127.0.0.1
+ViaProxyName "tinyproxy"
+CONF
+  if [ "$(id -u)" = 0 ]; then
+    printf 'User %s\nGroup %s\n' "$(id -un)" "$(id -gn)" >>"$state/tinyproxy.conf"
+  fi
+  /usr/bin/tinyproxy -c "$state/tinyproxy.conf" 2>>"$state/tinyproxy.err" || return 1
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port" >"$state/port"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "tinyproxy.sh: tinyproxy did not answer on port $port" >&2
+  stop
+  return 1
+}
+
+case $cmd in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: tinyproxy.sh start|stop STATEDIR" >&2; exit 2 ;;
+esac
