@@ -108,6 +108,13 @@ struct BrowserWindow {
 
     // Pushes that failed on an empty stack (see PROG_Push).
     int statusLostBelow;
+
+    // Start-up and window closing (ui/appclose.cpp).
+    int closing;                     // its close has begun: a nested close does nothing
+
+    // HTML view painting (ui/paint.cpp).
+    int32_t firstDrawnElement;       // first element the last full repaint drew, -1 none;
+                                     // where hit testing starts its search
 };
 
 // Which of a record's three reusable requests the network engine is asked for.

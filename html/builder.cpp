@@ -68,7 +68,9 @@ HtmlStyleInfo StyleInfo(const HtmlBuilder *b, int slot)
 // White space of the markup: never a byte of 0x80 or above.
 bool IsWhite(int c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    constexpr uint64_t kWhite = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\v' |
+                                1ull << '\f' | 1ull << '\r';
+    return c >= 0 && c <= ' ' && ((kWhite >> c) & 1);
 }
 
 bool HasNonWhite(const char *text)
@@ -139,11 +141,11 @@ int GrowElements(Document *d)
         if (next <= capacity || next > INT32_MAX ||
             static_cast<uint64_t>(next) > SIZE_MAX / sizeof(Element))
             continue;
+        // The new room is left as it comes: HTML_AddElement writes every
+        // entry whole, and on a first load untouched room costs no page.
         void *block = MEM_Realloc(d->elements, static_cast<size_t>(next) * sizeof(Element));
         if (!block)
             continue;
-        std::memset(static_cast<Element *>(block) + capacity, 0,
-                    static_cast<size_t>(next - capacity) * sizeof(Element));
         d->elements = static_cast<Element *>(block);
         d->elementCapacity = static_cast<int32_t>(next);
         return 0;
@@ -165,22 +167,104 @@ Element *RunForByte(HtmlBuilder *b)
     return Current(b);
 }
 
-void AppendByte(HtmlBuilder *b, int c)
+// Most bytes of a page: one more byte at the end of the open run, stored
+// straight into the single-byte pool.  False, with nothing done, when the
+// run is closed or full, no longer ends the pool, or the pool needs to grow.
+inline bool AppendToOpenRun(HtmlBuilder *b, int c)
+{
+    if (!b->textRunOpen)
+        return false;
+    Document *d = b->document;
+    const int32_t index = b->currentElement;
+    if (index < 0 || index >= d->elementCount)
+        return false;
+    Element &e = d->elements[index];
+    TextPool &pool = d->pool;
+    if (e.type != ELEM_TEXT || e.textLength >= HTML_RUN_MAX ||
+        static_cast<int64_t>(e.textOffset) + e.textLength != pool.length ||
+        pool.ops != g_singleByte || pool.shared || !pool.data ||
+        static_cast<int64_t>(pool.length) + 1 >= pool.capacity)
+        return false;
+    pool.data[pool.length++] = static_cast<char>(c);
+    ++e.textLength;
+    return true;
+}
+
+// The general case: a new run when needed, and the pool's own append.
+[[gnu::noinline]] void AppendByteSlowly(HtmlBuilder *b, int c)
 {
     Element *e = RunForByte(b);
     if (!e)
         return;  // no element to hold it: the text is lost
+    if (AppendToOpenRun(b, c))
+        return;
     const char byte = static_cast<char>(c);
     TextPool &pool = b->document->pool;
-    // The single-byte append of one character, without the call per byte.
-    if (pool.ops == g_singleByte && !pool.shared && pool.data &&
-        static_cast<int64_t>(pool.length) + 1 < pool.capacity) {
-        pool.data[pool.length++] = byte;
-        ++e->textLength;
-        return;
-    }
     if (pool.ops && pool.ops->append(&pool, &byte, 1) == 1)
         ++e->textLength;
+}
+
+inline void AppendByte(HtmlBuilder *b, int c)
+{
+    if (!AppendToOpenRun(b, c))
+        AppendByteSlowly(b, c);
+}
+
+// Collapsing text into the open run, a run at a time: what HTML_AddChar
+// does for each byte while the run stays open, stored straight into the
+// single-byte pool.  Stops at the first byte that needs more (a closed,
+// full or moved run, a pool that must grow); returns where it stopped.
+const unsigned char *AppendCollapsed(HtmlBuilder *b, const unsigned char *p,
+                                     const unsigned char *end)
+{
+    if (!b->textRunOpen)
+        return p;
+    Document *d = b->document;
+    const int32_t index = b->currentElement;
+    if (index < 0 || index >= d->elementCount)
+        return p;
+    Element &e = d->elements[index];
+    TextPool &pool = d->pool;
+    if (e.type != ELEM_TEXT || e.textLength < 0 ||
+        static_cast<int64_t>(e.textOffset) + e.textLength != pool.length ||
+        pool.ops != g_singleByte || pool.shared || !pool.data || pool.length < 0)
+        return p;
+    // Bytes that may still be stored: the run's 16-bit length and the
+    // pool's free byte both bound them.
+    int64_t room = static_cast<int64_t>(pool.capacity) - pool.length - 1;
+    if (room > HTML_RUN_MAX - e.textLength)
+        room = HTML_RUN_MAX - e.textLength;
+    char *out = pool.data + pool.length;
+    char *const start = out;
+    int lineStart = b->lineStart;
+    int lastChar = b->lastChar;
+    bool wrote = false;
+    for (; p < end; ++p) {
+        const unsigned char c = *p;
+        if (IsWhite(c)) {
+            if (!lineStart && lastChar != ' ') {
+                if (out - start >= room)
+                    break;
+                *out++ = ' ';
+            }
+            lastChar = ' ';
+        } else {
+            if (out - start >= room)
+                break;
+            *out++ = static_cast<char>(c);
+            lineStart = 0;
+            wrote = true;
+            lastChar = c;
+        }
+    }
+    const int32_t n = static_cast<int32_t>(out - start);
+    pool.length += n;
+    e.textLength = static_cast<int16_t>(e.textLength + n);
+    b->lineStart = lineStart;
+    b->lastChar = lastChar;
+    if (wrote)
+        b->itemStart = 0;
+    return p;
 }
 
 void TextAreaChar(HtmlBuilder *b, int c)
@@ -416,6 +500,9 @@ int32_t HTML_AddElement(HtmlBuilder *builder, int type)
         return -1;
     if (d->elementCount >= d->elementCapacity && GrowElements(d) < 0)
         return -1;
+    int32_t imageLinks = -1;
+    if (ELEM_IsImageType(type) && (imageLinks = DOC_AddImageLinks(d)) < 0)
+        return -1;
 
     b->textRunOpen = 0;
     const int32_t index = d->elementCount++;
@@ -432,6 +519,8 @@ int32_t HTML_AddElement(HtmlBuilder *builder, int type)
     e.type = static_cast<int8_t>(type);
     if (type == ELEM_TEXT)
         e.fontIndex = ELEM_NO_FONT;
+    if (imageLinks >= 0)
+        e.imageLinks = imageLinks;
     if (b->inAnchor) {
         e.flags |= ELEM_FLAG_ANCHOR;
         e.anchorOffset = b->anchorOffset;
@@ -518,6 +607,23 @@ void HTML_AddChar(HtmlBuilder *builder, int character)
     b->itemStart = 0;
     AppendByte(b, c);
     b->lastChar = c;
+}
+
+void HTML_AddText(HtmlBuilder *builder, const char *bytes, int length)
+{
+    if (!builder || !builder->document || !bytes)
+        return;
+    HtmlBuilder *b = builder;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned char *const end = p + (length > 0 ? length : 0);
+    while (p < end) {
+        if (!b->collectingOption && !b->inTextArea && b->styleInfo.collapse) {
+            p = AppendCollapsed(b, p, end);
+            if (p == end)
+                break;
+        }
+        HTML_AddChar(b, *p++);
+    }
 }
 
 void HTML_AddString(HtmlBuilder *builder, const char *text)
@@ -714,14 +820,15 @@ int32_t HTML_AddImage(HtmlBuilder *builder, const char *src, const char *width,
         altLength = PoolAppend16(d, alt, &altOffset);
 
     Element &e = d->elements[index];
+    ImageLinks &links = d->imageLinks.items[e.imageLinks];
     if (!Empty(border)) {
         int32_t n = HTML_ParseNumber(border);
         e.border = static_cast<uint8_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
     } else {
         e.border = b->inAnchor ? 2 : 0;
     }
-    e.hSpace = hspace ? Clamp16(HTML_ParseNumber(hspace)) : 2;
-    e.vSpace = vspace ? Clamp16(HTML_ParseNumber(vspace)) : 2;
+    links.hSpace = hspace ? Clamp16(HTML_ParseNumber(hspace)) : 2;
+    links.vSpace = vspace ? Clamp16(HTML_ParseNumber(vspace)) : 2;
     if (hasAlt) {
         e.textOffset = altOffset;
         e.textLength = altLength;
@@ -764,7 +871,7 @@ int32_t HTML_AddImage(HtmlBuilder *builder, const char *src, const char *width,
     if (!Empty(usemap)) {
         e.flags |= ELEM_FLAG_USEMAP;
         if (g_hooks.getImageMap)
-            e.imageMap = g_hooks.getImageMap(usemap);
+            links.imageMap = g_hooks.getImageMap(usemap);
     }
 
     int w = 0, h = 0;
@@ -774,8 +881,10 @@ int32_t HTML_AddImage(HtmlBuilder *builder, const char *src, const char *width,
         if (w <= 0 || h <= 0)
             w = h = 0;
     }
-    if (g_hooks.getImage)
-        d->elements[index].image = g_hooks.getImage(src, w, h, d, index);
+    if (g_hooks.getImage) {
+        ImageInfo *image = g_hooks.getImage(src, w, h, d, index);
+        d->imageLinks.items[d->elements[index].imageLinks].image = image;
+    }
     return index;
 }
 
@@ -1485,6 +1594,17 @@ void TargetString(StructuredStream *s, const char *text)
         TargetChar(s, *p);
 }
 
+void TargetText(StructuredStream *s, const char *bytes, int length)
+{
+    BuilderTarget *t = TargetOf(s);
+    if (t->inTitle) {
+        for (int i = 0; bytes && i < length; ++i)
+            TargetChar(s, static_cast<unsigned char>(bytes[i]));
+        return;
+    }
+    HTML_AddText(t->builder, bytes, length);
+}
+
 void TargetBlock(StructuredStream *s, const char *bytes, int length)
 {
     for (int i = 0; bytes && i < length; ++i)
@@ -1641,5 +1761,6 @@ StructuredStream *HTML_NewBuilderTarget(HtmlBuilder *builder)
         return nullptr;
     t->base.structuredClass = &kBuilderTargetClass;
     t->builder = builder;
+    SGML_SetTextRun(&kBuilderTargetClass, TargetText);
     return &t->base;
 }

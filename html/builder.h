@@ -216,6 +216,9 @@ void HTML_ScrollToFragment(HtmlBuilder *builder);
 // not grow (nothing was added and the builder's state is unchanged).
 int32_t HTML_AddElement(HtmlBuilder *builder, int type);
 void HTML_AddChar(HtmlBuilder *builder, int character);  // low 8 bits
+// The same as HTML_AddChar for each byte in turn, with the words of
+// collapsing text stored a run at a time.
+void HTML_AddText(HtmlBuilder *builder, const char *bytes, int length);
 void HTML_AddString(HtmlBuilder *builder, const char *text);
 // Appends to the pool through its character-set routines; the length
 // stored (count <= 0: the text's whole length), 0 when nothing was stored.

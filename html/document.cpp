@@ -91,6 +91,8 @@ void FreeLayoutParts(Document *document)
     document->lineState = nullptr;
     MEM_Free(document->elements);
     document->elements = nullptr;
+    MEM_Free(document->imageLinks.items);
+    document->imageLinks = ImageLinksVector{};
     DOC_FreeTables(document);
 }
 
@@ -282,10 +284,12 @@ void DOC_Destroy(BrowserWindow *window, Document *document)
         used = document->elementCapacity;
     for (int32_t i = 0; document->elements && i < used; ++i) {
         Element &element = document->elements[i];
-        if (ELEM_IsImageType(element.type) && element.image && g_hooks.removeImageUser)
-            g_hooks.removeImageUser(element.image, document, i);
-        if (element.imageMap && g_hooks.releaseImageMap)
-            g_hooks.releaseImageMap(element.imageMap);
+        if (ImageLinks *links = DOC_ElementImage(document, i)) {
+            if (links->image && g_hooks.removeImageUser)
+                g_hooks.removeImageUser(links->image, document, i);
+            if (links->imageMap && g_hooks.releaseImageMap)
+                g_hooks.releaseImageMap(links->imageMap);
+        }
         if (element.formControl && g_hooks.freeFormControl)
             g_hooks.freeFormControl(window, element.formControl);
     }
@@ -323,9 +327,8 @@ int DOC_HasLoadingImages(const Document *document)
     if (used > document->elementCapacity)
         used = document->elementCapacity;
     for (int32_t i = 0; i < used; ++i) {
-        const Element &element = document->elements[i];
-        if (ELEM_IsImageType(element.type) && element.image &&
-            (g_hooks.imageFlags(element.image) & (DOC_IMAGE_NEEDS_DATA | DOC_IMAGE_STOPPED)))
+        const ImageInfo *image = DOC_ImageOf(document, i);
+        if (image && (g_hooks.imageFlags(image) & (DOC_IMAGE_NEEDS_DATA | DOC_IMAGE_STOPPED)))
             return 1;
     }
     return 0;
@@ -355,7 +358,24 @@ Document *DOC_CloneForPrint(Document *document)
     if (count > 0)
         std::memcpy(copy->elements, document->elements,
                     static_cast<size_t>(count) * sizeof(Element));
+    // The image records go along: the copy reads its images through them
+    // but, like the elements' other pointers, never releases them.
+    const int32_t images = document->imageLinks.count;
+    if (images > 0 && document->imageLinks.items) {
+        copy->imageLinks.items = static_cast<ImageLinks *>(
+            MEM_Alloc(static_cast<size_t>(images) * sizeof(ImageLinks)));
+        if (!copy->imageLinks.items) {
+            MEM_Free(copy->elements);
+            MEM_Free(copy);
+            return nullptr;
+        }
+        std::memcpy(copy->imageLinks.items, document->imageLinks.items,
+                    static_cast<size_t>(images) * sizeof(ImageLinks));
+        copy->imageLinks.capacity = images;
+        copy->imageLinks.count = images;
+    }
     if (!DOC_CopyTables(copy, document)) {
+        MEM_Free(copy->imageLinks.items);
         MEM_Free(copy->elements);
         MEM_Free(copy);
         return nullptr;
@@ -424,6 +444,19 @@ int DOC_AddTableLinks(Document *document)
     document->tableLinks.items = static_cast<TableLinks *>(items);
     document->tableLinks.items[document->tableLinks.count] = TableLinks{};
     return document->tableLinks.count++;
+}
+
+int DOC_AddImageLinks(Document *document)
+{
+    if (!document || document->imageLinks.count == INT32_MAX)
+        return -1;
+    void *items = document->imageLinks.items;
+    if (GrowVector(&items, &document->imageLinks.capacity, document->imageLinks.count + 1,
+                   sizeof(ImageLinks)) < 0)
+        return -1;
+    document->imageLinks.items = static_cast<ImageLinks *>(items);
+    document->imageLinks.items[document->imageLinks.count] = ImageLinks{};
+    return document->imageLinks.count++;
 }
 
 void DOC_FreeTables(Document *document)

@@ -109,6 +109,13 @@ struct TableLinksVector {
     TableLinks *items;
 };
 
+// The ImageLinks of the image and image-input elements (`imageLinks`).
+struct ImageLinksVector {
+    int32_t capacity;
+    int32_t count;
+    ImageLinks *items;
+};
+
 // One formatted line.
 struct LineRecord {
     int32_t firstElement;
@@ -146,6 +153,7 @@ struct Document {
     IntVector containers;       // open table and cell elements, innermost last
     TableVector tables;
     TableLinksVector tableLinks;
+    ImageLinksVector imageLinks;
     int32_t tableWait;          // layout waits at an unfinished table
     LineRecord *lines;
     int32_t lineCount;
@@ -246,6 +254,34 @@ void DOC_FreeClone(Document *copy);
 int DOC_AddTable(Document *document);
 // A new zeroed TableLinks record (grown like the tables), its index or -1.
 int DOC_AddTableLinks(Document *document);
+// A new zeroed ImageLinks record (grown like the tables), its index or -1.
+// HTML_AddElement makes one for every image and image-input element.
+int DOC_AddImageLinks(Document *document);
+
+// The ImageLinks of an image or image-input element; NULL for any other
+// element or index, or when the element has none.  The address is valid
+// until the next record is added.
+inline ImageLinks *DOC_ElementImage(Document *document, int32_t element)
+{
+    if (!document || element < 0 || element >= document->elementCount ||
+        !ELEM_IsImageType(document->elements[element].type))
+        return nullptr;
+    const int32_t links = document->elements[element].imageLinks;
+    if (links < 0 || links >= document->imageLinks.count)
+        return nullptr;
+    return &document->imageLinks.items[links];
+}
+inline const ImageLinks *DOC_ElementImage(const Document *document, int32_t element)
+{
+    return DOC_ElementImage(const_cast<Document *>(document), element);
+}
+// The element's ImageInfo, NULL when none.
+inline ImageInfo *DOC_ImageOf(const Document *document, int32_t element)
+{
+    const ImageLinks *links = DOC_ElementImage(document, element);
+    return links ? links->image : nullptr;
+}
+
 // Frees the container stack, every record's vectors, the vector and the
 // TableLinks records.
 void DOC_FreeTables(Document *document);

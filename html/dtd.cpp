@@ -1,7 +1,5 @@
 #include "html/dtd.h"
 
-#include "core/str.h"
-
 #include <cstring>
 
 namespace {
@@ -48,7 +46,7 @@ constexpr int M = DTD_CONTENT_MIXED;
 constexpr int U = DTD_CONTENT_UNSTACKED;
 
 // In HtmlElement order, which is also name order.
-const DtdElement kElements[] = {
+constexpr DtdElement kElements[] = {
     {"A", ATTRS(kA), M},
     {"ADDED", ATTRS(kGeneric), M},
     {"ADDRESS", NONE, M},
@@ -131,6 +129,29 @@ const DtdElement kElements[] = {
 
 static_assert(sizeof(kElements) / sizeof(kElements[0]) == HTML_ELEMENT_COUNT);
 
+// Where the element names of each initial letter begin, so that a lookup
+// searches only the few names of its letter.
+struct LetterRanges {
+    int first[27];  // 'A' .. 'Z', and the end
+};
+
+constexpr LetterRanges MakeLetterRanges()
+{
+    LetterRanges ranges = {};
+    int at = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        ranges.first[letter] = at;
+        while (at < HTML_ELEMENT_COUNT && kElements[at].name[0] == 'A' + letter)
+            ++at;
+    }
+    ranges.first[26] = at;
+    return ranges;
+}
+
+constexpr LetterRanges kLetterRanges = MakeLetterRanges();
+static_assert(kLetterRanges.first[26] == HTML_ELEMENT_COUNT,
+              "every element name begins with a capital letter, in order");
+
 // Byte order: upper-case names first.
 const char *const kEntityNames[] = {
     "AElig",  "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil",
@@ -164,6 +185,23 @@ static_assert(sizeof(kEntityTexts) / sizeof(kEntityTexts[0]) == HTML_ENTITY_COUN
 const Dtd kHtmlDtd = {kElements, HTML_ELEMENT_COUNT, kEntityNames, kEntityTexts,
                       HTML_ENTITY_COUNT};
 
+// Case-insensitive order with ASCII letters folded to lower case (as the
+// string routines compare), inline: every tag and attribute name of a page
+// is looked up.
+int CaseCompare(const char *a, const char *b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char ca = static_cast<unsigned char>(*a);
+        const unsigned char cb = static_cast<unsigned char>(*b);
+        if (!ca || !cb)
+            return ca ? 1 : cb ? -1 : 0;
+        const int la = ca >= 'A' && ca <= 'Z' ? ca + ('a' - 'A') : ca;
+        const int lb = cb >= 'A' && cb <= 'Z' ? cb + ('a' - 'A') : cb;
+        if (la != lb)
+            return la - lb;
+    }
+}
+
 }  // namespace
 
 const Dtd *DTD_Html()
@@ -177,9 +215,18 @@ int DTD_FindElement(const Dtd *dtd, const char *name)
         return -1;
     int low = 0;
     int high = dtd->elementCount - 1;
+    if (dtd == &kHtmlDtd) {
+        unsigned char initial = static_cast<unsigned char>(name[0]);
+        if (initial >= 'a' && initial <= 'z')
+            initial = static_cast<unsigned char>(initial - ('a' - 'A'));
+        if (initial < 'A' || initial > 'Z')
+            return -1;  // no element name begins so
+        low = kLetterRanges.first[initial - 'A'];
+        high = kLetterRanges.first[initial - 'A' + 1] - 1;
+    }
     while (low <= high) {
         int middle = low + (high - low) / 2;
-        int diff = STR_CaseCmp(dtd->elements[middle].name, name);
+        int diff = CaseCompare(dtd->elements[middle].name, name);
         if (diff == 0)
             return middle;
         if (diff < 0)
@@ -198,7 +245,7 @@ int DTD_FindAttribute(const DtdElement *element, const char *name)
     int high = element->attributeCount - 1;
     while (low <= high) {
         int middle = low + (high - low) / 2;
-        int diff = STR_CaseCmp(element->attributes[middle], name);
+        int diff = CaseCompare(element->attributes[middle], name);
         if (diff == 0)
             return middle;
         if (diff < 0)

@@ -118,11 +118,20 @@ struct TableLinks {
     uint8_t cellCharFlags;  // cell: character flags in force before it
 };
 
-// Widest fields first, so that no padding lies between them.
+// The fields of image and image-input elements, kept out of the element
+// record for the same reason (Document::imageLinks, DOC_ElementImage).
+struct ImageLinks {
+    ImageInfo *image;       // holds the {document, element} user
+    ImageMap *imageMap;     // images: USEMAP map, holding one use
+    int16_t hSpace;
+    int16_t vSpace;
+};
+
+// Widest fields first, so that no padding lies between them.  Kept small:
+// a page has about one element per 30 bytes of source, and on a first load
+// every page of the array is fresh memory.
 struct Element {
     FormControl *formControl;
-    ImageInfo *image;       // images and image inputs
-    ImageMap *imageMap;     // images: USEMAP map, holding one use
     DocRect box;            // set by layout
     int32_t baseline;       // set by layout
     int32_t textOffset;     // text run, ALT text, control text
@@ -130,18 +139,21 @@ struct Element {
     int32_t nameOffset;     // anchor NAME attached here
     int32_t next;           // -1 for the last
     int32_t previous;
-    uint32_t textColor;     // text run: with ELEM_FLAG_COLOR
-    int32_t tableLinks;     // table, table end, cell: index in the document's link vector
+    union {                 // the per-type word: its meaning follows the type
+        uint32_t textColor; // text run: with ELEM_FLAG_COLOR
+        int32_t tableLinks; // table, table end, cell: index in the document's link vector
+        int32_t imageLinks; // image, image input: index in the document's image vector
+        struct {
+            int16_t ruleWidth;   // rules: pixels or percent (see the flags)
+            int16_t ruleHeight;
+        };
+    };
     uint16_t flags;         // ELEM_FLAG_*
     int16_t textLength;
     int16_t anchorLength;
     int16_t nameLength;
     int16_t nestLevel;      // list and indent steps: nesting level, set by layout
     int16_t fontIndex;      // text run: cached font, ELEM_NO_FONT when not chosen
-    int16_t hSpace;         // images
-    int16_t vSpace;
-    int16_t ruleWidth;      // rules: pixels or percent (see the flags)
-    int16_t ruleHeight;
     int8_t type;            // ELEM_*
     uint8_t style;          // paragraph style slot 0 .. 13
     uint8_t count;          // ELEM_SPACE: blank lines
@@ -151,3 +163,5 @@ struct Element {
     uint8_t fontSize;       // text run: size index 1 .. 7
     uint8_t charFlags;      // text run: ELEM_CHAR_*
 };
+
+static_assert(sizeof(Element) <= (sizeof(void *) == 8 ? 72 : 68), "Element grew");

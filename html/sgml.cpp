@@ -46,6 +46,33 @@ constexpr int kNumberOutOfRange = 256;
 
 SgmlHost g_host;
 
+struct TextRunClass {
+    const StructuredClass *targetClass;
+    SgmlTextRun putText;
+};
+TextRunClass g_textRuns[SGML_TEXT_RUN_CLASSES];
+
+SgmlTextRun TextRunOf(const StructuredClass *targetClass)
+{
+    for (const TextRunClass &entry : g_textRuns)
+        if (entry.targetClass == targetClass)
+            return entry.putText;
+    return nullptr;
+}
+
+// The bytes that end a run of plain text in state 0.
+struct TextStops {
+    bool stop[256];
+};
+constexpr TextStops MakeTextStops()
+{
+    TextStops stops = {};
+    stops.stop[static_cast<unsigned char>('<')] = true;
+    stops.stop[static_cast<unsigned char>('&')] = true;
+    return stops;
+}
+constexpr TextStops kTextStops = MakeTextStops();
+
 const StreamClass kSgmlClass = {
     "SGMLParser",
     "Receiving HTML document: %s",
@@ -104,18 +131,29 @@ void Clear(SgmlParser *p)
 
 void Append(SgmlParser *p, unsigned char c, int limit)
 {
-    if (p->buffer->size >= limit || CHUNK_PutChar(p->buffer, static_cast<char>(c)) < 0)
+    Chunk *b = p->buffer;
+    if (b->size >= limit) {
         p->overflow = 1;
+    } else if (b->size < b->allocated) {
+        b->data[b->size++] = static_cast<char>(c);  // every name byte passes here
+    } else if (CHUNK_PutChar(b, static_cast<char>(c)) < 0) {
+        p->overflow = 1;
+    }
 }
 
 // The buffer as a C string (a NUL beyond its size), or NULL when that
 // cannot be had.
 const char *BufferText(SgmlParser *p)
 {
-    if (CHUNK_Terminate(p->buffer) < 0)
+    Chunk *b = p->buffer;
+    if (b->size < b->allocated) {
+        b->data[b->size] = '\0';
+        return b->data;
+    }
+    if (CHUNK_Terminate(b) < 0)
         return nullptr;
-    p->buffer->size--;
-    return p->buffer->data;
+    b->size--;
+    return b->data;
 }
 
 // The buffer as a name to look up: NULL when characters were dropped, so a
@@ -210,8 +248,10 @@ int SGML_FindElement(SgmlParser *p)
     // left by an earlier tag.
     for (int i = 0; i < DTD_MAX_ATTRIBUTES; i++) {
         p->present[i] = 0;
-        MEM_Free(p->values[i]);
-        p->values[i] = nullptr;
+        if (p->values[i]) {
+            MEM_Free(p->values[i]);
+            p->values[i] = nullptr;
+        }
     }
     return 1;
 }
@@ -664,9 +704,8 @@ void Destroy(SgmlParser *p)
     MEM_Free(p);
 }
 
-// Counts, shows and passes on the byte, then parses it; 0 when putSource
-// failed.
-int Put(SgmlParser *p, unsigned char c)
+// Counts the byte and passes it on as source; 0 when putSource failed.
+inline int Take(SgmlParser *p, unsigned char c)
 {
     if (p->failed)
         return 0;
@@ -681,9 +720,91 @@ int Put(SgmlParser *p, unsigned char c)
             return 0;
         }
     }
+    return 1;
+}
+
+// The commonest bytes of markup as Step handles them, without its call: the
+// letters of a name, the characters of a value, the inside of a comment or
+// of a skipped tag, blanks between attributes.  False, with nothing done,
+// for any byte that needs the state machine.
+inline bool StepQuickly(SgmlParser *p, unsigned char c)
+{
+    switch (p->state) {
+    case S_TAG_OPEN:
+    case S_ATTR_NAME:
+    case S_END_TAG:
+        if (!IsNameChar(c))
+            return false;
+        Append(p, c, SGML_NAME_MAX);
+        return true;
+    case S_QUOTED:
+    case S_QUOTED_ALT:
+        if (c == (p->state == S_QUOTED ? '"' : '\'') || c == '&')
+            return false;
+        if (p->buffer->size < SGML_VALUE_MAX)
+            Append(p, c, SGML_VALUE_MAX);
+        return true;
+    case S_UNQUOTED:
+        if (IsBlank(c) || c == '>' || c == '&')
+            return false;
+        if (p->buffer->size < SGML_VALUE_MAX)
+            Append(p, c, SGML_VALUE_MAX);
+        return true;
+    case S_IN_TAG:
+    case S_AFTER_ATTR_NAME:
+    case S_AFTER_EQUALS:
+        return IsBlank(c);
+    case S_COMMENT:
+        return c != '-';
+    case S_SKIP:
+        return c != '>';
+    default:
+        return false;
+    }
+}
+
+// Counts, shows and passes on the byte, then parses it; 0 when putSource
+// failed.
+int Put(SgmlParser *p, unsigned char c)
+{
+    if (!Take(p, c))
+        return 0;
+    if (StepQuickly(p, c))
+        return 1;
     while (Step(p, c)) {
     }
     return 1;
+}
+
+// Text up to the next '<' or '&', the bulk of a page, without the state
+// machine: in state 0 every other byte is a character for the target.
+// The index of the first byte not taken, or -1 when putSource failed.
+int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
+{
+    const StructuredClass *target = p->targetClass;
+    if (p->failed)
+        return -1;
+    int end = at;
+    while (end < length && !kTextStops.stop[static_cast<unsigned char>(bytes[end])])
+        end++;
+    int taken = end;
+    if (target->putSource) {
+        // Byte by byte as ever, so a failure stops at the same byte; the
+        // bytes taken before it are still text.
+        for (taken = at; taken < end && Take(p, static_cast<unsigned char>(bytes[taken]));)
+            taken++;
+    } else {
+        const int64_t count = static_cast<int64_t>(p->byteCount) + (end - at);
+        p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
+    }
+    if (p->putText) {
+        if (taken > at)
+            p->putText(p->target, bytes + at, taken - at);
+    } else {
+        for (int i = at; i < taken; i++)
+            target->putCharacter(p->target, static_cast<unsigned char>(bytes[i]));
+    }
+    return taken < end ? -1 : end;
 }
 
 }  // namespace
@@ -691,6 +812,29 @@ int Put(SgmlParser *p, unsigned char c)
 void SGML_SetHost(const SgmlHost *host)
 {
     g_host = host ? *host : SgmlHost{};
+}
+
+int SGML_SetTextRun(const StructuredClass *targetClass, SgmlTextRun putText)
+{
+    if (!targetClass)
+        return -1;
+    TextRunClass *free = nullptr;
+    for (TextRunClass &entry : g_textRuns) {
+        if (entry.targetClass == targetClass) {
+            entry.putText = putText;
+            if (!putText)
+                entry.targetClass = nullptr;
+            return 0;
+        }
+        if (!entry.targetClass && !free)
+            free = &entry;
+    }
+    if (!putText)
+        return 0;
+    if (!free)
+        return -1;
+    *free = TextRunClass{targetClass, putText};
+    return 0;
 }
 
 Stream *SGML_New(BrowserWindow *window, const Dtd *dtd, StructuredStream *target,
@@ -721,6 +865,7 @@ Stream *SGML_New(BrowserWindow *window, const Dtd *dtd, StructuredStream *target
     p->state = S_TEXT;
     p->window = window;
     p->strict = g_host.strictHtml ? (g_host.strictHtml() != 0) : 0;
+    p->putText = TextRunOf(p->targetClass);
     if (p->contentLength > 0 && g_host.setProgressRange)
         g_host.setProgressRange(window, p->contentLength);
     return &p->stream;
@@ -754,6 +899,15 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length)
 {
     SgmlParser *p = ParserOf(parser);
     for (int i = 0; bytes && i < length; i++) {
+        if (p->state == S_TEXT) {
+            i = PutTextRun(p, bytes, i, length);
+            if (i < 0) {
+                ShowPosition(p);
+                return 0;
+            }
+            if (i == length)
+                break;
+        }
         if (!Put(p, static_cast<unsigned char>(bytes[i]))) {
             ShowPosition(p);
             return 0;

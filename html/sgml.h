@@ -26,7 +26,9 @@ struct StructuredStream;
 
 // The class of a parser target.  The parser calls every routine except
 // putString and putBlock, which are there for code that writes HTML events
-// into a target directly.  putSource and blockDone may be NULL.
+// into a target directly.  putSource and blockDone may be NULL.  Text goes
+// through putCharacter byte by byte, unless the class has a text-run
+// routine (SGML_SetTextRun).
 struct StructuredClass {
     const char *name;
     void (*free)(StructuredStream *target);              // data ended; finish and free
@@ -51,6 +53,17 @@ struct StructuredClass {
 struct StructuredStream {
     const StructuredClass *structuredClass;
 };
+
+// A run of text bytes for a target, to be handled exactly as that many
+// putCharacter calls would be.  Text between markup is most of a page, and
+// one call per run instead of one per byte is what keeps it cheap.
+using SgmlTextRun = void (*)(StructuredStream *target, const char *bytes, int length);
+
+// Names the text-run routine of a target class (NULL: none, text goes byte
+// by byte); parsers made afterwards for targets of that class use it.  0,
+// or -1 when SGML_TEXT_RUN_CLASSES classes have one already.
+constexpr int SGML_TEXT_RUN_CLASSES = 8;
+int SGML_SetTextRun(const StructuredClass *targetClass, SgmlTextRun putText);
 
 // One element on the open-element list, innermost first.
 struct OpenElement {
@@ -83,6 +96,7 @@ struct SgmlParser {
     int number;                           // numeric reference in text, 256 past range
     int numberDigits;                     // still reading its leading digits
     int failed;                           // putSource failed: accept nothing more
+    SgmlTextRun putText;                  // the target class's text-run routine, or NULL
 };
 
 // Texts of the string table the parser reports.

@@ -126,8 +126,48 @@ int SbCompare(const TextPool *pool, const char *text, int32_t offset, int32_t co
     return 0;
 }
 
+int32_t SbFit(const TextPool *pool, FontEntry *font, LineState *state, int32_t offset,
+              int32_t count, int32_t maxWidth, TextSize *size)
+{
+    const char *run;
+    int32_t n;
+    DeviceRun(pool, offset, count, &run, &n);
+    TextSize measured = {0, 0};
+    int32_t fits = 0;
+    if (g_device.fitText) {
+        fits = g_device.fitText(font, state, run, n, maxWidth, &measured);
+        fits = fits < 0 ? 0 : (fits > n ? n : fits);
+    } else if (g_device.measureText) {
+        // Widths grow with the prefix: the longest prefix that fits, by halving.
+        g_device.measureText(font, state, run, n, &measured);
+        if (measured.cx > maxWidth) {
+            const int32_t height = measured.cy;
+            int32_t low = 0, high = n;  // prefix `low` fits, `high` does not
+            TextSize lowSize = {0, height};
+            while (high - low > 1) {
+                const int32_t mid = low + (high - low) / 2;
+                TextSize s = {0, 0};
+                g_device.measureText(font, state, run, mid, &s);
+                if (s.cx <= maxWidth) {
+                    low = mid;
+                    lowSize = s;
+                } else {
+                    high = mid;
+                }
+            }
+            fits = maxWidth < 0 ? 0 : low;
+            measured = fits ? lowSize : TextSize{0, height};
+        } else {
+            fits = n;
+        }
+    }
+    if (size)
+        *size = measured;
+    return fits;
+}
+
 const CharsetOps g_singleByte = {
-    SbLength, SbDraw, SbCopy, SbAppend, SbMeasure, SbWidth, SbIsSpace, SbCompare,
+    SbLength, SbDraw, SbCopy, SbAppend, SbMeasure, SbWidth, SbIsSpace, SbCompare, SbFit,
 };
 
 }  // namespace

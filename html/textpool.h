@@ -47,7 +47,7 @@ struct TextPool {
     int32_t shared;      // 1 in a copy made by TEXT_PoolShare: it never frees or grows the buffer
 };
 
-// The eight character-set routines.  A run is `count` bytes at `offset`;
+// The character-set routines.  A run is `count` bytes at `offset`;
 // runs are cut to the used part of the pool, and a run outside it is empty.
 struct CharsetOps {
     // Length of a NUL-terminated text (0 for NULL).
@@ -80,6 +80,12 @@ struct CharsetOps {
     // strncmp of `text` against the run over `count` bytes; the run ends at
     // the end of the pool's used part.
     int (*compare)(const TextPool *pool, const char *text, int32_t offset, int32_t count);
+    // Like measure, for a run that may not fit: the number of its leading
+    // bytes whose extent is at most maxWidth (0 .. count, 0 for a negative
+    // width), with their size in *size (the height even when none fit).
+    // One measuring call per line, however long the run.
+    int32_t (*fit)(const TextPool *pool, FontEntry *font, LineState *state, int32_t offset,
+                   int32_t count, int32_t maxWidth, TextSize *size);
 };
 
 // The single-byte table every pool uses.
@@ -93,6 +99,10 @@ struct TextDeviceRoutines {
     int (*measureText)(FontEntry *font, LineState *state, const char *text, int32_t count,
                        TextSize *size);
     int (*textWidth)(FontEntry *font, void *dcRecord, const char *text, int32_t count);
+    // The fit slot's device side (same results).  NULL: found with
+    // measureText by halving.
+    int32_t (*fitText)(FontEntry *font, LineState *state, const char *text, int32_t count,
+                       int32_t maxWidth, TextSize *size);
 };
 
 // Copies the routines; NULL clears them.

@@ -432,7 +432,22 @@ int NET_Close(SOCKET socket)
 {
     if (socket == INVALID_SOCKET)
         return -1;
+    // The number is free for the next socket at once: a notice still queued
+    // for this one would reach that socket.
+    NET_DropNotices(socket);
     return WS_CloseSocket(socket);
+}
+
+void NET_DropNotices(SOCKET socket)
+{
+    if (!g_window || socket == INVALID_SOCKET)
+        return;
+    WS_AsyncSelect(socket, g_window, 0, 0);
+    MSG message;
+    while (PeekMessageA(&message, g_window, NET_MSG_SOCKET, NET_MSG_SOCKET, PM_REMOVE)) {
+        if (static_cast<SOCKET>(message.wParam) != socket)
+            NET_OnSocketEvent(message.wParam, message.lParam);
+    }
 }
 
 int NET_IsAlive(SOCKET socket)
@@ -620,9 +635,17 @@ int NET_RecvStep(BrowserWindow *, int state, void **argument)
     auto s = static_cast<SOCKET>(r->socket);
 
     if (state == 0) {
-        if (!r->data || r->length <= 0 || !Select(s, FD_READ | FD_CLOSE))
+        if (!r->data || r->length <= 0)
             return Finish(r->result, -1);
-        return RecvOnce(r, false);
+        // Data already waiting needs no notice: selecting and unselecting
+        // for every block costs two library calls and a posted message.
+        // Our sockets are non-blocking, so this recv returns at once.
+        int n = WS_Recv(s, r->data, r->length, 0);
+        if (n >= 0)
+            return Finish(r->result, n);
+        if (WS_GetLastError() != WSAEWOULDBLOCK || !Select(s, FD_READ | FD_CLOSE))
+            return Finish(r->result, -1);
+        return RecvOnce(r, false);  // again once selected: data may have come meanwhile
     }
     if (state == THR_ABORT) {
         ReleaseWait();

@@ -82,6 +82,11 @@ int NET_LookupsInFlight();
 // INVALID_SOCKET on failure.
 SOCKET NET_NewSocket(int family, int type, int protocol);
 int NET_Close(SOCKET socket);
+// Selects no more notices for the socket and drops those still queued for
+// the notice window, handing the others to their waits in order.  Called
+// before a socket is closed: the next socket may get the same number, and
+// an old FD_CLOSE must not reach a wait on it.
+void NET_DropNotices(SOCKET socket);
 // Reads and drops whatever is pending; 0 while the connection is open and
 // quiet, -1 when the peer has closed it, it failed, or it keeps sending.
 int NET_IsAlive(SOCKET socket);

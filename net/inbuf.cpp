@@ -85,43 +85,97 @@ void NBUF_SetReceiveStep(ThreadStep step)
     g_receive = step;
 }
 
+namespace {
+
+// A fill runs the receive step inside its own frame rather than in a child
+// frame: a block that is already waiting then takes one scheduler turn
+// instead of three, and the main loop looks at its message queue before
+// every turn.  The record replaces the caller's in the argument slot.
+struct FillFrame {
+    NbufFillArgs args;     // the caller's record, copied
+    NbufReceive receive;   // the receive step's record
+    void *receiveSlot;     // its argument slot
+    int receiveState;      // what it returned last
+    int receiving;         // it has not finished
+};
+
+constexpr int kFillReceiving = 3;
+
+void EndReceive(FillFrame *frame)
+{
+    if (frame->receiveSlot != &frame->receive)
+        MEM_Free(frame->receiveSlot);  // the step replaced its record
+    frame->receiveSlot = nullptr;
+    frame->receiving = 0;
+}
+
+int FinishFill(FillFrame *frame, int count)
+{
+    if (frame->args.result)
+        *frame->args.result = count;
+    return THR_FINISHED;
+}
+
+// One call of the receive step with the state it asked for.
+int RunReceive(BrowserWindow *window, FillFrame *frame)
+{
+    int next = g_receive(window, frame->receiveState, &frame->receiveSlot);
+    if (next != THR_FINISHED) {
+        frame->receiveState = next;
+        return kFillReceiving;
+    }
+    EndReceive(frame);
+    int count = frame->args.count > NBUF_SIZE ? NBUF_SIZE : frame->args.count;
+    frame->args.block->read = 0;
+    frame->args.block->end = count > 0 ? count : 0;
+    return FinishFill(frame, count);
+}
+
+}  // namespace
+
 int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
 {
-    auto *args = static_cast<NbufFillArgs *>(*argument);
-    if (!args)
+    if (!*argument)
         return THR_FINISHED;
-    auto finish = [args](int count) {
-        if (args->result)
-            *args->result = count;
-        return THR_FINISHED;
-    };
 
     if (state == 0) {
+        auto *args = static_cast<NbufFillArgs *>(*argument);
+        auto finish = [args](int count) {
+            if (args->result)
+                *args->result = count;
+            return THR_FINISHED;
+        };
         if (!args->block || !g_receive)
             return finish(-1);
-        auto *receive = static_cast<NbufReceive *>(MEM_Alloc(sizeof(NbufReceive)));
-        if (!receive) {
+        auto *frame = static_cast<FillFrame *>(MEM_Alloc(sizeof(FillFrame)));
+        if (!frame) {
             NET_ReportError(window, NET_TEXT_NO_MEMORY);
             return finish(-1);
         }
-        receive->socket = args->block->socket;
-        receive->data = args->block->data;
-        receive->length = NBUF_SIZE;
-        receive->result = &args->count;
-        args->count = -1;
-        if (THR_Call(g_receive, receive) < 0) {
-            MEM_Free(receive);
-            return 1;
-        }
-        return 2;
+        frame->args = *args;
+        MEM_Free(args);
+        *argument = frame;
+        frame->receive.socket = frame->args.block->socket;
+        frame->receive.data = frame->args.block->data;
+        frame->receive.length = NBUF_SIZE;
+        frame->receive.result = &frame->args.count;
+        frame->args.count = -1;
+        frame->receiveSlot = &frame->receive;
+        frame->receiveState = 0;
+        frame->receiving = 1;
+        return RunReceive(window, frame);
     }
-    if (state == 2) {
-        int count = args->count > NBUF_SIZE ? NBUF_SIZE : args->count;
-        args->block->read = 0;
-        args->block->end = count > 0 ? count : 0;
-        return finish(count);
+
+    // The scheduler runs state 0 before anything else, so from here on the
+    // slot holds the fill's own record.
+    auto *frame = static_cast<FillFrame *>(*argument);
+    if (state == kFillReceiving && frame->receiving && g_receive)
+        return RunReceive(window, frame);
+    if (frame->receiving && g_receive) {  // abort: the receive step gives up its wait first
+        g_receive(window, THR_ABORT, &frame->receiveSlot);
+        EndReceive(frame);
     }
-    return finish(-1);  // 1: could not push the receive step; -1: abort
+    return FinishFill(frame, -1);
 }
 
 // ---- Header reading -----------------------------------------------------------
@@ -177,7 +231,12 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
     InputBuffer *current = args->current;
     if (count > 0 && current == args->first && NBUF_LooksBinary(current))
         return finish(count);  // a binary response without a header
-    if (count <= 0) {
+    if (count < 0) {
+        // A failed receive keeps nothing of the header, whatever block it hit.
+        KeepOnlyFirst(args);
+        return finish(count);
+    }
+    if (count == 0) {
         if (current != args->first) {
             InputBuffer *before = args->first;
             while (before->next != current)

@@ -285,6 +285,25 @@ std::vector<const Element *> OfType(const Document *d, int type)
     return found;
 }
 
+// The image record of an element found by OfType.
+const ImageLinks &LinksOf(const Document *d, const Element *e)
+{
+    static const ImageLinks none = {};
+    const ImageLinks *links = DOC_ElementImage(d, static_cast<int32_t>(e - d->elements));
+    EXPECT_NE(links, nullptr);
+    return links ? *links : none;
+}
+
+// The hooks' images and maps are no real cache entries: the document must
+// not hand them back when it is destroyed.
+void ForgetImages(Document *d)
+{
+    for (int32_t i = 0; i < d->imageLinks.count; ++i) {
+        d->imageLinks.items[i].image = nullptr;
+        d->imageLinks.items[i].imageMap = nullptr;
+    }
+}
+
 // Text runs only, joined by '|'.
 std::string Texts(const Document *d)
 {
@@ -459,6 +478,98 @@ TEST_F(BuilderTest, LongRunsStartANewRunInsteadOfWrapping)
         // No break inside the line: only the style's own around it.
         EXPECT_EQ(OfType(page.doc, ELEM_BREAK).size(), std::string(style) == "pre" ? 2u : 0u);
     }
+}
+
+// HTML_AddText must leave the document and the builder exactly as
+// HTML_AddChar for each byte would, in every mode and at every limit.
+TEST_F(BuilderTest, AddTextIsAddCharForEachByte)
+{
+    struct Step {
+        enum Kind { kText, kStyle, kItem, kAnchor, kOption, kTextArea, kFailAfter } kind;
+        std::string text;  // kText: the bytes; kAnchor: the address
+        int value = 0;     // kStyle: the slot; kOption, kTextArea: on/off; kFailAfter
+    };
+    using S = Step;
+    const std::string word(40000, 'w');  // past the 16-bit run length
+    std::string prose;                    // past the first pool of 8192 bytes
+    for (int i = 0; i < 1500; ++i)
+        prose += "word" + std::to_string(i) + (i % 7 ? " " : " \r\n\t ");
+    const std::vector<std::vector<Step>> scripts = {
+        {{S::kText, "  lead\n and  \t trail  "}, {S::kText, " more\x95\xA0x "}},
+        {{S::kText, "ab"}, {S::kText, "  "}, {S::kText, "cd"}, {S::kText, "\n"}, {S::kText, "e"}},
+        {{S::kText, word}, {S::kText, " " + word.substr(0, 100) + " x"}},
+        {{S::kText, prose}, {S::kText, word + prose}},
+        {{S::kStyle, "", HTML_SLOT_PRE}, {S::kText, " a\tb\r\nc \v d\n\re "},
+         {S::kStyle, "", HTML_SLOT_NORMAL}, {S::kText, " after pre "}},
+        {{S::kItem, ""}, {S::kText, " item text "}, {S::kItem, ""}, {S::kText, "\n\nnext"}},
+        {{S::kText, "before "}, {S::kAnchor, "http://example.org/a"}, {S::kText, " linked "},
+         {S::kAnchor, ""}, {S::kText, "after"}},
+        {{S::kText, "x "}, {S::kOption, "", 1}, {S::kText, "  opt \n text "}, {S::kOption, "", 0},
+         {S::kTextArea, "", 1}, {S::kText, "area\r\nline \n"}, {S::kTextArea, "", 0},
+         {S::kText, " y"}},
+        {{S::kFailAfter, "", 0}, {S::kText, prose}},
+        {{S::kText, "start "}, {S::kFailAfter, "", 1}, {S::kText, prose + word}},
+        {{S::kText, prose}, {S::kFailAfter, "", 2}, {S::kText, word + " " + prose}},
+    };
+    auto run = [](const std::vector<Step> &script, bool whole, std::string *state) {
+        Page page;
+        HtmlBuilder *b = nullptr;
+        page.doc = DOC_New("http://example.org/page.html");
+        if (page.doc && (b = HTML_NewBuilder(nullptr, 0, nullptr)))
+            HTML_BuilderSetDocument(b, page.doc);
+        ASSERT_NE(b, nullptr);
+        for (const Step &step : script) {
+            switch (step.kind) {
+            case Step::kText:
+                if (whole) {
+                    HTML_AddText(b, step.text.data(), static_cast<int>(step.text.size()));
+                } else {
+                    for (unsigned char c : step.text)
+                        HTML_AddChar(b, c);
+                }
+                break;
+            case Step::kStyle:
+                HTML_SetStyle(b, step.value);
+                break;
+            case Step::kItem:
+                if (b->listDepth == 0)
+                    HTML_ListStart(b, HTML_UL);
+                HTML_ListItem(b);
+                break;
+            case Step::kAnchor:
+                if (step.text.empty())
+                    HTML_AnchorEnd(b);
+                else
+                    HTML_AnchorStart(b, step.text.c_str(), nullptr);
+                break;
+            case Step::kOption:
+                b->collectingOption = step.value;
+                break;
+            case Step::kTextArea:
+                b->inTextArea = step.value;
+                break;
+            case Step::kFailAfter:
+                MEM_FailAfter(step.value);
+                break;
+            }
+        }
+        MEM_FailAfter(-1);
+        *state = Describe(page.doc) + "\npool " + std::to_string(page.doc->pool.length) + "/" +
+                 std::to_string(page.doc->pool.capacity) + " elements " +
+                 std::to_string(page.doc->elementCapacity) + " line start " +
+                 std::to_string(b->lineStart) + " item start " + std::to_string(b->itemStart) +
+                 " last " + std::to_string(b->lastChar) + " open " +
+                 std::to_string(b->textRunOpen) + " option '" + b->optionText + "' area '" +
+                 std::string(b->textArea.data ? b->textArea.data : "") + "'";
+        HTML_FreeBuilder(b);
+    };
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        std::string bytes, whole;
+        run(scripts[i], false, &bytes);
+        run(scripts[i], true, &whole);
+        EXPECT_EQ(whole, bytes) << "script " << i;
+    }
+    HTML_AddText(nullptr, "x", 1);  // nothing to add to
 }
 
 TEST_F(BuilderTest, AddStringStartsItsOwnRun)
@@ -758,19 +869,19 @@ TEST_F(BuilderTest, ImageAttributes)
     EXPECT_EQ(PoolText(page.doc, a.textOffset, a.textLength), "(Image)");
     EXPECT_EQ(a.align, ELEM_ALIGN_BOTTOM);
     EXPECT_EQ(a.border, 0);
-    EXPECT_EQ(a.hSpace, 2);
-    EXPECT_EQ(a.vSpace, 2);
-    EXPECT_NE(a.image, nullptr);
+    EXPECT_EQ(LinksOf(page.doc, &a).hSpace, 2);
+    EXPECT_EQ(LinksOf(page.doc, &a).vSpace, 2);
+    EXPECT_NE(LinksOf(page.doc, &a).image, nullptr);
     EXPECT_EQ(PoolText(page.doc, b.textOffset, b.textLength), "the b");
     EXPECT_EQ(b.align, ELEM_ALIGN_LEFT);
     EXPECT_EQ(b.flags, ELEM_FLAG_ISMAP);
     EXPECT_EQ(c.align, ELEM_DOCK_BOTTOM);
     EXPECT_EQ(c.flags, ELEM_FLAG_USEMAP);
-    EXPECT_NE(c.imageMap, nullptr);
-    EXPECT_EQ(d.hSpace, HTML_FIELD16_MAX);
-    EXPECT_EQ(d.vSpace, 0);
+    EXPECT_NE(LinksOf(page.doc, &c).imageMap, nullptr);
+    EXPECT_EQ(LinksOf(page.doc, &d).hSpace, HTML_FIELD16_MAX);
+    EXPECT_EQ(LinksOf(page.doc, &d).vSpace, 0);
     EXPECT_EQ(d.border, 255);
-    EXPECT_EQ(e.hSpace, 0);
+    EXPECT_EQ(LinksOf(page.doc, &e).hSpace, 0);
     EXPECT_EQ(e.border, 0);
 
     std::vector<std::string> expected = {
@@ -790,10 +901,7 @@ TEST_F(BuilderTest, ImageAttributes)
     EXPECT_EQ(page.doc->floats->next->element, 2);
     EXPECT_EQ(page.doc->floats->next->next, nullptr);
 
-    for (int32_t i = 0; i < page.doc->elementCount; ++i) {  // not real cache entries
-        page.doc->elements[i].image = nullptr;
-        page.doc->elements[i].imageMap = nullptr;
-    }
+    ForgetImages(page.doc);
 }
 
 TEST_F(BuilderTest, LongAltTextIsCutToItsField)
@@ -854,7 +962,7 @@ TEST_F(BuilderTest, ImageFailsWhenTheElementArrayCannotGrow)
     EXPECT_GT(page.doc->elementCapacity, count);
     HTML_EndDocument(b);
     Chain(page.doc);
-    page.doc->elements[index].image = nullptr;
+    ForgetImages(page.doc);
 }
 
 TEST_F(BuilderTest, FloatNodeFailureIsReported)
@@ -863,7 +971,9 @@ TEST_F(BuilderTest, FloatNodeFailureIsReported)
     HtmlBuilder *b = Direct(page);
     ASSERT_NE(b, nullptr);
     g_calls.log.clear();
-    MEM_FailAfter(0);  // the element array has room; only the float node fails
+    // The element array has room and the image record is the first
+    // allocation; only the float node fails.
+    MEM_FailAfter(1);
     int32_t index = HTML_AddImage(b, "i.gif", nullptr, nullptr, "right", 0, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, nullptr);
     MEM_FailAfter(-1);
@@ -873,7 +983,7 @@ TEST_F(BuilderTest, FloatNodeFailureIsReported)
     ASSERT_FALSE(g_calls.log.empty());
     EXPECT_EQ(g_calls.log[0], "error 20055");
     HTML_EndDocument(b);
-    page.doc->elements[index].image = nullptr;
+    ForgetImages(page.doc);
 }
 
 // ---- Forms, title, index ----------------------------------------------------------
@@ -1112,11 +1222,9 @@ TEST_F(BuilderTest, SameDocumentWhateverTheBlockSize)
         Page split;
         Build(split, html, {.block = block});
         EXPECT_EQ(Describe(split.doc), expected) << "block " << block;
-        for (int32_t i = 0; i < split.doc->elementCount; ++i)
-            split.doc->elements[i].image = nullptr;
+        ForgetImages(split.doc);
     }
-    for (int32_t i = 0; i < whole.doc->elementCount; ++i)
-        whole.doc->elements[i].image = nullptr;
+    ForgetImages(whole.doc);
 }
 
 TEST_F(BuilderTest, RunningOutOfMemoryAnywhereLeavesAConsistentDocument)

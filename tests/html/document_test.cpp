@@ -45,6 +45,17 @@ char g_windowA, g_windowB;
 BrowserWindow *const kWindowA = reinterpret_cast<BrowserWindow *>(&g_windowA);
 BrowserWindow *const kWindowB = reinterpret_cast<BrowserWindow *>(&g_windowB);
 
+// Makes the element an image of the type, with its own ImageLinks record.
+ImageLinks *MakeImage(Document *document, int32_t index, int8_t type, ImageInfo *image)
+{
+    const int links = DOC_AddImageLinks(document);
+    EXPECT_GE(links, 0);
+    document->elements[index].type = type;
+    document->elements[index].imageLinks = links;
+    document->imageLinks.items[links].image = image;
+    return &document->imageLinks.items[links];
+}
+
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,8 +81,7 @@ protected:
     {
         Document *document = DOC_New(url);
         EXPECT_NE(nullptr, document);
-        document->elements[0].type = ELEM_IMAGE;
-        document->elements[0].image = kImageA;
+        MakeImage(document, 0, ELEM_IMAGE, kImageA);
         document->elementCount = 1;
         document->lastElement = 0;
         document->complete = complete;
@@ -272,18 +282,14 @@ TEST_F(DocumentTest, DestroyGivesBackEverythingItHolds)
     // 0 image, 1 text, 2 image input with a control, 3 image unlinked from
     // the chain (as a table leaves blank elements), 4 text with a control.
     Element *e = document->elements;
-    e[0].type = ELEM_IMAGE;
-    e[0].image = kImageA;
-    e[0].imageMap = kMap;
+    MakeImage(document, 0, ELEM_IMAGE, kImageA)->imageMap = kMap;
     e[0].next = 1;
     e[1].type = ELEM_TEXT;
     e[1].next = 2;
-    e[2].type = ELEM_INPUT_IMAGE;
-    e[2].image = kImageB;
+    MakeImage(document, 2, ELEM_INPUT_IMAGE, kImageB);
     e[2].formControl = static_cast<FormControl *>(MEM_Alloc(16));
     e[2].next = 4;
-    e[3].type = ELEM_IMAGE;
-    e[3].image = kImageA;
+    MakeImage(document, 3, ELEM_IMAGE, kImageA);
     e[4].type = ELEM_INPUT_TEXT;
     e[4].formControl = static_cast<FormControl *>(MEM_Alloc(16));
     e[4].next = -1;
@@ -452,7 +458,8 @@ TEST_F(DocumentTest, PrintCopySharesTextsAndHoldsAReference)
     EXPECT_NE(document->elements, copy->elements);
     EXPECT_EQ(10, copy->elementCapacity);  // 8 + 8/4
     EXPECT_EQ(8, copy->elementCount);
-    EXPECT_EQ(kImageA, copy->elements[0].image);
+    EXPECT_EQ(kImageA, DOC_ImageOf(copy, 0));
+    EXPECT_NE(document->imageLinks.items, copy->imageLinks.items);
     EXPECT_EQ(1, copy->tables.count);
     EXPECT_EQ(0x112233u, copy->textColor);
     EXPECT_EQ(0u, copy->backgroundColor);

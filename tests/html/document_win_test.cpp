@@ -107,8 +107,11 @@ protected:
         request.postData = postData;
         Document *document = DOC_Create(window, &request, nullptr);
         if (document) {
+            const int links = DOC_AddImageLinks(document);
+            EXPECT_GE(links, 0);
             document->elements[0].type = ELEM_IMAGE;
-            document->elements[0].image =
+            document->elements[0].imageLinks = links;
+            document->imageLinks.items[links].image =
                 reinterpret_cast<ImageInfo *>(&g_images[g_nextImage++ % 64]);
             document->elementCount = 1;
             document->complete = complete;

@@ -32,6 +32,7 @@ struct Recorder {
     int endTags = 0;
     int characters = 0;
     int badAttributes = 0;  // flags or values a target must never see
+    int textRuns = 0;       // calls of the text-run routine
 };
 
 Recorder *Rec(StructuredStream *target)
@@ -170,6 +171,19 @@ const StructuredClass kRecorderClass = {
     RecPutEntity,   RecPutSource,    RecBlockDone,
 };
 
+// The same, taking text a run at a time (SGML_SetTextRun).
+void RecPutText(StructuredStream *t, const char *bytes, int length)
+{
+    Rec(t)->textRuns++;
+    RecPutBlock(t, bytes, length);
+}
+
+const StructuredClass kRunClass = {
+    "Runs",         RecFree,         RecAbort,      RecPutCharacter,
+    RecPutString,   RecPutBlock,     RecStartElement, RecEndElement,
+    RecPutEntity,   RecPutSource,    RecBlockDone,
+};
+
 // The same without the optional slots, as the list readers have it.
 const StructuredClass kBareClass = {
     "Bare",       RecFree,     RecAbort,        RecPutCharacter, RecPutString, RecPutBlock,
@@ -235,11 +249,11 @@ enum Feed { kOneBlock, kByteByByte, kBlocksOf3, kAsString };
 
 // Parses the whole input and ends the parser; the rendered events.
 std::string Parse(const std::string &input, bool strict = false, Feed feed = kOneBlock,
-                  Recorder *keep = nullptr)
+                  Recorder *keep = nullptr, const StructuredClass *cls = &kRecorderClass)
 {
     Recorder local;
     Recorder &r = keep ? *keep : local;
-    r.base.structuredClass = &kRecorderClass;
+    r.base.structuredClass = cls;
     g_log.strict = strict;
     Stream *parser = SGML_New(kWindow, DTD_Html(), &r.base, nullptr);
     if (!parser)
@@ -349,8 +363,11 @@ TEST(DtdTest, LookupsFindEveryNameAtItsNumber)
             EXPECT_EQ(DTD_FindAttribute(&e, mixed.c_str()), a) << e.name << " " << mixed;
         }
     }
-    for (const char *missing : {"", "DIV", "META", "SCRIPT", "H8", "AA", "XMPP", "Z"})
+    for (const char *missing : {"", "DIV", "META", "SCRIPT", "H8", "AA", "XMPP", "Z", "1", "@",
+                                "[", "_B", "`A", "{", "\xC1", "B\xC1", "TABLE "})
         EXPECT_EQ(DTD_FindElement(dtd, missing), -1) << missing;
+    EXPECT_EQ(DTD_FindElement(dtd, "tExTaReA"), HTML_TEXTAREA);
+    EXPECT_EQ(DTD_FindElement(dtd, "h7"), HTML_H7);
     EXPECT_EQ(DTD_FindElement(dtd, nullptr), -1);
     EXPECT_EQ(DTD_FindAttribute(&dtd->elements[HTML_ADDRESS], "ID"), -1);
     EXPECT_EQ(DTD_FindAttribute(&dtd->elements[HTML_A], "HREFX"), -1);
@@ -704,6 +721,69 @@ TEST_F(SgmlTest, EventsDoNotDependOnBlockSplits)
               "<A HREF='a.html?x=1&y=2' NAME='n'>\"link\"</A><UL><LI>\"one\"<LI>\"two\"</UL>"
               "<XMP>\"raw <B>&amp;\"</XMP><IMG ALT='a' ISMAP SRC='x.gif'>"
               "\"b\">gone &unknown;  tail\"&amp;");
+}
+
+// A class with a text-run routine gets exactly the events, source bytes
+// and failures of one fed byte by byte, in fewer calls.
+TEST_F(SgmlTest, TextRunsMatchCharacterByCharacter)
+{
+    ASSERT_EQ(SGML_SetTextRun(&kRunClass, RecPutText), 0);
+    std::vector<std::string> inputs = {kDocument, std::string(5000, 'x') + "<B>" +
+                                                      std::string(3000, ' ') + "&amp;y"};
+    for (const auto &c : kTextCases)
+        inputs.push_back(c.input);
+    for (const auto &c : kLiteralCases)
+        inputs.push_back(c.input);
+    for (const auto &c : kAttributeCases)
+        inputs.push_back(c.input);
+    for (const std::string &input : inputs) {
+        for (Feed feed : {kOneBlock, kBlocksOf3, kByteByByte}) {
+            Recorder bytes, runs;
+            const std::string expected = Parse(input, false, feed, &bytes);
+            EXPECT_EQ(Parse(input, false, feed, &runs, &kRunClass), expected) << input;
+            EXPECT_EQ(runs.source, bytes.source) << input;
+            EXPECT_EQ(runs.characters, bytes.characters) << input;
+        }
+    }
+    Recorder runs;
+    Parse(kDocument, false, kOneBlock, &runs, &kRunClass);
+    EXPECT_GT(runs.textRuns, 0);
+    EXPECT_LT(runs.textRuns, runs.characters / 2);
+
+    // A failing source stops at the same byte; the text before it still counts.
+    for (long limit : {0L, 3L, 4L, 9L, 30L}) {
+        Recorder bytes, runs;
+        bytes.sourceLimit = runs.sourceLimit = limit;
+        const std::string input = "ab<B>cdefgh\r\nijk&amp;lmnopq<I>rs";
+        const std::string expected = Parse(input, false, kOneBlock, &bytes);
+        EXPECT_EQ(Parse(input, false, kOneBlock, &runs, &kRunClass), expected) << limit;
+        EXPECT_EQ(runs.source, bytes.source) << limit;
+    }
+
+    // Parsers made after the routine is taken away go byte by byte again.
+    ASSERT_EQ(SGML_SetTextRun(&kRunClass, nullptr), 0);
+    Recorder plain;
+    Parse("plain text", false, kOneBlock, &plain, &kRunClass);
+    EXPECT_EQ(plain.textRuns, 0);
+    EXPECT_EQ(plain.characters, 10);
+}
+
+TEST(SgmlTextRun, ClassesAreRegisteredOnceUpToTheLimit)
+{
+    StructuredClass classes[SGML_TEXT_RUN_CLASSES + 1] = {};
+    EXPECT_EQ(SGML_SetTextRun(nullptr, RecPutText), -1);
+    // Other classes may hold entries already (the builder's): the table is
+    // full at the last one at the latest.
+    int result = 0;
+    for (StructuredClass &c : classes)
+        result = SGML_SetTextRun(&c, RecPutText);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(SGML_SetTextRun(&classes[0], RecPutBlock), 0);  // replaced in place
+    EXPECT_EQ(SGML_SetTextRun(&classes[0], nullptr), 0);
+    EXPECT_EQ(SGML_SetTextRun(&classes[SGML_TEXT_RUN_CLASSES], RecPutText), 0);  // its room
+    for (StructuredClass &c : classes)
+        EXPECT_EQ(SGML_SetTextRun(&c, nullptr), 0);
+    EXPECT_EQ(SGML_SetTextRun(&classes[0], nullptr), 0);  // nothing to take away
 }
 
 TEST_F(SgmlTest, BlockDoneFollowsEachBlock)

@@ -322,7 +322,7 @@ TEST_F(PoolTest, DeviceSlotsGetTheRunCutToThePool)
     EXPECT_EQ(0, pool.ops->width(&pool, nullptr, nullptr, 0, 5));
 
     g_log = DeviceLog{};
-    TextDeviceRoutines routines = {FakeDraw, FakeMeasure, FakeWidth};
+    TextDeviceRoutines routines = {FakeDraw, FakeMeasure, FakeWidth, nullptr};
     TEXT_SetDeviceRoutines(&routines);
     int dc = 0;
     DocRect clip = {1, 2, 3, 4};

@@ -1,0 +1,260 @@
+// Times one HTTP fetch over loopback through the real load: protocol
+// dispatch, the HTTP load thread, the socket steps with their notice window,
+// the input buffers and the stream stack, into a sink that only counts.
+// Messages and thread steps are pumped the way the program's main loop does.
+//
+//   http_fetch.exe URL [RUNS]
+//
+// Prints one line per run and a last line with the best run:
+//   best bytes=N seconds=S bytes_per_second=R mb_per_second=M
+// Exit status 0 when every run delivered a body, 1 otherwise.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "core/status.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "net/async.h"
+#include "net/httpload.h"
+#include "net/nethost.h"
+#include "net/request.h"
+#include "net/stream.h"
+#include "net/winsock.h"
+
+namespace {
+
+// ---- The counting sink -------------------------------------------------------------
+
+struct Counts {
+    long long bytes;
+    long long puts;
+    int frees;
+    int aborts;
+};
+
+Counts g_counts;
+
+struct CountingStream {
+    Stream stream;
+};
+
+const StreamClass kCountingClass = {
+    "Counter",
+    "Transferring file (unknown length?): %s",
+    "Transferring file (%s): %s",
+    nullptr,
+    [](Stream *s) {
+        ++g_counts.frees;
+        MEM_Free(s);
+    },
+    [](Stream *s, int) {
+        ++g_counts.aborts;
+        MEM_Free(s);
+    },
+    [](Stream *, int) {
+        ++g_counts.bytes;
+        ++g_counts.puts;
+        return 1;
+    },
+    [](Stream *, const char *text) {
+        g_counts.bytes += static_cast<long long>(std::strlen(text));
+        ++g_counts.puts;
+        return 1;
+    },
+    [](Stream *, const char *, int length) {
+        g_counts.bytes += length;
+        ++g_counts.puts;
+        return 1;
+    },
+};
+
+// Stands in for the presentation converter, so the Request's own
+// conversions choose it.
+Stream *CountingConverter(BrowserWindow *, Request *, void *, int, int, Stream *)
+{
+    auto *s = static_cast<CountingStream *>(MEM_Alloc(sizeof(CountingStream)));
+    if (s)
+        s->stream.streamClass = &kCountingClass;
+    return s ? &s->stream : nullptr;
+}
+
+// ---- The host ---------------------------------------------------------------------
+
+void Report(BrowserWindow *, int id, const char *text1, const char *)
+{
+    std::fprintf(stderr, "http_fetch: report %d (%s)\n", id, text1 ? text1 : "");
+}
+
+const char *NoText(int)
+{
+    return "";
+}
+
+// The status routines the program installs, so their cost is in the figure.
+void SetText(BrowserWindow *window, const char *text)
+{
+    PROG_SetText(window, -1, text);
+}
+
+void SetRange(BrowserWindow *window, long units)
+{
+    if (units > 0)
+        PROG_SetRange(window, 0, 100, units > 0x7fffffffL ? 0x7fffffff : static_cast<int>(units));
+}
+
+void SetPosition(BrowserWindow *window, long position)
+{
+    PROG_SetPosition(window, position > 0x7fffffffL ? 0x7fffffff : static_cast<int>(position));
+}
+
+// ---- One fetch --------------------------------------------------------------------
+
+struct RunFigures {
+    int outcome;
+    double seconds;
+    long long messages;
+    long long steps;
+    long long idleWaits;
+};
+
+double Now()
+{
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The main loop's order: a waiting message first, else one step, else wait
+// for a message (bounded here, so that a stuck load ends the run).
+bool Pump(Thread *thread, RunFigures *figures, double limitSeconds)
+{
+    double start = Now();
+    MSG message;
+    while (THR_IsAlive(thread)) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ++figures->messages;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            continue;
+        }
+        if (THR_RunOnce()) {
+            ++figures->steps;
+            continue;
+        }
+        ++figures->idleWaits;
+        if (Now() - start > limitSeconds)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+    }
+    return true;
+}
+
+bool FetchOnce(BrowserWindow *window, const char *url, RunFigures *figures)
+{
+    *figures = RunFigures{};
+    g_counts = Counts{};
+    LoadTarget *target = REQ_NewLoadTarget(url);
+    Request *request = REQ_NewWithFormat(0);
+    auto *args = static_cast<LoadArgs *>(MEM_Alloc(sizeof(LoadArgs)));
+    if (!target || !request || !args) {
+        REQ_FreeLoadTarget(target);
+        REQ_Free(request);
+        MEM_Free(args);
+        return false;
+    }
+    request->target = target;
+    args->request = request;
+    args->outcome = &figures->outcome;
+    figures->outcome = 12345;
+
+    double start = Now();
+    Thread *thread = THR_Create(PROTO_StartLoad, args, window);
+    bool ended = thread && Pump(thread, figures, 120.0);
+    figures->seconds = Now() - start;
+    if (!thread)
+        MEM_Free(args);
+    if (!ended)
+        THR_KillOwner(window);
+    REQ_Free(request);
+    REQ_FreeLoadTarget(target);
+    // Each run opens its own connection, as the command-line client does.
+    WIN_CloseKeptConnection(&window->kept);
+    return ended && figures->outcome == REQ_DONE && g_counts.frees == 1 && g_counts.bytes > 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: http_fetch URL [RUNS]\n");
+        return 2;
+    }
+    const char *url = argv[1];
+    int runs = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (runs < 1)
+        runs = 1;
+
+    PREF_SetDefaults();
+    g_prefs.useAsyncDns = 1;
+    NetHost host = {};
+    host.reportError = Report;
+    host.getString = NoText;
+    host.setStatusText = SetText;
+    host.setProgressRange = SetRange;
+    host.setProgressPosition = SetPosition;
+    host.prefs = &g_prefs;
+    NET_SetHost(&host);
+
+    if (NET_LoadWinsock(1) != 0 || !NET_IsAvailable() || !NET_CreateNoticeWindow()) {
+        std::fprintf(stderr, "http_fetch: no network\n");
+        return 1;
+    }
+    NET_InitWaitTable();
+    HTTP_InstallProtocol();
+    FMT_SetConverter("MIME_PresentByType", CountingConverter);
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    if (!window)
+        return 1;
+
+    int status = 0;
+    double best = 0;
+    long long bestBytes = 0;
+    double bestSeconds = 0;
+    for (int i = 1; i <= runs; ++i) {
+        RunFigures f;
+        bool ok = FetchOnce(window, url, &f);
+        double rate = f.seconds > 0 ? static_cast<double>(g_counts.bytes) / f.seconds : 0;
+        std::printf("run %d: outcome=%d bytes=%lld seconds=%.3f mb_per_second=%.1f puts=%lld "
+                    "bytes_per_put=%.0f messages=%lld steps=%lld idle_waits=%lld\n",
+                    i, f.outcome, g_counts.bytes, f.seconds, rate / 1e6, g_counts.puts,
+                    g_counts.puts ? static_cast<double>(g_counts.bytes) / g_counts.puts : 0.0,
+                    f.messages, f.steps, f.idleWaits);
+        std::fflush(stdout);
+        if (!ok) {
+            status = 1;
+            continue;
+        }
+        if (rate > best) {
+            best = rate;
+            bestBytes = g_counts.bytes;
+            bestSeconds = f.seconds;
+        }
+    }
+    std::printf("best bytes=%lld seconds=%.3f bytes_per_second=%.0f mb_per_second=%.1f\n",
+                bestBytes, bestSeconds, best, best / 1e6);
+
+    WIN_FreeRecord(window);
+    FMT_SetConverter("MIME_PresentByType", nullptr);
+    NET_DestroyNoticeWindow();
+    NET_UnloadWinsock();
+    return status;
+}

@@ -1,0 +1,418 @@
+// Layout: parse, build and lay out a page of real HTML 800 pixels wide,
+// once in one go and once the way a load does it (4096-byte blocks with an
+// incremental reformat after each), and the time `lynx -dump` takes to
+// render the same file to text, as a yardstick.
+//
+//   layout [MEGABYTES] [FILE...]
+//
+// The page is made as by parse_build: the bodies of the given HTML files
+// (default: the Debian documentation below, those installed) appended in
+// turn until it holds MEGABYTES (default 2) megabytes.  Text is measured
+// by a stand-in with a fixed width per byte and font, summed byte by byte,
+// so the figures are layout's own and not GDI's.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/mem.h"
+#include "html/builder.h"
+#include "html/document.h"
+#include "html/dtd.h"
+#include "html/layout.h"
+#include "html/sgml.h"
+#include "html/style.h"
+#include "html/textpool.h"
+
+namespace {
+
+const char *const kDefaultFiles[] = {
+    "/usr/share/doc/nettle-dev/nettle.html",
+    "/usr/share/doc/bzip2/manual.html",
+    "/usr/share/doc/valgrind/html/manual-core.html",
+    "/usr/share/doc/valgrind/html/mc-manual.html",
+    "/usr/share/doc/valgrind/html/dist.news.html",
+};
+
+constexpr int kBlock = 4096;
+constexpr int32_t kViewWidth = 800;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+bool ReadFile(const char *path, std::string *text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return !text->empty();
+}
+
+// The part between <body...> and </body>, or the whole text.
+std::string Body(const std::string &html)
+{
+    std::string lower = html;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    size_t start = lower.find("<body");
+    start = start == std::string::npos ? 0 : lower.find('>', start);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t end = lower.rfind("</body>");
+    if (end == std::string::npos || end < start)
+        end = html.size();
+    return html.substr(start, end - start);
+}
+
+std::string MakePage(const std::vector<std::string> &bodies, const std::vector<std::string> &names,
+                     size_t size)
+{
+    std::string page = "<html><head><title>evantor layout</title></head>\n<body>\n";
+    for (size_t copy = 0; page.size() < size; ++copy) {
+        size_t i = copy % bodies.size();
+        page += "<h1><a name=\"copy" + std::to_string(copy) + "\">" + names[i] + "</a></h1>\n";
+        page += bodies[i];
+        page += "\n<hr>\n";
+    }
+    page += "<ul><li><a href=\"#copy0\">first copy</a><li>last item</ul>\n"
+            "<pre>the end\n\tof the page\n</pre>\n</body></html>\n";
+    return page;
+}
+
+// ---- The stand-in measurer ----------------------------------------------------
+
+struct Face {
+    FontEntry entry;
+    int32_t widths[256];
+};
+
+Face g_faces[4];  // normal, bold, fixed, heading
+
+void MakeFace(Face *face, int32_t narrow, int32_t wide, int32_t height)
+{
+    face->entry = FontEntry{};
+    face->entry.metrics.height = height;
+    face->entry.metrics.ascent = height * 3 / 4;
+    face->entry.metrics.externalLeading = 1;
+    face->entry.metrics.aveCharWidth = (narrow + wide) / 2;
+    for (int c = 0; c < 256; ++c)
+        face->widths[c] = (c == 'i' || c == 'l' || c == ' ' || c == '.') ? narrow : wide;
+}
+
+const Face *FaceOf(const FontEntry *font)
+{
+    return font ? reinterpret_cast<const Face *>(font) : &g_faces[0];
+}
+
+void TakeLeading(FontEntry *font, LineState *state)
+{
+    if (font && state && state->leading == -1)
+        state->leading = font->metrics.externalLeading;
+}
+
+int32_t Sum(const Face *face, const char *text, int32_t count)
+{
+    int32_t width = 0;
+    for (int32_t i = 0; i < count; ++i)
+        width += face->widths[static_cast<unsigned char>(text[i])];
+    return width;
+}
+
+int Measure(FontEntry *font, LineState *state, const char *text, int32_t count, TextSize *size)
+{
+    TakeLeading(font, state);
+    size->cx = Sum(FaceOf(font), text, count);
+    size->cy = FaceOf(font)->entry.metrics.height;
+    return 0;
+}
+
+int Width(FontEntry *font, void *, const char *text, int32_t count)
+{
+    return Sum(FaceOf(font), text, count);
+}
+
+int32_t Fit(FontEntry *font, LineState *state, const char *text, int32_t count, int32_t maxWidth,
+            TextSize *size)
+{
+    TakeLeading(font, state);
+    const Face *face = FaceOf(font);
+    int32_t width = 0, n = 0;
+    while (n < count) {
+        const int32_t w = face->widths[static_cast<unsigned char>(text[n])];
+        if (width + w > maxWidth)
+            break;
+        width += w;
+        ++n;
+    }
+    size->cx = width;
+    size->cy = face->entry.metrics.height;
+    return n;
+}
+
+FontEntry *ElementFont(Document *, Element *element)
+{
+    if (element->style >= 1 && element->style <= 6)
+        return &g_faces[3].entry;
+    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
+        return &g_faces[2].entry;
+    if (element->charFlags & ELEM_CHAR_BOLD)
+        return &g_faces[1].entry;
+    return &g_faces[0].entry;
+}
+
+FontEntry *DefaultFont(const Document *)
+{
+    return &g_faces[0].entry;
+}
+
+// ---- Runs ---------------------------------------------------------------------------
+
+int g_windowToken;
+Document *g_document;
+double g_reformatSeconds;
+int g_reformats;
+
+BrowserWindow *Window()
+{
+    return reinterpret_cast<BrowserWindow *>(&g_windowToken);
+}
+
+void TimedReformat(BrowserWindow *window)
+{
+    const auto start = Clock::now();
+    LAYOUT_Reformat(window);
+    g_reformatSeconds += Seconds(start, Clock::now());
+    ++g_reformats;
+}
+
+struct Run {
+    double buildSeconds;   // parse and build, reformats excluded
+    double layoutSeconds;  // every reformat
+    int reformats;
+    int32_t lines;
+    int32_t elements;
+    int32_t width, height;
+};
+
+// Parses and builds the page in 4 KiB blocks; incremental: a reformat after
+// each block (as a load does), else one reformat at the end.
+bool Load(const std::string &page, StyleSheet *sheet, bool incremental, Run *run)
+{
+    Document *d = DOC_New("file:///bench/layout.html");
+    if (!d)
+        return false;
+    d->styleSheet = sheet;
+    g_document = d;
+    HtmlBuilderHooks hooks = {};
+    hooks.reformat = TimedReformat;
+    HTML_SetBuilderHooks(incremental ? &hooks : nullptr);
+    HtmlBuilder *builder = HTML_NewBuilder(Window(), 0, nullptr);
+    if (!builder) {
+        DOC_Destroy(nullptr, d);
+        MEM_Free(d);
+        return false;
+    }
+    HTML_BuilderSetDocument(builder, d);
+    StructuredStream *target = HTML_NewBuilderTarget(builder);
+    Stream *parser = target ? SGML_New(nullptr, DTD_Html(), target, nullptr) : nullptr;
+    if (!parser) {
+        HTML_FreeBuilder(builder);
+        MEM_Free(target);
+        DOC_Destroy(nullptr, d);
+        MEM_Free(d);
+        return false;
+    }
+    g_reformatSeconds = 0;
+    g_reformats = 0;
+    const auto start = Clock::now();
+    for (size_t at = 0; at < page.size(); at += kBlock) {
+        const int n = static_cast<int>(std::min<size_t>(kBlock, page.size() - at));
+        SGML_PutBlock(parser, page.data() + at, n);
+    }
+    SGML_Free(parser);
+    if (!incremental)
+        TimedReformat(Window());
+    const double total = Seconds(start, Clock::now());
+
+    run->layoutSeconds = g_reformatSeconds;
+    run->buildSeconds = total - g_reformatSeconds;
+    run->reformats = g_reformats;
+    run->lines = d->lastValidLine + 1;
+    run->elements = d->elementCount;
+    run->width = d->width;
+    run->height = d->height;
+    HTML_SetBuilderHooks(nullptr);
+    DOC_Destroy(nullptr, d);
+    MEM_Free(d);
+    g_document = nullptr;
+    return true;
+}
+
+bool Best(const std::string &page, StyleSheet *sheet, bool incremental, int runs, Run *best)
+{
+    for (int i = 0; i < runs; ++i) {
+        Run r = {};
+        if (!Load(page, sheet, incremental, &r))
+            return false;
+        if (i == 0 || r.buildSeconds + r.layoutSeconds < best->buildSeconds + best->layoutSeconds)
+            *best = r;
+    }
+    return true;
+}
+
+// Seconds of the best of `runs` runs of lynx -dump on the file; -1 when
+// lynx cannot be run.
+double LynxSeconds(const char *path, int runs)
+{
+    std::string command = std::string("lynx -dump -force_html -width=100 '") + path + "' 2>/dev/null";
+    double best = -1;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        FILE *pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return -1;
+        char buffer[65536];
+        size_t bytes = 0;
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes += n;
+        const int status = pclose(pipe);
+        const double seconds = Seconds(start, Clock::now());
+        if (status != 0 || bytes == 0)
+            return -1;
+        if (best < 0 || seconds < best)
+            best = seconds;
+    }
+    return best;
+}
+
+// A page of one line of `bytes` bytes: a paragraph of words, a PRE line,
+// or one word without a space.
+std::string LongLine(int kind, size_t bytes)
+{
+    static const char *const starts[] = {"<p>", "<pre>", "<p>"};
+    std::string page = starts[kind];
+    const char *piece = kind == 2 ? "xxxxxxxx" : "word ";
+    const size_t n = std::strlen(piece);
+    while (page.size() < bytes)
+        page.append(piece, n);
+    return page;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    double megabytes = 2.0;
+    int first = 1;
+    if (argc > first && std::atof(argv[first]) > 0)
+        megabytes = std::atof(argv[first++]);
+    std::vector<const char *> files;
+    for (int i = first; i < argc; ++i)
+        files.push_back(argv[i]);
+    if (files.empty())
+        files.assign(std::begin(kDefaultFiles), std::end(kDefaultFiles));
+
+    std::vector<std::string> bodies, names;
+    for (const char *path : files) {
+        std::string text;
+        if (!ReadFile(path, &text)) {
+            std::printf("skipped (not readable): %s\n", path);
+            continue;
+        }
+        bodies.push_back(Body(text));
+        const char *slash = std::strrchr(path, '/');
+        names.push_back(slash ? slash + 1 : path);
+    }
+    if (bodies.empty()) {
+        std::printf("no source page found; name HTML files on the command line\n");
+        return 1;
+    }
+    const std::string page =
+        MakePage(bodies, names, static_cast<size_t>(megabytes * 1024 * 1024));
+
+    MakeFace(&g_faces[0], 3, 7, 16);
+    MakeFace(&g_faces[1], 4, 8, 16);
+    MakeFace(&g_faces[2], 7, 7, 14);
+    MakeFace(&g_faces[3], 6, 14, 30);
+    TextDeviceRoutines device = {nullptr, Measure, Width, Fit};
+    TEXT_SetDeviceRoutines(&device);
+    LayoutHooks hooks = {};
+    hooks.windowDocument = [](BrowserWindow *w) { return w == Window() ? g_document : nullptr; };
+    hooks.elementFont = ElementFont;
+    hooks.defaultFont = DefaultFont;
+    LAYOUT_SetHooks(&hooks);
+    LayoutViewHooks view = {};
+    view.getViewRect = [](BrowserWindow *, DocRect *rect) {
+        *rect = DocRect{0, 0, kViewWidth, 600};
+        return 1;
+    };
+    LAYOUT_SetViewHooks(&view);
+    StyleSheet sheet = {};
+    if (STYLE_InitDefault(&sheet) < 0)
+        return 1;
+
+    Run once = {}, incremental = {};
+    if (!Best(page, &sheet, false, 5, &once) || !Best(page, &sheet, true, 5, &incremental))
+        return 1;
+
+    char path[] = "/tmp/evantor-layout-XXXXXX";
+    const int fd = mkstemp(path);
+    double lynx = -1;
+    if (fd >= 0) {
+        const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+        close(fd);
+        if (written)
+            lynx = LynxSeconds(path, 3);
+        unlink(path);
+    }
+
+    const double mb = static_cast<double>(page.size()) / (1024.0 * 1024.0);
+    const double onceTotal = once.buildSeconds + once.layoutSeconds;
+    const double incrementalTotal = incremental.buildSeconds + incremental.layoutSeconds;
+    std::printf("page: %.2f MB, %d elements, %d lines, %d x %d pixels at %d wide\n", mb,
+                once.elements, once.lines, once.width, once.height, kViewWidth);
+    std::printf("one-shot:    parse+build %.1f ms, layout %.1f ms, total %.1f ms\n",
+                once.buildSeconds * 1000, once.layoutSeconds * 1000, onceTotal * 1000);
+    std::printf("incremental: parse+build %.1f ms, layout %.1f ms in %d reformats, total %.1f ms\n",
+                incremental.buildSeconds * 1000, incremental.layoutSeconds * 1000,
+                incremental.reformats, incrementalTotal * 1000);
+    std::printf("incremental / one-shot: layout %.2f, total %.2f (goal: at most 1.5)\n",
+                incremental.layoutSeconds / once.layoutSeconds, incrementalTotal / onceTotal);
+    if (incremental.lines != once.lines || incremental.height != once.height)
+        std::printf("WARNING: incremental layout differs (%d lines, height %d)\n",
+                    incremental.lines, incremental.height);
+    if (lynx > 0)
+        std::printf("lynx -dump: %.1f ms; evantor one-shot / lynx %.2f (goal: below 1)\n",
+                    lynx * 1000, onceTotal / lynx);
+    else
+        std::printf("lynx -dump: not run (is lynx installed?)\n");
+
+    // Lines of a megabyte and more cost in proportion to their length.
+    static const char *const kinds[] = {"paragraph of words", "PRE line", "word without a space"};
+    for (int kind = 0; kind < 3; ++kind) {
+        Run one = {}, four = {};
+        if (!Best(LongLine(kind, 1 << 20), &sheet, false, 3, &one) ||
+            !Best(LongLine(kind, 4 << 20), &sheet, false, 3, &four))
+            return 1;
+        std::printf("one line, %s: 1 MB %.1f ms (%d lines), 4 MB %.1f ms; 4 MB / 1 MB layout %.2f "
+                    "(linear: about 4)\n",
+                    kinds[kind], (one.buildSeconds + one.layoutSeconds) * 1000, one.lines,
+                    (four.buildSeconds + four.layoutSeconds) * 1000,
+                    four.layoutSeconds / one.layoutSeconds);
+    }
+    STYLE_FreeStyles(&sheet);
+    return 0;
+}

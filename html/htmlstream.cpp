@@ -1,0 +1,540 @@
+#include "html/htmlstream.h"
+
+#include <cstring>
+
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/str.h"
+#include "net/request.h"
+#include "net/url.h"
+
+namespace {
+
+HtmlStreamHooks g_hooks;
+
+constexpr int kNoMemoryText = 20055;
+
+const StructuredClass kHtmlClass = {
+    "text/html",      HTML_Free,         HTML_Abort,     HTML_PutCharacter,
+    HTML_PutString,   HTML_PutBlock,     HTML_StartElement, HTML_EndElement,
+    HTML_PutEntity,   HTML_PutSource,    HTML_BlockDone,
+};
+
+// White space of the markup: never a byte of 0x80 or above.
+bool IsWhite(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+HtmlStream *StreamOf(StructuredStream *target)
+{
+    return reinterpret_cast<HtmlStream *>(target);
+}
+
+bool Known(const HtmlStream *s, int element)
+{
+    return element >= 0 && element < s->dtd->elementCount;
+}
+
+// Empty and unstacked elements never stay open, so they are not recorded.
+bool Stacked(const HtmlStream *s, int element)
+{
+    const int content = s->dtd->elements[element].content;
+    return content != DTD_CONTENT_EMPTY && content != DTD_CONTENT_UNSTACKED;
+}
+
+bool IsLiteral(int element)
+{
+    return element == HTML_LISTING || element == HTML_PLAINTEXT || element == HTML_PRE ||
+           element == HTML_TEXTAREA || element == HTML_XMP;
+}
+
+// The start tags that apply a pending style before their operation.
+bool FlushesAtStart(int element)
+{
+    switch (element) {
+    case HTML_A: case HTML_B: case HTML_BR: case HTML_CITE: case HTML_CODE: case HTML_DFN:
+    case HTML_EM: case HTML_HR: case HTML_I: case HTML_IMAGE: case HTML_IMG: case HTML_INPUT:
+    case HTML_ISINDEX: case HTML_LI: case HTML_P: case HTML_S: case HTML_SAMP:
+    case HTML_SELECT: case HTML_STRIKE: case HTML_STRONG: case HTML_TABLE:
+    case HTML_TEXTAREA: case HTML_TT: case HTML_U: case HTML_VAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FlushesAtEnd(int element)
+{
+    return element == HTML_A || element == HTML_CAPTION || element == HTML_CENTER ||
+           element == HTML_HL || element == HTML_TABLE || element == HTML_TR;
+}
+
+void FlushIfPending(HtmlStream *s)
+{
+    if (s->stylePending)
+        HTML_FlushStyle(s);
+}
+
+// A line end becomes a blank where blanks collapse anyway; in preformatted
+// text it must stay a line end, also inside CODE or A within PRE.
+int TextCharacter(const HtmlStream *s, int c)
+{
+    if (c == '\r' && s->builder->styleInfo.collapse)
+        return ' ';
+    return c;
+}
+
+void Push(HtmlStream *s, int element)
+{
+    if (s->top < s->stack + HTML_OPEN_MAX) {
+        ++s->top;
+        s->top->askedStyle = s->askedStyle;
+        s->top->element = element;
+    } else {
+        ++s->unrecorded;
+    }
+}
+
+// Elements close innermost first, so the unrecorded ones go before any
+// recorded entry; the base entry always stays.
+void Pop(HtmlStream *s)
+{
+    if (s->unrecorded > 0)
+        --s->unrecorded;
+    else if (s->top > s->stack)
+        --s->top;
+}
+
+void CloseOpenMap(HtmlStream *s)
+{
+    if (s->openMap && g_hooks.closeMap)
+        g_hooks.closeMap(s->openMap);
+    s->openMap = nullptr;
+}
+
+void DropOpenMap(HtmlStream *s)
+{
+    if (s->openMap && g_hooks.abortMap)
+        g_hooks.abortMap(s->openMap);
+    s->openMap = nullptr;
+}
+
+// The stream's own parts; the builder and the sink are the callers'.
+void FreeRecord(HtmlStream *s)
+{
+    CHUNK_Free(s->title);
+    MEM_Free(s->documentUrl);
+    MEM_Free(s);
+}
+
+// Replaces values[i] by its resolved form, kept in *owned for freeing.  When
+// it cannot be resolved the value goes on as written.
+void Resolve(const int *present, const char **values, int i, const char *base, char **owned)
+{
+    if (!present[i] || !values[i])
+        return;
+    char *url = HTML_ResolveURL(values[i], base);
+    if (url) {
+        *owned = url;
+        values[i] = url;
+    }
+}
+
+const char *Value(const int *present, const char *const *values, int i)
+{
+    if (!present[i])
+        return nullptr;
+    return values[i] ? values[i] : "";
+}
+
+void SetBase(HtmlStream *s, const char *href)
+{
+    char *copy = STR_Dup(href);
+    if (!copy)
+        return;
+    const char *trimmed = URL_Strip(copy);
+    // An empty BASE would leave every later address relative.
+    if (*trimmed)
+        STR_CopyN(s->baseUrl, trimmed, HTML_BASE_URL_MAX);
+    MEM_Free(copy);
+}
+
+void StartMap(HtmlStream *s, const int *present, const char *const *values)
+{
+    CloseOpenMap(s);
+    const char *name = Value(present, values, HTML_MAP_NAME);
+    if (name && g_hooks.openMap)
+        s->openMap = g_hooks.openMap(name, s->documentUrl, s->baseUrl);
+}
+
+void AddArea(HtmlStream *s, const int *present, const char *const *values)
+{
+    if (!s->openMap || !g_hooks.addArea)
+        return;
+    g_hooks.addArea(s->openMap, Value(present, values, HTML_AREA_COORDS),
+                    Value(present, values, HTML_AREA_HREF), present[HTML_AREA_NOHREF],
+                    Value(present, values, HTML_AREA_SHAPE));
+}
+
+void AddIsIndex(HtmlStream *s, const int *present, const char *const *values)
+{
+    const char *action = Value(present, values, HTML_ISINDEX_ACTION);
+    char *resolved = action && *action ? HTML_ResolveURL(action, s->baseUrl) : nullptr;
+    HTML_AddIsIndex(s->builder, resolved ? resolved : (action && *action ? action : s->baseUrl));
+    MEM_Free(resolved);
+}
+
+// The builder's operation with the element's addresses resolved.
+void BuilderStart(HtmlStream *s, int element, const int *present, const char *const *given)
+{
+    const char *values[DTD_MAX_ATTRIBUTES];
+    std::memcpy(values, given, sizeof values);
+    char *owned[2] = {};
+    const char *base = s->baseUrl;
+    switch (element) {
+    case HTML_A:
+        if (present[HTML_A_HREF] && values[HTML_A_HREF] && values[HTML_A_HREF][0] != '#')
+            Resolve(present, values, HTML_A_HREF, base, &owned[0]);
+        break;
+    case HTML_IMG:
+    case HTML_IMAGE:
+        Resolve(present, values, HTML_IMG_SRC, base, &owned[0]);
+        if (present[HTML_IMG_USEMAP] && values[HTML_IMG_USEMAP]) {
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(values[HTML_IMG_USEMAP]);
+            while (IsWhite(*p))
+                ++p;
+            Resolve(present, values, HTML_IMG_USEMAP, *p == '#' ? s->documentUrl : base,
+                    &owned[1]);
+        }
+        break;
+    case HTML_BODY:
+        Resolve(present, values, HTML_BODY_BACKGROUND, base, &owned[0]);
+        break;
+    case HTML_FORM:
+        Resolve(present, values, HTML_FORM_ACTION, base, &owned[0]);
+        break;
+    case HTML_INPUT:
+        Resolve(present, values, HTML_INPUT_SRC, base, &owned[0]);
+        break;
+    default:
+        break;
+    }
+    HTML_StartTag(s->builder, element, present, values);
+    MEM_Free(owned[0]);
+    MEM_Free(owned[1]);
+}
+
+// Frees a stream that never received anything: the parser could not be made.
+void Discard(HtmlStream *s)
+{
+    if (g_hooks.discardBuilder)
+        g_hooks.discardBuilder(s->builder);
+    else
+        HTML_FreeBuilder(s->builder);
+    FreeRecord(s);
+}
+
+void ReportNoMemory(BrowserWindow *window)
+{
+    const HtmlBuilderHooks *hooks = HTML_GetBuilderHooks();
+    if (hooks->reportError)
+        hooks->reportError(window, kNoMemoryText);
+}
+
+// Only "text/html" until the file-type registry presents every type.
+Stream *PresentHtmlOnly(BrowserWindow *window, Request *request, void *data, int inputType,
+                        int outputFormat, Stream *sink)
+{
+    if (!inputType || inputType != ATOM_Get("text/html"))
+        return nullptr;
+    return HTML_Present(window, request, data, inputType, outputFormat, sink);
+}
+
+}  // namespace
+
+// ---- Hooks and installation ---------------------------------------------------
+
+void HTML_SetStreamHooks(const HtmlStreamHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : HtmlStreamHooks{};
+}
+
+const HtmlStreamHooks *HTML_GetStreamHooks()
+{
+    return &g_hooks;
+}
+
+void HTML_InstallStream()
+{
+    FMT_SetConverter("MIME_PresentByType", PresentHtmlOnly);
+}
+
+// ---- Creating ---------------------------------------------------------------------
+
+StructuredStream *HTML_NewStream(BrowserWindow *window, Request *request, void *, int, int,
+                                 Stream *sink)
+{
+    auto *s = static_cast<HtmlStream *>(MEM_Alloc(sizeof(HtmlStream)));
+    if (!s)
+        return nullptr;
+    s->base.structuredClass = &kHtmlClass;
+    s->dtd = DTD_Html();
+    const char *url =
+        request && request->target && request->target->currentUrl ? request->target->currentUrl
+                                                                   : "";
+    s->documentUrl = STR_Dup(url);
+    s->title = CHUNK_Create(HTML_TITLE_STEP);
+    s->stack[0].askedStyle = HTML_SLOT_NORMAL;
+    s->stack[0].element = -1;
+    s->top = s->stack;
+    STR_CopyN(s->baseUrl, url, HTML_BASE_URL_MAX);
+    if (sink && sink->streamClass) {
+        s->sink = sink;
+        s->sinkClass = *sink->streamClass;
+    }
+    if (s->documentUrl && s->title)
+        s->source = BUF_Create();
+    if (s->source && g_hooks.createBuilder)
+        s->builder = g_hooks.createBuilder(window, request, &s->base, s->source);
+    if (!s->builder) {
+        BUF_Free(s->source);  // still ours: no document took it
+        FreeRecord(s);
+        return nullptr;
+    }
+    HTML_BeginDocument(s->builder);
+    HTML_SetStyle(s->builder, HTML_SLOT_NORMAL);
+    return &s->base;
+}
+
+Stream *HTML_Present(BrowserWindow *window, Request *request, void *data, int inputType,
+                     int outputFormat, Stream *sink)
+{
+    StructuredStream *target =
+        HTML_NewStream(window, request, data, inputType, outputFormat, sink);
+    if (!target) {
+        ReportNoMemory(window);
+        return nullptr;
+    }
+    Stream *parser = SGML_New(window, DTD_Html(), target, request);
+    if (!parser)
+        Discard(StreamOf(target));
+    return parser;
+}
+
+char *HTML_ResolveURL(const char *text, const char *base)
+{
+    char *copy = STR_Dup(text ? text : "");
+    if (!copy)
+        return nullptr;
+    char *url = URL_Parse(URL_Strip(copy), base, URL_PART_ALL);
+    MEM_Free(copy);
+    return url;
+}
+
+// ---- Styles ---------------------------------------------------------------------------
+
+void HTML_SetPendingStyle(HtmlStream *stream, int slot)
+{
+    if (!stream || slot == stream->askedStyle)
+        return;
+    stream->askedStyle = slot;
+    stream->stylePending = 1;
+}
+
+void HTML_FlushStyle(HtmlStream *stream)
+{
+    if (!stream)
+        return;
+    HTML_SetStyle(stream->builder, stream->askedStyle);
+    stream->stylePending = 0;
+}
+
+// ---- Text -------------------------------------------------------------------------------
+
+void HTML_PutCharacter(StructuredStream *target, int character)
+{
+    HtmlStream *s = StreamOf(target);
+    const int c = character & 0xFF;
+    const int top = s->top->element;
+    if (top == HTML_COMMENT)
+        return;
+    if (IsLiteral(top)) {
+        HTML_AddChar(s->builder, c);
+        return;
+    }
+    if (top == HTML_TITLE) {
+        CHUNK_PutChar(s->title, static_cast<char>(IsWhite(c) ? ' ' : c));
+        return;
+    }
+    if (s->stylePending) {
+        if (IsWhite(c))
+            return;
+        HTML_FlushStyle(s);
+    }
+    HTML_AddChar(s->builder, TextCharacter(s, c));
+}
+
+void HTML_PutString(StructuredStream *target, const char *text)
+{
+    HtmlStream *s = StreamOf(target);
+    if (!text)
+        return;
+    const int top = s->top->element;
+    if (top == HTML_COMMENT)
+        return;
+    if (IsLiteral(top)) {
+        HTML_AddString(s->builder, text);
+        return;
+    }
+    if (top == HTML_TITLE) {
+        CHUNK_PutString(s->title, text);
+        return;
+    }
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    if (s->stylePending) {
+        while (IsWhite(*p))
+            ++p;
+        if (!*p)
+            return;
+        HTML_FlushStyle(s);
+    }
+    for (; *p; ++p)
+        HTML_AddChar(s->builder, TextCharacter(s, *p));
+}
+
+void HTML_PutBlock(StructuredStream *target, const char *bytes, int length)
+{
+    for (int i = 0; bytes && i < length; ++i)
+        HTML_PutCharacter(target, static_cast<unsigned char>(bytes[i]));
+}
+
+void HTML_PutEntity(StructuredStream *target, int entity)
+{
+    const Dtd *dtd = StreamOf(target)->dtd;
+    if (entity >= 0 && entity < dtd->entityCount)
+        HTML_PutString(target, dtd->entityTexts[entity]);
+}
+
+int HTML_PutSource(StructuredStream *target, const char *bytes, int length)
+{
+    HtmlStream *s = StreamOf(target);
+    if (length <= 0)
+        return 0;
+    if (!bytes || !s->source)
+        return -1;
+    return BUF_Write(s->source, bytes, static_cast<size_t>(length)) < 0 ? -1 : 0;
+}
+
+void HTML_BlockDone(StructuredStream *target)
+{
+    HTML_ScrollToFragment(StreamOf(target)->builder);
+}
+
+// ---- Tags ---------------------------------------------------------------------------------
+
+void HTML_StartElement(StructuredStream *target, int element, const int *present,
+                       const char *const *values)
+{
+    HtmlStream *s = StreamOf(target);
+    if (!Known(s, element))
+        return;
+    static const int kNone[DTD_MAX_ATTRIBUTES] = {};
+    static const char *const kNoValues[DTD_MAX_ATTRIBUTES] = {};
+    if (!present || !values) {
+        present = kNone;
+        values = kNoValues;
+    }
+    if (FlushesAtStart(element))
+        FlushIfPending(s);
+
+    switch (element) {
+    case HTML_BASE:
+        if (present[HTML_BASE_HREF] && values[HTML_BASE_HREF])
+            SetBase(s, values[HTML_BASE_HREF]);
+        break;
+    case HTML_TITLE:
+        CHUNK_Clear(s->title);
+        break;
+    case HTML_H1: case HTML_H2: case HTML_H3: case HTML_H4: case HTML_H5: case HTML_H6:
+    case HTML_H7:
+        HTML_SetPendingStyle(s, HTML_SLOT_H1 + (element - HTML_H1));
+        break;
+    case HTML_ADDRESS:
+        HTML_SetPendingStyle(s, HTML_SLOT_ADDRESS);
+        break;
+    case HTML_BLOCKQUOTE:
+        HTML_SetPendingStyle(s, HTML_SLOT_BLOCKQUOTE);
+        break;
+    case HTML_LISTING:
+    case HTML_XMP:
+    case HTML_PLAINTEXT:
+    case HTML_PRE:
+        HTML_SetPendingStyle(s, HTML_StyleSlotOf(element));
+        FlushIfPending(s);
+        break;
+    case HTML_MAP:
+        StartMap(s, present, values);
+        break;
+    case HTML_AREA:
+        AddArea(s, present, values);
+        break;
+    case HTML_ISINDEX:
+        AddIsIndex(s, present, values);
+        break;
+    default:
+        BuilderStart(s, element, present, values);
+        break;
+    }
+
+    if (Stacked(s, element))
+        Push(s, element);
+}
+
+void HTML_EndElement(StructuredStream *target, int element)
+{
+    HtmlStream *s = StreamOf(target);
+    if (!Known(s, element))
+        return;
+    if (Stacked(s, element))
+        Pop(s);
+
+    int ownOperation = 1;
+    if (element == HTML_TITLE) {
+        CHUNK_Terminate(s->title);
+        HTML_SetTitle(s->builder, s->title->data ? s->title->data : "");
+    } else if (element == HTML_MAP) {
+        CloseOpenMap(s);
+    } else {
+        if (FlushesAtEnd(element))
+            FlushIfPending(s);
+        ownOperation = HTML_EndTag(s->builder, element);
+    }
+    if (!ownOperation)
+        HTML_SetPendingStyle(s, s->top->askedStyle);
+}
+
+// ---- Ending ---------------------------------------------------------------------------------
+
+void HTML_Free(StructuredStream *target)
+{
+    HtmlStream *s = StreamOf(target);
+    FlushIfPending(s);
+    HTML_EndDocument(s->builder);
+    CloseOpenMap(s);
+    if (s->sink && s->sinkClass.free)
+        s->sinkClass.free(s->sink);
+    FreeRecord(s);
+}
+
+void HTML_Abort(StructuredStream *target, int code)
+{
+    HtmlStream *s = StreamOf(target);
+    FlushIfPending(s);
+    HTML_AbortDocument(s->builder);
+    DropOpenMap(s);
+    if (s->sink && s->sinkClass.abort)
+        s->sinkClass.abort(s->sink, code);
+    FreeRecord(s);
+}

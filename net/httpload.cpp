@@ -1,0 +1,911 @@
+#include "net/httpload.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/modal.h"
+#include "core/prefs.h"
+#include "core/status.h"
+#include "core/str.h"
+#include "core/window.h"
+#include "net/httpmsg.h"
+#include "net/httpreq.h"
+#include "net/inbuf.h"
+#include "net/nethost.h"
+#include "net/request.h"
+#include "net/stream.h"
+#include "net/winsock.h"
+
+// The module dialog's part of a load.  It lives apart from the load's
+// record: a load aborted while the dialog is on screen leaves it (and the
+// blocks the module is working on) to the dialog, whose end frees it.
+struct HttpModuleCall {
+    int processResponse;     // 0: preprocessing
+    HttpHostContext context;
+    SpmRecord *module;
+    HeaderNode *challenge;
+    HeaderBlock *requestBlock;
+    HeaderBlock *responseBlock;
+    HeaderBlock *replacement;
+    int result;
+    int running;             // the module is being called now
+    int abandoned;           // the load has ended: the call owns the blocks
+};
+
+namespace {
+
+enum {
+    kStart = 0,
+    kResolved = 1,
+    kConnected = 2,
+    kSent = 3,
+    kHeader = 4,
+    kBody = 6,
+    kAfterResponseDialog = 8,
+    kAfterPreprocessDialog = 12,
+};
+
+constexpr int kNoBuffers = 10055;  // WSAENOBUFS
+constexpr int kTextCarrier = 20054;  // "%s%s"
+constexpr const char *kPreprocessing = "Preprocessing Client Request";
+constexpr const char *kProcessing = "Processing Server Response";
+
+HttpLoadHooks g_hooks;
+
+const char *CurrentUrl(const Request *request)
+{
+    const LoadTarget *target = request ? request->target : nullptr;
+    return target && target->currentUrl ? target->currentUrl : "";
+}
+
+void SetOutcome(HttpLoadState *s, int outcome)
+{
+    if (s->outcome)
+        *s->outcome = outcome;
+}
+
+void PushStatus(BrowserWindow *window, HttpLoadState *s, int level)
+{
+    PROG_Push(window, level, NET_GetString(HTTP_TEXT_CONNECTING));
+    ++s->statusPushes;
+}
+
+void PopStatus(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->statusPushes > 0) {
+        --s->statusPushes;
+        PROG_Pop(window);
+    }
+}
+
+// The outcome of a failed connect or send: the C library's error when it
+// has one, else a plain failure (the socket library does not set errno).
+int NetFailure()
+{
+    int code = ERR_NegErrno();
+    return code < 0 ? code : REQ_FAILED;
+}
+
+void FreeCall(HttpModuleCall *call)
+{
+    if (!call)
+        return;
+    if (call->abandoned) {
+        HDR_Free(call->requestBlock);
+        HDR_Free(call->responseBlock);
+    }
+    HDR_Free(call->replacement);
+    MEM_Free(call);
+}
+
+// The load is done with its dialog call.  One still running keeps the
+// blocks it works on, and must not reach the load's window or Request.
+void ReleaseCall(HttpLoadState *s)
+{
+    HttpModuleCall *call = s->call;
+    s->call = nullptr;
+    if (!call)
+        return;
+    if (!call->running) {
+        FreeCall(call);
+        return;
+    }
+    call->abandoned = 1;
+    call->context = HttpHostContext{};
+    if (call->requestBlock == s->requestBlock)
+        s->requestBlock = nullptr;
+    if (call->responseBlock == s->responseBlock) {
+        s->responseBlock = nullptr;
+        s->challenge = nullptr;
+    }
+}
+
+// Everything of the current connection and response; the request block
+// stays for a new attempt.
+void DropConnection(HttpLoadState *s)
+{
+    if (s->socket != INVALID_SOCKET) {
+        NET_DropNotices(s->socket);
+        NET_Close(s->socket);
+        s->socket = INVALID_SOCKET;
+    }
+    NBUF_FreeChain(s->blocks);
+    s->blocks = nullptr;
+    MEM_Free(s->statusLine);
+    s->statusLine = nullptr;
+    MEM_Free(s->requestText);
+    s->requestText = nullptr;
+    HDR_Free(s->responseBlock);
+    s->responseBlock = nullptr;
+    s->challenge = nullptr;
+    s->moved = 0;
+    s->lengthKnown = 0;
+    s->reused = 0;
+    s->total = 0;
+    if (s->request)
+        s->request->contentLength = 0;
+}
+
+int CloseDown(BrowserWindow *window, HttpLoadState *s, int outcome)
+{
+    ReleaseCall(s);
+    DropConnection(s);
+    HDR_Free(s->requestBlock);
+    s->requestBlock = nullptr;
+    HDR_Free(s->replacement);
+    s->replacement = nullptr;
+    while (s->statusPushes > 0)
+        PopStatus(window, s);
+    SetOutcome(s, outcome);
+    return THR_FINISHED;
+}
+
+// A failure the load has reported itself: nothing more is shown.
+int Reported(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->request)
+        s->request->flags |= REQ_FLAG_FAILED;
+    return CloseDown(window, s, REQ_DONE);
+}
+
+int NoMemory(BrowserWindow *window, HttpLoadState *s)
+{
+    NET_ReportError(window, NET_TEXT_NO_MEMORY);
+    return CloseDown(window, s, REQ_FAILED);
+}
+
+// Appends the format with its "%s" replaced by the text.
+void AppendFilled(char *buffer, size_t size, const char *format, const char *text)
+{
+    const char *mark = std::strstr(format, "%s");
+    if (!mark) {
+        STR_AppendN(buffer, size, format, std::strlen(format));
+        return;
+    }
+    STR_AppendN(buffer, size, format, static_cast<size_t>(mark - format));
+    STR_AppendN(buffer, size, text, std::strlen(text));
+    STR_AppendN(buffer, size, mark + 2, std::strlen(mark + 2));
+}
+
+// Texts first, first + 1 and first + 2 joined, filled with the module's
+// name and the product word, as one message.
+void ReportModuleText(BrowserWindow *window, int first, const SpmRecord *module)
+{
+    const char *name = module && g_hooks.moduleName ? g_hooks.moduleName(module) : nullptr;
+    char text[1024] = "";
+    AppendFilled(text, sizeof text, NET_GetString(first), name ? name : "");
+    AppendFilled(text, sizeof text, NET_GetString(first + 1), HTTP_PRODUCT_WORD);
+    AppendFilled(text, sizeof text, NET_GetString(first + 2), "");
+    NET_ReportError(window, kTextCarrier, text, "");
+}
+
+template <typename Args>
+Args *NewArgs()
+{
+    return static_cast<Args *>(MEM_Alloc(sizeof(Args)));
+}
+
+// Pushes a child step: true, or false after freeing its record (the
+// scheduler has reported the memory).
+bool Push(ThreadStep step, void *args)
+{
+    if (!args)
+        return false;
+    if (THR_Call(step, args) < 0) {
+        MEM_Free(args);
+        return false;
+    }
+    return true;
+}
+
+// ---- Module dialogs ---------------------------------------------------------------
+
+void RunModuleCall(void *argument)
+{
+    auto *call = static_cast<HttpModuleCall *>(argument);
+    call->running = 1;
+    if (call->processResponse) {
+        call->result = g_hooks.callProcessResponse
+                           ? g_hooks.callProcessResponse(&call->context, call->module,
+                                                         call->challenge, call->requestBlock,
+                                                         call->responseBlock, &call->replacement, 0)
+                           : HTTP_MODULE_FAILED;
+    } else {
+        call->result = g_hooks.callPreprocess
+                           ? g_hooks.callPreprocess(&call->context, call->module,
+                                                    call->requestBlock, &call->replacement, 0)
+                           : HTTP_MODULE_FAILED;
+    }
+    call->running = 0;
+    if (call->abandoned)
+        FreeCall(call);
+}
+
+// Runs the module's call again inside the modal dialog step; `resume` is
+// the state after it.  Without memory for it the module result is a
+// failure and the load goes on at once (the caller's `next`).
+int PushDialog(BrowserWindow *window, HttpLoadState *s, int processResponse, int resume,
+               int (*next)(BrowserWindow *, HttpLoadState *))
+{
+    auto *call = NewArgs<HttpModuleCall>();
+    auto *dialog = NewArgs<ModalDialogRequest>();
+    if (!call || !dialog) {
+        MEM_Free(call);
+        MEM_Free(dialog);
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        s->moduleResult = HTTP_MODULE_FAILED;
+        return next(window, s);
+    }
+    call->processResponse = processResponse;
+    call->context = s->hostContext;
+    call->module = s->module;
+    call->challenge = s->challenge;
+    call->requestBlock = s->requestBlock;
+    call->responseBlock = s->responseBlock;
+    call->result = HTTP_MODULE_FAILED;
+    dialog->result = &s->lockResult;
+    dialog->routine = RunModuleCall;
+    dialog->argument = call;
+    dialog->statusText = processResponse ? kProcessing : kPreprocessing;
+    s->lockResult = 0;
+    if (!Push(LOCK_ModalDialogStep, dialog)) {
+        MEM_Free(call);
+        s->moduleResult = HTTP_MODULE_FAILED;
+        return next(window, s);
+    }
+    s->call = call;
+    return resume;
+}
+
+// The module's answer from the dialog, or a failure when the dialog did
+// not run.
+void TakeDialogResult(HttpLoadState *s)
+{
+    HttpModuleCall *call = s->call;
+    s->call = nullptr;
+    HDR_Free(s->replacement);
+    s->replacement = nullptr;
+    s->moduleResult = HTTP_MODULE_FAILED;
+    if (call && s->lockResult == 1) {
+        s->moduleResult = call->result;
+        s->replacement = call->replacement;
+        call->replacement = nullptr;
+    }
+    FreeCall(call);
+}
+
+// ---- Connecting and sending ---------------------------------------------------------
+
+int StartLookup(BrowserWindow *window, HttpLoadState *s)
+{
+    if (!s->request->target || !s->request->target->currentUrl
+        || !s->request->target->currentUrl[0])
+        return CloseDown(window, s, REQ_NOT_STARTED);
+    s->port = WS_Htons(80);
+    auto *resolve = NewArgs<DnsResolveArgs>();
+    if (!resolve)
+        return NoMemory(window, s);
+    resolve->addresses = &s->addresses;
+    resolve->port = &s->port;
+    resolve->hostText = s->requestBlock ? s->requestBlock->connectHost : nullptr;
+    resolve->result = &s->stepResult;
+    resolve->hostName = s->hostName;
+    s->stepResult = -1;
+    if (!Push(DNS_ResolveStep, resolve))
+        return CloseDown(window, s, REQ_FAILED);
+    return kResolved;
+}
+
+// The window's kept connection when it leads to this host and port and is
+// still open; it is taken out of the window's record for this load.
+bool TakeKeptConnection(HttpLoadState *s)
+{
+    KeptConnection *kept = s->kept;
+    if (!kept || kept->kind != WIN_KEPT_HTTP || !DNS_ListHas(kept->peerAddress, &s->addresses)
+        || !NET_KeptConnectionFits(kept, WIN_KEPT_HTTP, kept->peerAddress, s->port, nullptr))
+        return false;
+    s->socket = kept->socket;
+    s->peer = kept->peerAddress;
+    s->blocks = kept->buffers;
+    kept->kind = 0;
+    kept->socket = INVALID_SOCKET;
+    kept->peerAddress = 0;
+    kept->port = 0;
+    kept->buffers = nullptr;
+    kept->user[0] = '\0';
+    s->reused = 1;
+    return true;
+}
+
+int Connect(BrowserWindow *window, HttpLoadState *s)
+{
+    if (TakeKeptConnection(s)) {
+        s->stepResult = 0;
+        return kConnected;
+    }
+    if (s->kept) {
+        if (s->kept->kind != 0)
+            NET_DropNotices(s->kept->socket);
+        WIN_CloseKeptConnection(s->kept);
+    }
+    ++s->connectAttempts;
+    auto *connect = NewArgs<NetConnectArgs>();
+    if (!connect)
+        return NoMemory(window, s);
+    connect->socket = &s->socket;
+    connect->addresses = &s->addresses;
+    connect->port = s->port;
+    connect->result = &s->stepResult;
+    connect->peer = &s->peer;
+    connect->host = s->hostName;
+    s->stepResult = -1;
+    errno = 0;
+    if (!Push(NET_ConnectStep, connect))
+        return CloseDown(window, s, REQ_FAILED);
+    return kConnected;
+}
+
+// A kept connection the server had given up on fails at once; it is
+// replaced by a new one, once.  A form is not sent twice on a guess.
+bool CanRetryStale(const HttpLoadState *s)
+{
+    return s->reused && !s->retried && s->request->method != REQ_METHOD_POST;
+}
+
+int RetryStale(BrowserWindow *window, HttpLoadState *s)
+{
+    DropConnection(s);
+    s->retried = 1;
+    PushStatus(window, s, -1);
+    return Connect(window, s);
+}
+
+int Connected(BrowserWindow *window, HttpLoadState *s)
+{
+    PopStatus(window, s);
+    if (s->stepResult != 0) {
+        if (WS_GetLastError() == kNoBuffers && s->connectAttempts < HTTP_MAX_CONNECT_ATTEMPTS) {
+            PushStatus(window, s, -1);
+            return Connect(window, s);
+        }
+        return CloseDown(window, s, NetFailure());
+    }
+    PushStatus(window, s, PROG_LEVEL_PARTS);
+    size_t length = 0;
+    MEM_Free(s->requestText);
+    s->requestText = HTTP_ComposeRequest(s->request, s->requestBlock, nullptr, &length);
+    if (!s->requestText)
+        return CloseDown(window, s, REQ_FAILED);
+    auto *send = NewArgs<NetSendArgs>();
+    if (!send)
+        return NoMemory(window, s);
+    send->socket = s->socket;
+    send->data = s->requestText;
+    send->length = static_cast<int>(length);
+    send->result = &s->stepResult;
+    s->stepResult = -1;
+    errno = 0;
+    if (!Push(NET_SendStep, send))
+        return CloseDown(window, s, REQ_FAILED);
+    return kSent;
+}
+
+int Sent(BrowserWindow *window, HttpLoadState *s)
+{
+    MEM_Free(s->requestText);
+    s->requestText = nullptr;
+    PopStatus(window, s);
+    if (s->stepResult < 0) {
+        if (CanRetryStale(s))
+            return RetryStale(window, s);
+        return CloseDown(window, s, NetFailure());
+    }
+    if (!s->blocks) {
+        s->blocks = NBUF_New(s->socket);
+        if (!s->blocks)
+            return NoMemory(window, s);
+    }
+    auto *head = NewArgs<NbufHeadArgs>();
+    if (!head)
+        return NoMemory(window, s);
+    head->first = s->blocks;
+    head->result = &s->stepResult;
+    s->stepResult = -1;
+    if (!Push(NBUF_ReadHeadThread, head))
+        return CloseDown(window, s, REQ_FAILED);
+    return kHeader;
+}
+
+// ---- The response ---------------------------------------------------------------------
+
+bool ParseResponse(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->responseBlock)
+        return true;
+    s->responseBlock = HDR_ParseHeaders(s->blocks);
+    if (!s->responseBlock)
+        NET_ReportError(window, HDR_TEXT_NO_MEMORY);
+    return s->responseBlock != nullptr;
+}
+
+int DeliverResponse(BrowserWindow *window, HttpLoadState *s)
+{
+    int type = HTTP_ReadResponseHeaders(s);
+    return HTTP_Deliver(window, s, type, s->request->encoding);
+}
+
+// A HEAD answer: the header text after the status line.
+int KeepHeadText(BrowserWindow *window, HttpLoadState *s)
+{
+    size_t length = 0;
+    for (const InputBuffer *b = s->blocks; b; b = b->next)
+        length += b->end > b->read ? static_cast<size_t>(b->end - b->read) : 0;
+    auto *text = static_cast<char *>(MEM_Alloc(length + 1));
+    if (!text)
+        return NoMemory(window, s);
+    size_t at = 0;
+    for (const InputBuffer *b = s->blocks; b; b = b->next) {
+        if (b->end > b->read) {
+            std::memcpy(text + at, b->data + b->read, static_cast<size_t>(b->end - b->read));
+            at += static_cast<size_t>(b->end - b->read);
+        }
+    }
+    MEM_Free(s->request->headText);
+    s->request->headText = text;
+    return CloseDown(window, s, REQ_DONE);
+}
+
+int Moved(BrowserWindow *window, HttpLoadState *s)
+{
+    int type = HTTP_ReadResponseHeaders(s);
+    const HeaderNode *location = HDR_FindHeader(s->responseBlock, "Location");
+    if (!location || !location->value)
+        return HTTP_Deliver(window, s, type, s->request->encoding);  // nowhere to go: show it
+
+    char *target = nullptr;
+    int how = HTTP_ResolveMove(location->value, CurrentUrl(s->request), &target);
+    if (how == HTTP_MOVE_REFUSED) {
+        NET_ReportError(window, HTTP_TEXT_MOVE_REFUSED, CurrentUrl(s->request), target);
+        MEM_Free(target);
+        return Reported(window, s);
+    }
+    if (how != HTTP_MOVE_OK || REQ_RetargetLoadTarget(s->request->target, target) < 0) {
+        MEM_Free(target);
+        return NoMemory(window, s);
+    }
+    MEM_Free(target);
+    s->moved = 1;
+    return CloseDown(window, s, REQ_MOVED);
+}
+
+int AfterExchange(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->moduleResult == HTTP_MODULE_REPLACE && s->replacement) {
+        DropConnection(s);
+        HDR_Free(s->requestBlock);
+        s->requestBlock = s->replacement;
+        s->replacement = nullptr;
+        return StartLookup(window, s);
+    }
+    HDR_Free(s->replacement);
+    s->replacement = nullptr;
+    if (s->moduleResult == HTTP_MODULE_RESEND) {
+        DropConnection(s);
+        return StartLookup(window, s);
+    }
+    return DeliverResponse(window, s);
+}
+
+int Exchange(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->exchanges >= HTTP_MAX_EXCHANGES) {
+        NET_ReportError(window, HTTP_TEXT_TOO_MANY_ATTEMPTS);
+        return DeliverResponse(window, s);
+    }
+    ++s->exchanges;
+    s->module = nullptr;
+    s->challenge = nullptr;
+    if (g_hooks.findSchemeModule)
+        s->module = g_hooks.findSchemeModule(static_cast<int>(-s->status), s->responseBlock,
+                                             &s->challenge);
+    if (!s->module || !g_hooks.callProcessResponse)
+        return DeliverResponse(window, s);
+    HDR_Free(s->replacement);
+    s->replacement = nullptr;
+    s->moduleResult = g_hooks.callProcessResponse(&s->hostContext, s->module, s->challenge,
+                                                  s->requestBlock, s->responseBlock,
+                                                  &s->replacement, 1);
+    if (s->moduleResult == HTTP_MODULE_NEED_DIALOG)
+        return PushDialog(window, s, 1, kAfterResponseDialog, AfterExchange);
+    return AfterExchange(window, s);
+}
+
+int Header(BrowserWindow *window, HttpLoadState *s)
+{
+    Request *request = s->request;
+    int received = s->stepResult;
+    if (received == NBUF_HEAD_TOO_LONG)
+        return Reported(window, s);  // reported by the reader
+    bool empty = !s->blocks || (s->blocks->end <= s->blocks->read && !s->blocks->next);
+    if (received <= 0 && empty) {
+        if (CanRetryStale(s))
+            return RetryStale(window, s);
+        return CloseDown(window, s, REQ_FAILED);
+    }
+
+    s->statusLine = NBUF_ReadStatusLine(s->blocks);
+    if (!s->statusLine) {
+        // No header at all: the body alone, typed by the URL.
+        int encoding = 0;
+        int type = HTTP_TypeFromSuffix(CurrentUrl(request), &encoding);
+        if (type == ATOM_Get("application/octet-stream") && !NBUF_LooksBinary(s->blocks))
+            type = ATOM_Get("text/html");
+        return HTTP_Deliver(window, s, type, encoding);
+    }
+    // The connection closed before the blank line: the header is cut off.
+    if (received <= 0)
+        return CloseDown(window, s, REQ_FAILED);
+
+    s->status = HTTP_StatusCode(s->statusLine);
+    s->action = HTTP_MapStatus(window, s->status, request);
+    switch (s->action) {
+    case HTTP_ACTION_DELIVER:
+        if (request->method == REQ_METHOD_HEAD)
+            return KeepHeadText(window, s);
+        if (!ParseResponse(window, s))
+            return CloseDown(window, s, REQ_FAILED);
+        if (s->status >= 200 && s->status <= 299 && g_hooks.findSchemeModule
+            && g_hooks.callCheck200) {
+            HeaderNode *match = nullptr;
+            if (SpmRecord *module = g_hooks.findSchemeModule(0, s->responseBlock, &match)) {
+                int result = g_hooks.callCheck200(&s->hostContext, module, match, s->requestBlock,
+                                                  s->responseBlock);
+                if (result == HTTP_MODULE_UNWRAP)
+                    ReportModuleText(window, HTTP_TEXT_UNWRAP, module);
+            }
+        }
+        return DeliverResponse(window, s);
+    case HTTP_ACTION_MOVED:
+        if (!ParseResponse(window, s))
+            return CloseDown(window, s, REQ_FAILED);
+        return Moved(window, s);
+    case HTTP_ACTION_AUTHENTICATE:
+    case HTTP_ACTION_PAY:
+        if (!ParseResponse(window, s))
+            return CloseDown(window, s, REQ_FAILED);
+        return Exchange(window, s);
+    default:
+        return Reported(window, s);  // by the status mapping
+    }
+}
+
+// ---- The body ---------------------------------------------------------------------------
+
+bool IsTextEncoding(int encoding)
+{
+    const char *name = ATOM_Name(encoding);
+    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
+}
+
+bool IsTextType(int type)
+{
+    const char *name = ATOM_Name(type);
+    return name && STR_NCaseCmp(name, "text/", 5) == 0;
+}
+
+// Parks the connection in the window's record once its answer has been read
+// to the end, when the server keeps it open and the window keeps no other.
+void Park(HttpLoadState *s)
+{
+    KeptConnection *kept = s->kept;
+    if (!kept || !s->request->keepAlive || s->socket == INVALID_SOCKET
+        || kept->kind == WIN_KEPT_HTTP)
+        return;
+    // Bytes past the body put the connection out of step with the server.
+    for (const InputBuffer *b = s->blocks; b; b = b->next) {
+        if (b->end > b->read)
+            return;
+    }
+    if (NET_KeepConnection(kept, WIN_KEPT_HTTP, s->socket, s->peer, s->port, nullptr) < 0)
+        return;
+    if (s->blocks) {
+        NBUF_FreeChain(s->blocks->next);
+        s->blocks->next = nullptr;
+        NBUF_Empty(s->blocks);
+    }
+    kept->buffers = s->blocks;
+    s->blocks = nullptr;
+    s->socket = INVALID_SOCKET;
+}
+
+int EndBody(BrowserWindow *window, HttpLoadState *s, bool complete)
+{
+    if (complete)
+        Park(s);
+    STREAM_Free(s->stream);
+    s->stream = nullptr;
+    return CloseDown(window, s, s->moved ? REQ_MOVED : REQ_DONE);
+}
+
+int FailBody(BrowserWindow *window, HttpLoadState *s)
+{
+    STREAM_Abort(s->stream, 0);
+    s->stream = nullptr;
+    return CloseDown(window, s, REQ_FAILED);
+}
+
+int Body(BrowserWindow *window, HttpLoadState *s)
+{
+    Request *request = s->request;
+    int result = s->stepResult;
+    if (result < 0)
+        return FailBody(window, s);
+    if (!s->bodyStarted) {
+        s->bodyStarted = 1;
+        if (result == 0)  // the stream's start step ended the transfer
+            return EndBody(window, s, false);
+    } else if (result == 0) {
+        // A body shorter than announced is a failed transfer, not a page
+        // (nor a cache entry).
+        if (s->lengthKnown && s->total < request->contentLength)
+            return FailBody(window, s);
+        return EndBody(window, s, false);
+    }
+
+    for (;;) {
+        InputBuffer *block = s->blocks;
+        if (!block)
+            return EndBody(window, s, false);
+        long unread = block->end > block->read ? block->end - block->read : 0;
+        if (s->lengthKnown && unread > request->contentLength - s->total)
+            unread = request->contentLength - s->total;
+        if (unread > 0) {
+            s->total += unread;
+            if (s->lengthKnown)
+                NET_SetProgressPosition(window, s->total);
+            int accepted = STREAM_PutBlock(s->stream, block->data + block->read,
+                                           static_cast<int>(unread));
+            block->read += static_cast<int>(unread);
+            if (!accepted) {
+                request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
+                return EndBody(window, s, false);
+            }
+        }
+        if (s->lengthKnown && s->total >= request->contentLength)
+            return EndBody(window, s, true);
+        if (!block->next)
+            break;
+        s->blocks = block->next;
+        NBUF_Free(block);
+    }
+
+    auto *fill = NewArgs<NbufFillArgs>();
+    if (!fill) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        return FailBody(window, s);
+    }
+    fill->block = s->blocks;
+    fill->result = &s->stepResult;
+    s->stepResult = -1;
+    if (!Push(NBUF_FillThread, fill))
+        return FailBody(window, s);
+    return kBody;
+}
+
+// ---- Start ------------------------------------------------------------------------------
+
+int AfterPreprocess(BrowserWindow *window, HttpLoadState *s)
+{
+    if (s->moduleResult == HTTP_MODULE_ENVELOPE) {
+        ReportModuleText(window, HTTP_TEXT_ENVELOPE, s->module);
+        return CloseDown(window, s, REQ_NOT_STARTED);
+    }
+    if (s->moduleResult == HTTP_MODULE_REPLACE && s->replacement) {
+        HDR_Free(s->requestBlock);
+        s->requestBlock = s->replacement;
+        s->replacement = nullptr;
+    }
+    HDR_Free(s->replacement);
+    s->replacement = nullptr;
+    return StartLookup(window, s);
+}
+
+int Start(BrowserWindow *window, void **argument)
+{
+    auto *args = static_cast<LoadArgs *>(*argument);
+    if (!args)
+        return THR_FINISHED;
+    auto *s = NewArgs<HttpLoadState>();
+    if (!s) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        if (args->outcome)
+            *args->outcome = REQ_NOT_STARTED;
+        return THR_FINISHED;
+    }
+    s->request = args->request;
+    s->outcome = args->outcome;
+    MEM_Free(args);
+    *argument = s;
+    s->socket = INVALID_SOCKET;
+    s->kept = window ? &window->kept : nullptr;
+    s->hostContext.window = window;
+    s->hostContext.request = s->request;
+    s->port = WS_Htons(80);
+    Request *request = s->request;
+    if (!request)
+        return CloseDown(window, s, REQ_NOT_STARTED);
+    // What an earlier response left in a reused Request says nothing of this one.
+    request->keepAlive = 0;
+    request->contentLength = 0;
+    request->lastModified = 0;
+    request->expires = 0;
+    request->boundary = 0;
+
+    s->requestBlock = HTTP_BuildRequest(s->request);
+    if (!s->requestBlock)
+        return CloseDown(window, s, REQ_NOT_STARTED);
+    if (g_hooks.listAbilities)
+        g_hooks.listAbilities(&s->hostContext, s->requestBlock);
+    s->moduleResult = HTTP_MODULE_OK;
+    if (g_hooks.preprocessRequest) {
+        s->moduleResult = g_hooks.preprocessRequest(&s->hostContext, s->requestBlock,
+                                                    &s->replacement, &s->module);
+        if (s->moduleResult == HTTP_MODULE_NEED_DIALOG && s->module)
+            return PushDialog(window, s, 0, kAfterPreprocessDialog, AfterPreprocess);
+    }
+    return AfterPreprocess(window, s);
+}
+
+}  // namespace
+
+void HTTP_SetLoadHooks(const HttpLoadHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : HttpLoadHooks{};
+    HTTP_SetTypeFromSuffix(g_hooks.typeFromSuffix);
+}
+
+void HTTP_InstallProtocol()
+{
+    PROTO_SetBuiltin("http", nullptr, HTTP_Load);
+    WIN_SetKeptConnectionCloser(WIN_KEPT_HTTP, HTTP_CloseKeptConnection);
+}
+
+int HTTP_ReadResponseHeaders(HttpLoadState *state)
+{
+    if (!state)
+        return 0;
+    int proxied = state->requestBlock ? state->requestBlock->proxied : 0;
+    return HTTP_ApplyResponseHeaders(state->request, state->responseBlock, proxied,
+                                     &state->lengthKnown);
+}
+
+int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding)
+{
+    Request *request = s->request;
+    const char *url = CurrentUrl(request);
+    const Preferences *prefs = NET_Prefs();
+    request->encoding = encoding;
+    if (request->method != REQ_METHOD_POST)
+        request->contentType = type;
+
+    // The cached copy is as new as the server's: take the body from it.
+    if (prefs->diskCacheEnabled && request->lastModified && !(request->flags & REQ_FLAG_RELOAD)
+        && g_hooks.cacheHasCurrent && g_hooks.cacheLoad
+        && g_hooks.cacheHasCurrent(url, request->lastModified)) {
+        auto *args = NewArgs<LoadArgs>();
+        if (!args)
+            return NoMemory(window, s);
+        args->request = request;
+        args->outcome = s->outcome;
+        if (!Push(g_hooks.cacheLoad, args))
+            return CloseDown(window, s, REQ_FAILED);
+        int *outcome = s->outcome;
+        s->outcome = nullptr;  // the cache load reports it
+        CloseDown(window, s, REQ_FAILED);
+        s->outcome = outcome;
+        return THR_FINISHED;
+    }
+
+    Stream *stream = FMT_StreamStack(window, type, request);
+    if (!stream)
+        return CloseDown(window, s, REQ_FAILED);
+    if (!(request->flags & REQ_FLAG_RAW) && (IsTextType(type) || IsTextEncoding(encoding))) {
+        Stream *text = FMT_NewNetToText(stream);
+        if (!text) {
+            STREAM_Abort(stream, 0);
+            return NoMemory(window, s);
+        }
+        stream = text;
+    }
+    FMT_ShowTransferProgress(window, stream, request);
+    if (prefs->diskCacheEnabled) {
+        if (request->lastModified && g_hooks.cacheWrap) {
+            if (Stream *writer = g_hooks.cacheWrap(stream, url, type, request->contentLength,
+                                                   request->lastModified, request->expires))
+                stream = writer;
+        } else if (!request->lastModified && g_hooks.cacheRemove) {
+            g_hooks.cacheRemove(url);
+        }
+    }
+    s->stream = stream;
+    s->stepResult = 1;
+    s->total = 0;
+    s->bodyStarted = 0;
+
+    ThreadStep start = stream->streamClass ? stream->streamClass->startStep : nullptr;
+    if (!start)
+        return kBody;
+    auto *record = NewArgs<StartStepRecord>();
+    if (!record) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        return FailBody(window, s);
+    }
+    record->stream = stream;
+    record->request = request;
+    record->result = &s->stepResult;
+    if (!Push(start, record))
+        return FailBody(window, s);
+    return kBody;
+}
+
+int HTTP_Load(BrowserWindow *window, int state, void **argument)
+{
+    if (state == kStart)
+        return Start(window, argument);
+    auto *s = static_cast<HttpLoadState *>(*argument);
+    if (!s)
+        return THR_FINISHED;
+
+    switch (state) {
+    case kAfterPreprocessDialog:
+        TakeDialogResult(s);
+        return AfterPreprocess(window, s);
+    case kResolved:
+        if (s->stepResult != 0)
+            return CloseDown(window, s, REQ_FAILED);  // reported by the resolver
+        PushStatus(window, s, -1);
+        return Connect(window, s);
+    case kConnected:
+        return Connected(window, s);
+    case kSent:
+        return Sent(window, s);
+    case kHeader:
+        return Header(window, s);
+    case kAfterResponseDialog:
+        TakeDialogResult(s);
+        return AfterExchange(window, s);
+    case kBody:
+        return Body(window, s);
+    case THR_ABORT:
+        if (s->stream) {
+            STREAM_Abort(s->stream, FMT_ABORT_BY_USER);
+            s->stream = nullptr;
+        }
+        return CloseDown(window, s, REQ_FAILED);
+    default:
+        return CloseDown(window, s, REQ_FAILED);
+    }
+}

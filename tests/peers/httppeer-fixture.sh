@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts or stops the misbehaving HTTP peer (httppeer.py) for the tests:
+#   httppeer-fixture.sh start STATEDIR   starts it in the background; its
+#                                        port is then in STATEDIR/port and
+#                                        its request log in STATEDIR/log/
+#   httppeer-fixture.sh stop STATEDIR    ends the peer that start began
+# The tests find it through EVANTOR_PEER_STATE=STATEDIR.
+set -u
+cmd=${1:-} state=${2:-}
+if [ -z "$cmd" ] || [ -z "$state" ]; then
+  echo "usage: $0 start|stop STATEDIR" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+
+stop() {
+  if [ -f "$state/pid" ]; then
+    local pid
+    pid=$(cat "$state/pid")
+    kill "$pid" 2>/dev/null
+    local i
+    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    rm -f "$state/pid"
+  fi
+  rm -f "$state/port"
+  return 0
+}
+
+start() {
+  stop
+  mkdir -p "$state/log"
+  rm -f "$state/log/"*.req
+  setsid python3 "$here/httppeer.py" --port-file "$state/port" --log "$state/log" \
+    >"$state/peer.log" 2>&1 </dev/null &
+  echo $! >"$state/pid"
+  local i
+  for i in $(seq 100); do
+    [ -s "$state/port" ] && { echo "httppeer: port $(cat "$state/port"), state $state"; return 0; }
+    kill -0 "$(cat "$state/pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "httppeer: did not start:" >&2
+  cat "$state/peer.log" >&2
+  stop
+  return 1
+}
+
+case $cmd in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop STATEDIR" >&2; exit 2 ;;
+esac

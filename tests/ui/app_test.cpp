@@ -1,0 +1,407 @@
+// Start-up pieces that need Windows: the file associations in the registry,
+// the hand-off to a running instance, the start arguments, the first
+// window's fall-back, closing records, the exit list and the generic class.
+#include <windows.h>
+#include <ddeml.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+
+namespace {
+
+std::string ReadDefault(HKEY root, const std::string &subKey)
+{
+    char value[1024] = {};
+    LONG size = sizeof value;
+    if (RegQueryValueA(root, subKey.c_str(), value, &size) != ERROR_SUCCESS)
+        return "<missing>";
+    return value;
+}
+
+std::string TempPath(const char *name)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    return std::string(dir) + name;
+}
+
+// ---- File associations -------------------------------------------------------
+
+class FileTypesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "Software\\evantor-test-%lu", GetCurrentProcessId());
+        keyName_ = name;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyA(HKEY_CURRENT_USER, keyName_.c_str(), &root_));
+        APP_SetRegistryRoot(root_);
+        saved_ = g_app;
+    }
+    void TearDown() override
+    {
+        APP_SetRegistryRoot(nullptr);
+        RegCloseKey(root_);
+        RegDeleteTreeA(HKEY_CURRENT_USER, keyName_.c_str());
+        g_app = saved_;
+    }
+    HKEY root_ = nullptr;
+    std::string keyName_;
+    AppGlobals saved_;
+};
+
+TEST_F(FileTypesTest, EveryStartClaimsTheSuffixesWithQuotedCommand)
+{
+    // Another program had claimed ".htm".
+    RegSetValueA(root_, ".htm", REG_SZ, "OtherBrowser.Document", 0);
+    std::strcpy(g_app.programPath, "C:\\Program Files\\Zodevozi Vantor\\EVANTOR.EXE");
+
+    APP_RegisterFileTypes();
+
+    for (const char *suffix : {".htm", ".html", ".uri"})
+        EXPECT_EQ("BrightelZodevoziVantor", ReadDefault(root_, suffix)) << suffix;
+    EXPECT_EQ("{42726967-6874-656c-5a6f-6465766f7a69}",
+              ReadDefault(root_, "BrightelZodevoziVantor\\CLSID"));
+    EXPECT_EQ("c:\\program files\\zodevozi vantor\\evantor.exe,0",
+              ReadDefault(root_, "BrightelZodevoziVantor\\DefaultIcon"));
+    EXPECT_EQ("\"c:\\program files\\zodevozi vantor\\evantor.exe\" \"%1\"",
+              ReadDefault(root_, "BrightelZodevoziVantor\\shell\\open\\command"));
+}
+
+TEST_F(FileTypesTest, LongProgramPathIsNotCut)
+{
+    std::string path = "C:\\" + std::string(150, 'd') + "\\evantor.exe";
+    std::strcpy(g_app.programPath, path.c_str());
+    APP_RegisterFileTypes();
+    std::string lower = path;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower + ",0", ReadDefault(root_, "BrightelZodevoziVantor\\DefaultIcon"));
+}
+
+// ---- Start arguments -------------------------------------------------------------
+
+TEST(StartArgument, ShortcutPathAndUrl)
+{
+    std::string shortcut = TempPath("evantor-test.url");
+    std::string longUrl = "http://host.example/" + std::string(3000, 'q');
+    FILE *file = std::fopen(shortcut.c_str(), "w");
+    ASSERT_NE(nullptr, file);
+    std::fprintf(file, "[InternetShortcut]\nURL=%s\n", longUrl.c_str());
+    std::fclose(file);
+
+    ASSERT_EQ(':', shortcut[1]);
+    char *url = APP_ResolveStartArgument(shortcut.c_str());
+    ASSERT_NE(nullptr, url);
+    EXPECT_EQ(longUrl, url);  // whole, not cut at 1024
+    MEM_Free(url);
+    DeleteFileA(shortcut.c_str());
+
+    url = APP_ResolveStartArgument("C:\\My Files\\page one.htm");
+    ASSERT_NE(nullptr, url);
+    EXPECT_EQ(0, std::strncmp(url, "file:///C|/My", 13)) << url;
+    EXPECT_EQ(nullptr, std::strchr(url, ' ')) << url;  // escaped
+    MEM_Free(url);
+
+    url = APP_ResolveStartArgument("http://host/a b");
+    ASSERT_NE(nullptr, url);
+    EXPECT_STREQ("http://host/a b", url);
+    MEM_Free(url);
+    EXPECT_EQ(nullptr, APP_ResolveStartArgument(nullptr));
+}
+
+// ---- Hand-off to a running instance ----------------------------------------------
+
+struct Received {
+    UINT message;
+    bool isHandOff;
+    std::string url;  // "<forward>" for a come-forward hand-off
+};
+std::vector<Received> g_received;
+
+LRESULT CALLBACK StandInFrame(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == APP_MSG_HANDOFF || message == WM_COPYDATA) {
+        char *url = nullptr;
+        bool isHandOff = APP_ReadHandOff(message, wParam, lParam, &url) == 1;
+        g_received.push_back({message, isHandOff, url ? url : "<forward>"});
+        MEM_Free(url);
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A window of the frame class stands in for the running instance.
+class HandOffTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_received.clear();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = StandInFrame;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = APP_FRAME_CLASS;
+        ASSERT_EQ(nullptr, FindWindowA(APP_FRAME_CLASS, nullptr));
+        EXPECT_EQ(0, APP_HandOffToRunningInstance("http://host/"));  // nobody runs yet
+        ASSERT_NE(0, RegisterClassA(&wc));
+        frame_ = CreateWindowExA(0, APP_FRAME_CLASS, "stand-in", WS_OVERLAPPED, 0, 0, 10, 10,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_NE(nullptr, frame_);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(frame_);
+        UnregisterClassA(APP_FRAME_CLASS, GetModuleHandleA(nullptr));
+    }
+    HWND frame_ = nullptr;
+};
+
+TEST_F(HandOffTest, UrlsOfAnyLengthArriveWhole)
+{
+    const std::string shortUrl = "http://host.example/page.htm";
+    const std::string longUrl = "http://h/" + std::string(5000, 'x');  // beyond 1024 and 255
+    EXPECT_EQ(1, APP_HandOffToRunningInstance(("-nosplash " + shortUrl).c_str()));
+    EXPECT_EQ(1, APP_HandOffToRunningInstance(longUrl.c_str()));
+    EXPECT_EQ(1, APP_HandOffToRunningInstance("-local"));
+
+    ASSERT_EQ(3u, g_received.size());
+    EXPECT_EQ(shortUrl, g_received[0].url);
+    EXPECT_EQ(longUrl, g_received[1].url);
+    EXPECT_EQ(APP_MSG_HANDOFF, g_received[2].message);
+    EXPECT_EQ("<forward>", g_received[2].url);  // no start URL: only come forward
+}
+
+HDDEDATA CALLBACK NoDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    return nullptr;
+}
+
+// What a start that sends a DDE string handle hands over is read too.
+TEST_F(HandOffTest, StringHandleIsRead)
+{
+    DWORD instance = 0;
+    ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
+              DdeInitializeA(&instance, NoDde, APPCMD_CLIENTONLY, 0));
+    HSZ text = DdeCreateStringHandleA(instance, "http://host/by-handle", CP_WINANSI);
+    ASSERT_NE(nullptr, text);
+    SendMessageA(frame_, APP_MSG_HANDOFF, 0, reinterpret_cast<LPARAM>(text));
+    DdeFreeStringHandle(instance, text);
+    DdeUninitialize(instance);
+    ASSERT_EQ(1u, g_received.size());
+    EXPECT_EQ("http://host/by-handle", g_received[0].url);
+}
+
+TEST_F(HandOffTest, LocalPathTravelsAsFileUrl)
+{
+    EXPECT_EQ(1, APP_HandOffToRunningInstance("-nosplash \"C:\\My Files\\a.htm\""));
+    ASSERT_EQ(1u, g_received.size());
+    EXPECT_EQ(0u, g_received[0].url.find("file:///C|/My")) << g_received[0].url;
+}
+
+TEST_F(HandOffTest, ForeignOrUnterminatedCopyDataIsBounded)
+{
+    char bytes[4] = {'a', 'b', 'c', 'd'};  // no terminator
+    COPYDATASTRUCT data = {};
+    data.dwData = APP_HANDOFF_COPYDATA;
+    data.cbData = sizeof bytes;
+    data.lpData = bytes;
+    SendMessageA(frame_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    data.dwData = 1234;  // another program's data
+    SendMessageA(frame_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    ASSERT_EQ(2u, g_received.size());
+    EXPECT_TRUE(g_received[0].isHandOff);
+    EXPECT_EQ("abcd", g_received[0].url);
+    EXPECT_FALSE(g_received[1].isHandOff);
+}
+
+// ---- The first window's fall-back --------------------------------------------------
+
+std::vector<std::string> g_opened;
+
+int RecordOpen(BrowserWindow *, const char *url)
+{
+    g_opened.push_back(url);
+    return 0;
+}
+
+int StepOnce(BrowserWindow *, int, void **)
+{
+    return THR_FINISHED;
+}
+
+class StartWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_opened.clear();
+        THR_Init();
+        APP_SetStartOpener(RecordOpen);
+        char initial[1024];
+        ASSERT_GT(PREF_GetInitialPageURL(initial, sizeof initial), 0u);
+        initial_ = initial;
+        window_ = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_NE(nullptr, window_);
+    }
+    void TearDown() override
+    {
+        APP_CheckStartWindow();  // ends any watch
+        APP_SetStartOpener(nullptr);
+        if (WIN_IsLive(window_))
+            WIN_FreeRecord(window_);
+        THR_Init();
+    }
+    void RunThreads()
+    {
+        while (THR_RunOnce()) {
+        }
+    }
+    BrowserWindow *window_ = nullptr;
+    std::string initial_;
+};
+
+TEST_F(StartWindowTest, FailedStartLoadFallsBackOnceItEnds)
+{
+    ASSERT_NE(nullptr, THR_Create(StepOnce, nullptr, window_));
+    APP_WatchStartWindow(window_, "http://gone.example/");
+    APP_CheckStartWindow();
+    EXPECT_TRUE(g_opened.empty());  // still loading
+    RunThreads();
+    APP_CheckStartWindow();
+    ASSERT_EQ(1u, g_opened.size());
+    EXPECT_EQ(initial_, g_opened[0]);
+    APP_CheckStartWindow();
+    EXPECT_EQ(1u, g_opened.size());  // only once
+}
+
+TEST_F(StartWindowTest, NoFallBackWhenShownOrInitialOrClosed)
+{
+    Document *shown = reinterpret_cast<Document *>(&shown);  // only compared with NULL
+    window_->document = shown;
+    APP_WatchStartWindow(window_, "http://fine.example/");
+    APP_CheckStartWindow();
+    window_->document = nullptr;
+
+    APP_WatchStartWindow(window_, initial_.c_str());  // the initial page itself failed
+    APP_CheckStartWindow();
+
+    APP_WatchStartWindow(window_, "http://gone.example/");
+    WIN_FreeRecord(window_);  // closed before its load ended
+    APP_CheckStartWindow();
+    EXPECT_TRUE(g_opened.empty());
+}
+
+// ---- Closing a window-less record --------------------------------------------------
+
+BrowserWindow *g_nested;
+uint32_t g_magicAfterNestedClose;
+
+// A DDE load's abort branch that closes its own record.
+int ClosesItsRecord(BrowserWindow *owner, int state, void **)
+{
+    if (state == THR_ABORT) {
+        Plan_close(owner);
+        g_magicAfterNestedClose = owner->magic;  // must still be readable
+        return THR_FINISHED;
+    }
+    THR_Block(THR_Current());
+    return 1;
+}
+
+TEST(CloseWindow, NestedCloseOfWindowlessRecordLeavesItToTheOuterClose)
+{
+    THR_Init();
+    g_nested = WIN_NewRecord(WIN_KIND_DDE_LOAD);
+    ASSERT_NE(nullptr, g_nested);
+    ASSERT_NE(nullptr, THR_Create(ClosesItsRecord, nullptr, g_nested));
+    THR_RunOnce();  // the step starts and blocks
+    g_magicAfterNestedClose = 0;
+
+    Plan_close(g_nested);
+
+    EXPECT_EQ(WIN_MAGIC_LIVE, g_magicAfterNestedClose);
+    EXPECT_FALSE(WIN_IsLive(g_nested));
+    EXPECT_EQ(0, THR_AnyThreads());
+    Plan_close(g_nested);  // a stale pointer: nothing happens
+    THR_Init();
+}
+
+// ---- Exit list ------------------------------------------------------------------------
+
+std::string g_exitOrder;
+void ExitA() { g_exitOrder += "a"; }
+void ExitB() { g_exitOrder += "b"; }
+void ExitC() { g_exitOrder += "c"; }
+
+TEST(ExitList, RunsLastPushedFirstAndEmpties)
+{
+    g_exitOrder.clear();
+    ASSERT_EQ(0, APP_PushExitRoutine(ExitA));
+    ASSERT_EQ(0, APP_PushExitRoutine(ExitB));
+    ASSERT_EQ(0, APP_PushExitRoutine(ExitC));
+    APP_RunExitCallbacks();
+    EXPECT_EQ("cba", g_exitOrder);
+    EXPECT_EQ(nullptr, g_app.exitList);
+    APP_RunExitCallbacks();
+    EXPECT_EQ("cba", g_exitOrder);
+
+    MEM_FailAfter(0);
+    EXPECT_EQ(-1, APP_PushExitRoutine(ExitA));
+    MEM_FailAfter(-1);
+    EXPECT_EQ(nullptr, g_app.exitList);
+}
+
+// ---- Generic window class ----------------------------------------------------------------
+
+struct GwcSeen {
+    int creates;
+    void *data;
+    WNDPROC installed;
+};
+GwcSeen g_gwc;
+
+LRESULT CALLBACK RealProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CREATE) {
+        ++g_gwc.creates;
+        auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+        auto *params = static_cast<const GwcCreateParams *>(create->lpCreateParams);
+        g_gwc.data = params->data;
+        g_gwc.installed = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST(GenericClass, WindowTakesTheProcedureOfItsCreationParameters)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    ASSERT_NE(0, GWC_RegisterClass());
+    g_gwc = GwcSeen{};
+    int marker = 0;
+    GwcCreateParams params = {RealProcedure, &marker};
+    HWND window = CreateWindowExA(0, APP_GWC_CLASS, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  g_app.instance, &params);
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(1, g_gwc.creates);
+    EXPECT_EQ(&marker, g_gwc.data);
+    EXPECT_EQ(reinterpret_cast<WNDPROC>(RealProcedure), g_gwc.installed);
+    DestroyWindow(window);
+
+    // Without a procedure the window is refused rather than left procedure-less.
+    GwcCreateParams none = {};
+    EXPECT_EQ(nullptr, CreateWindowExA(0, APP_GWC_CLASS, "", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, g_app.instance, &none));
+}
+
+}  // namespace

@@ -1,0 +1,468 @@
+// The main loop, the application window, enabling the program's windows,
+// the button-face brush and the generic window class.
+#include <windows.h>
+
+#include <initializer_list>
+
+#include "core/error.h"
+#include "core/modal.h"
+#include "core/restext.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "net/async.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/view.h"
+
+namespace {
+
+enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
+
+int g_pumping;  // APP_PumpThreadsWhileIdle is running
+
+const AppSubsystemHooks &Hooks()
+{
+    return *APP_Subsystems();
+}
+
+bool EightBitDisplay()
+{
+    HDC screen = GetDC(nullptr);
+    int bits = screen ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 0;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return bits == 8;
+}
+
+void AddItem(HMENU menu, UINT id, const char *text)
+{
+    AppendMenuA(menu, MF_STRING, id, text);
+}
+
+void BuildSystemMenu(HWND window)
+{
+    HMENU system = GetSystemMenu(window, FALSE);
+    if (!system)
+        return;
+    for (UINT command : {SC_RESTORE, SC_SIZE, SC_MAXIMIZE, SC_MINIMIZE})
+        DeleteMenu(system, command, MF_BYCOMMAND);
+
+    HMENU *menus = g_app.sysMenus;
+    for (int i = 0; i < 4; ++i)
+        menus[i] = CreatePopupMenu();
+    AddItem(menus[MENU_FILE], APP_CMD_NEW_WINDOW, "&New Window\tCtrl+N");
+    AddItem(menus[MENU_FILE], APP_CMD_OPEN_URL, "Open &URL...\tCtrl+U");
+    AddItem(menus[MENU_FILE], APP_CMD_OPEN_LOCAL, "&Open Local...\tCtrl+O");
+    AddItem(menus[MENU_NAVIGATE], APP_CMD_HISTORY, "H&istory...\tCtrl+Y");
+    AddItem(menus[MENU_NAVIGATE], APP_CMD_HOTLIST, "&Hotlist...\tCtrl+H");
+    AddItem(menus[MENU_HELP], APP_CMD_HELP, "Vantor &Help Page\tF1");
+    AddItem(menus[MENU_HELP], APP_CMD_ABOUT, "&About Vantor...");
+
+    AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
+    static const char *const titles[4] = {"&File", "&Navigate", "&Window", "&Help"};
+    for (int i = 0; i < 4; ++i) {
+        if (menus[i])
+            AppendMenuA(system, MF_POPUP, reinterpret_cast<UINT_PTR>(menus[i]), titles[i]);
+    }
+    g_app.windowMenuFilled = 0;
+}
+
+// Takes the pop-ups out of the system menu before destroying them, so that
+// the menu never holds a destroyed pop-up.
+void DestroySystemMenus(HWND window)
+{
+    HMENU system = GetSystemMenu(window, FALSE);
+    for (HMENU &menu : g_app.sysMenus) {
+        if (!menu)
+            continue;
+        if (system) {
+            for (int i = GetMenuItemCount(system) - 1; i >= 0; --i) {
+                if (GetSubMenu(system, i) == menu)
+                    RemoveMenu(system, static_cast<UINT>(i), MF_BYPOSITION);
+            }
+        }
+        DestroyMenu(menu);
+        menu = nullptr;
+    }
+}
+
+void FillWindowMenu(HMENU menu)
+{
+    for (UINT id = APP_CMD_WINDOW_FIRST; id <= APP_CMD_WINDOW_LAST; ++id)
+        DeleteMenu(menu, id, MF_BYCOMMAND);
+    DeleteMenu(menu, APP_CMD_MORE_WINDOWS, MF_BYCOMMAND);
+    if (!g_app.windowMenuFilled) {
+        AddItem(menu, APP_CMD_TILE, "&Tile");
+        AddItem(menu, APP_CMD_CASCADE, "&Cascade");
+        AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+        g_app.windowMenuFilled = 1;
+    }
+    if (Hooks().fillWindowList)
+        Hooks().fillWindowList(nullptr, menu, nullptr);
+}
+
+// The topmost frame, brought forward; NULL when there is none.
+HWND ActivateTopFrame()
+{
+    BrowserWindow *top = FRAME_FindTopDocWindow();
+    if (!top || !top->frame)
+        return nullptr;
+    FRAME_ActivateWindow(top->frame);
+    return top->frame;
+}
+
+void OnFrameCommand(void (*routine)(HWND))
+{
+    HWND frame = ActivateTopFrame();
+    if (frame && routine)
+        routine(frame);
+}
+
+LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    const int id = static_cast<int>(wParam);
+    const AppSubsystemHooks &hooks = Hooks();
+    if (id >= APP_CMD_WINDOW_FIRST && id <= APP_CMD_WINDOW_LAST) {
+        if (hooks.activateByIndex)
+            hooks.activateByIndex(id, id, nullptr);
+        return 0;
+    }
+    switch (id) {
+    case APP_CMD_NEW_WINDOW:
+        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+        return 0;
+    case APP_CMD_OPEN_URL:
+        OnFrameCommand(hooks.openUrlPrompt);
+        return 0;
+    case APP_CMD_OPEN_LOCAL:
+        OnFrameCommand(hooks.openLocal);
+        return 0;
+    case APP_CMD_HISTORY:
+        if (hooks.showHistoryDialog)
+            hooks.showHistoryDialog(window);
+        return 0;
+    case APP_CMD_HOTLIST:
+        if (hooks.showHotlistDialog)
+            hooks.showHotlistDialog(window);
+        return 0;
+    case APP_CMD_TILE:
+        if (hooks.tileWindows)
+            hooks.tileWindows();
+        return 1;
+    case APP_CMD_CASCADE:
+        if (hooks.cascadeWindows)
+            hooks.cascadeWindows();
+        return 1;
+    case APP_CMD_HELP:
+        OnFrameCommand(APP_ShowHelp);
+        return 0;
+    case APP_CMD_ABOUT:
+        OnFrameCommand(hooks.showAbout);
+        return 0;
+    case APP_CMD_MORE_WINDOWS:
+        OnFrameCommand(hooks.selectWindow);
+        return 0;
+    default:
+        return DefWindowProcA(window, WM_SYSCOMMAND, wParam, lParam);
+    }
+}
+
+// A DDE-started load ran out of time: only the threads of its window stop.
+void OnDdeTimeout(HWND window, UINT_PTR id)
+{
+    KillTimer(window, id);
+    if (id < APP_DDE_TIMER_BASE)
+        return;
+    const long serial = static_cast<long>(id - APP_DDE_TIMER_BASE);
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->ddeSerial == serial) {
+            THR_KillOwner(record);
+            return;
+        }
+    }
+}
+
+void OnSysColorChange()
+{
+    APP_RebuildFaceBrush();
+    APP_NotifyColorChange();
+    const AppSubsystemHooks &hooks = Hooks();
+    if (EightBitDisplay()) {
+        if (hooks.paletteSysColors)
+            hooks.paletteSysColors();
+    } else if (hooks.rebuildImagePalettes) {
+        hooks.rebuildImagePalettes();
+    }
+    if (hooks.soundColorsChanged)
+        hooks.soundColorsChanged();
+}
+
+LRESULT OnPaletteMessage()
+{
+    const AppSubsystemHooks &hooks = Hooks();
+    BrowserWindow *first = WIN_FirstRecord();
+    while (first && !first->view)
+        first = first->next;
+    if (!EightBitDisplay() || !first || !hooks.realizePalette || !hooks.realizePalette(first->view))
+        return 0;
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->view)
+            InvalidateRect(record->view, nullptr, TRUE);
+    }
+    if (hooks.invalidateViewers)
+        hooks.invalidateViewers();
+    return 1;
+}
+
+}  // namespace
+
+// ---- Main loop ---------------------------------------------------------------
+
+int APP_MessageLoop()
+{
+    MSG message;
+    for (;;) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                return static_cast<int>(message.wParam);
+            HWND dialog = g_app.modelessDialog;
+            if (dialog && IsWindow(dialog) && IsDialogMessageA(dialog, &message)) {
+                if (g_app.accelerators)
+                    TranslateAcceleratorA(dialog, g_app.accelerators, &message);
+                continue;
+            }
+            if (!g_app.accelerators || !message.hwnd
+                || !TranslateAcceleratorA(message.hwnd, g_app.accelerators, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            continue;
+        }
+        const int ran = THR_RunOnce();
+        APP_CheckStartWindow();
+        if (!ran)
+            WaitMessage();
+    }
+}
+
+void APP_PumpThreadsWhileIdle(HWND, WPARAM)
+{
+    // A modal loop opened by a step (or by a step run from here) must not
+    // run steps of other threads inside it.
+    if (g_pumping || THR_Current())
+        return;
+    g_pumping = 1;
+    MSG message;
+    while (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && THR_RunOnce()) {
+    }
+    g_pumping = 0;
+}
+
+// ---- Application window ---------------------------------------------------------
+
+int APP_RegisterHiddenClass()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = APP_HiddenWndProc;
+    wc.hInstance = g_app.instance;
+    wc.hIcon = LoadIconA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOWTEXT + 1));
+    wc.lpszClassName = APP_HIDDEN_CLASS;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, APP_HIDDEN_CLASS, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int APP_CreateHiddenWindow()
+{
+    HWND window = CreateWindowExA(0, APP_HIDDEN_CLASS, APP_PRODUCT_TITLE, WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  nullptr, nullptr, g_app.instance, nullptr);
+    if (!window) {
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, APP_HIDDEN_CLASS, nullptr);
+        return 0;
+    }
+    g_app.appWindow = window;
+    NET_SetNoticeWindow(window);
+    LOCK_SetDialogWindow(window);
+    CloseWindow(window);  // minimised
+    ShowWindow(window, SW_SHOWMINNOACTIVE);
+    return 1;
+}
+
+void APP_DestroyHiddenWindow()
+{
+    HWND window = g_app.appWindow;
+    if (!window)
+        return;
+    g_app.appWindow = nullptr;
+    if (NET_NoticeWindow() == window)
+        NET_SetNoticeWindow(nullptr);
+    LOCK_SetDialogWindow(nullptr);
+    DestroyWindow(window);
+}
+
+LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        BuildSystemMenu(window);
+        return 0;
+    case WM_DESTROY:
+        DestroySystemMenus(window);
+        PostQuitMessage(0);
+        return 0;
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+        if (THR_AnyThreads() && !APP_ConfirmExit(window))
+            return 0;
+        GDOC_CloseAll();
+        // Without a browser window no frame's end would stop the loop.
+        if (message == WM_CLOSE)
+            PostQuitMessage(0);
+        return 1;
+    case WM_QUERYOPEN:
+        ActivateTopFrame();
+        return 0;
+    case WM_SYSCOLORCHANGE:
+        OnSysColorChange();
+        return 0;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(window, wParam, lParam);
+    case WM_TIMER:
+        OnDdeTimeout(window, wParam);
+        return 0;
+    case WM_INITMENUPOPUP:
+        if (reinterpret_cast<HMENU>(wParam) == g_app.sysMenus[MENU_WINDOW]
+            && g_app.sysMenus[MENU_WINDOW])
+            FillWindowMenu(g_app.sysMenus[MENU_WINDOW]);
+        return 0;
+    case WM_ENTERIDLE:
+        APP_PumpThreadsWhileIdle(window, wParam);
+        return 0;
+    case WM_PALETTECHANGED:
+        if (reinterpret_cast<HWND>(wParam) == window)
+            return 0;
+        return OnPaletteMessage();
+    case WM_QUERYNEWPALETTE:
+        return OnPaletteMessage();
+    case LOCK_DIALOG_MESSAGE:
+        LOCK_RunPostedDialog(reinterpret_cast<ModalDialogRequest *>(lParam));
+        return 0;
+    case NET_MSG_SOCKET:
+        NET_OnSocketEvent(wParam, lParam);
+        return 0;
+    case NET_MSG_LOOKUP:
+        NET_OnLookupDone(wParam, lParam);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void APP_StartDdeTimeout(long serial, unsigned seconds)
+{
+    if (g_app.appWindow && serial > 0)
+        SetTimer(g_app.appWindow, APP_DDE_TIMER_BASE + static_cast<UINT_PTR>(serial),
+                 seconds * 1000u, nullptr);
+}
+
+// ---- Enabling the program's windows -----------------------------------------------
+
+int APP_EnableWindows(int enable, int withLock)
+{
+    if (!enable && withLock && !LOCK_TryAcquire(LOCK_Program())) {
+        MessageBeep(MB_ICONERROR);
+        return 0;
+    }
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->frame)
+            EnableWindow(record->frame, enable ? TRUE : FALSE);
+    }
+    const AppSubsystemHooks &hooks = Hooks();
+    if (hooks.enableViewerWindows)
+        hooks.enableViewerWindows(enable);
+    if (hooks.enableListDialogs)
+        hooks.enableListDialogs(enable);
+    if (g_app.appWindow)
+        EnableWindow(g_app.appWindow, enable ? TRUE : FALSE);
+    if (enable && withLock)
+        LOCK_Release(LOCK_Program());
+    return 1;
+}
+
+int APP_ConfirmExit(HWND owner)
+{
+    char question[256];
+    RES_GetStringInto(APP_TEXT_CONFIRM_EXIT, question, sizeof question);
+    APP_EnableWindows(0, 0);
+    int answer = MessageBoxA(owner, question, APP_PRODUCT_TITLE, MB_YESNO);
+    APP_EnableWindows(1, 0);
+    return answer == IDYES;
+}
+
+// ---- Face brush ---------------------------------------------------------------------
+
+int APP_CreateFaceBrush()
+{
+    APP_RebuildFaceBrush();
+    APP_PushExitRoutine(APP_DeleteFaceBrush);
+    return 1;
+}
+
+void APP_RebuildFaceBrush()
+{
+    APP_DeleteFaceBrush();
+    g_app.faceBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+}
+
+void APP_DeleteFaceBrush()
+{
+    if (g_app.faceBrush) {
+        DeleteObject(g_app.faceBrush);
+        g_app.faceBrush = nullptr;
+    }
+}
+
+void APP_NotifyColorChange()
+{
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->view)
+            SendMessageA(record->view, APP_MSG_COLORS_CHANGED, 0, 0);
+    }
+}
+
+// ---- Generic window class --------------------------------------------------------------
+
+int GWC_RegisterClass()
+{
+    if (Hooks().measureDropDownHeight)
+        g_app.dropDownHeight = Hooks().measureDropDownHeight();
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = GWC_WndProc;
+    wc.hInstance = g_app.instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = g_app.faceBrush;
+    wc.lpszClassName = APP_GWC_CLASS;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, APP_GWC_CLASS, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+LRESULT CALLBACK GWC_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_CREATE)
+        return DefWindowProcA(window, message, wParam, lParam);
+    auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+    auto *params = create ? static_cast<const GwcCreateParams *>(create->lpCreateParams) : nullptr;
+    if (!params || !params->procedure)
+        return -1;
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(params->procedure));
+    // The real procedure sees the same creation record, its data included.
+    return CallWindowProcA(params->procedure, window, WM_CREATE, wParam, lParam);
+}

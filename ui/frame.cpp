@@ -1,0 +1,303 @@
+// The browser frame window: class, creation, title, close, layout, the keys
+// that scroll or stop, and the hand-off from a second program start.
+#include "ui/frame.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "core/restext.h"
+#include "core/status.h"
+#include "core/str.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "html/document.h"
+#include "ui/app.h"
+#include "ui/view.h"
+
+namespace {
+
+constexpr UINT kMsgRelayout = 1328;
+constexpr UINT kMsgToolbarFocus = 1340;
+constexpr int kCmdClose = 5;
+constexpr int kCmdExit = 10;
+constexpr int kCmdStop = 43;
+constexpr size_t kTitleSize = 512;
+
+HWND g_lastActive;
+HCURSOR g_waitCursor;
+HCURSOR g_busyCursor;
+
+int DocumentWindowCount()
+{
+    int count = 0;
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->kind == WIN_KIND_DOCUMENT)
+            ++count;
+    }
+    return count;
+}
+
+bool IsOurFrame(HWND window)
+{
+    if (!window)
+        return false;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId())
+        return false;
+    char name[32];
+    return GetClassNameA(window, name, sizeof name) > 0 && STR_CaseCmp(name, APP_FRAME_CLASS) == 0;
+}
+
+void OnClose(HWND frame, BrowserWindow *window)
+{
+    if (window && WIN_IsOnlyDocumentWindow(window) && THR_AnyThreads() && !APP_ConfirmExit(frame))
+        return;
+    if (window && DocumentWindowCount() > 1)
+        Plan_close(window);
+    else
+        GDOC_CloseAll();
+}
+
+// Scroll codes the view takes with its private scroll messages.
+void OnKeyDown(BrowserWindow *window, WPARAM key)
+{
+    if (!window)
+        return;
+    if (key == VK_ESCAPE) {
+        THR_KillOwner(window);
+        return;
+    }
+    if (PROG_GetLevel(window) >= PROG_LEVEL_BUSY)
+        return;
+    UINT message = GDOC_MSG_VSCROLL;
+    WPARAM code;
+    switch (key) {
+    case VK_TAB:
+        if (window->toolbar)
+            SendMessageA(window->toolbar, kMsgToolbarFocus, 0, 0);
+        return;
+    case VK_PRIOR: code = SB_PAGEUP; break;
+    case VK_NEXT: code = SB_PAGEDOWN; break;
+    case VK_END: code = SB_BOTTOM; break;
+    case VK_HOME: code = SB_TOP; break;
+    case VK_UP: code = SB_LINEUP; break;
+    case VK_DOWN: code = SB_LINEDOWN; break;
+    case VK_LEFT: message = GDOC_MSG_HSCROLL; code = SB_LINELEFT; break;
+    case VK_RIGHT: message = GDOC_MSG_HSCROLL; code = SB_LINERIGHT; break;
+    default: return;
+    }
+    if (window->view)
+        SendMessageA(window->view, message, code, 0);
+}
+
+// The commands a frame carries out itself; document commands go on to the view.
+void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
+{
+    switch (LOWORD(wParam)) {
+    case APP_CMD_NEW_WINDOW:
+        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+        return;
+    case kCmdClose:
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+        return;
+    case kCmdExit:
+        if (THR_AnyThreads() && !APP_ConfirmExit(frame))
+            return;
+        GDOC_CloseAll();
+        return;
+    case APP_CMD_HELP:
+        APP_ShowHelp(frame);
+        return;
+    case kCmdStop:
+        if (window)
+            THR_KillOwner(window);
+        return;
+    default:
+        if (window && window->view)
+            SendMessageA(window->view, WM_COMMAND, wParam, lParam);
+        return;
+    }
+}
+
+LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    char *url = nullptr;
+    if (!APP_ReadHandOff(message, wParam, lParam, &url))
+        return DefWindowProcA(frame, message, wParam, lParam);
+    if (!url) {
+        FRAME_BringToFront(frame);
+        return 1;
+    }
+    GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
+    MEM_Free(url);
+    BrowserWindow *newest = WIN_FirstRecord();
+    if (newest && newest->frame)
+        FRAME_BringToFront(newest->frame);
+    return 1;
+}
+
+}  // namespace
+
+int FRAME_RegisterClass()
+{
+    g_waitCursor = LoadCursorA(nullptr, IDC_WAIT);
+    g_busyCursor = LoadCursorA(g_app.instance, MAKEINTRESOURCEA(APP_RES_BUSY_CURSOR));
+    WNDCLASSA wc = {};
+    wc.style = CS_OWNDC;
+    wc.lpfnWndProc = FRAME_WndProc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.hInstance = g_app.instance;
+    wc.hIcon = LoadIconA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON));
+    wc.lpszMenuName = MAKEINTRESOURCEA(APP_RES_FRAME_MENU);
+    wc.lpszClassName = APP_FRAME_CLASS;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, APP_FRAME_CLASS, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int FRAME_Create(BrowserWindow *window)
+{
+    if (!window)
+        return 0;
+    const int x = g_prefs.windowX;
+    const int y = g_prefs.windowY;
+    // Only the first frame takes the saved place.
+    g_prefs.windowX = PREF_DEFAULT_POSITION;
+    g_prefs.windowY = 0;
+    HWND frame = CreateWindowExA(0, APP_FRAME_CLASS, APP_PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, x, y,
+                                 g_prefs.windowWidth, g_prefs.windowHeight, g_app.appWindow,
+                                 nullptr, g_app.instance, window);
+    if (!frame) {
+        ERR_ShowSystemError(nullptr, FRAME_TEXT_NO_WINDOW, APP_FRAME_CLASS, nullptr);
+        return 0;
+    }
+    FRAME_UpdateTitle(window);
+    return 1;
+}
+
+BrowserWindow *FRAME_WindowOf(HWND frame)
+{
+    if (!IsOurFrame(frame))
+        return nullptr;
+    return reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
+}
+
+LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *window = reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
+    switch (message) {
+    case WM_CREATE: {
+        auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+        window = static_cast<BrowserWindow *>(create->lpCreateParams);
+        SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
+        if (window)
+            window->frame = frame;
+        return 0;
+    }
+    case WM_DESTROY:
+        if (g_lastActive == frame)
+            g_lastActive = nullptr;
+        if (DocumentWindowCount() == 0)
+            PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(frame, 0, 0);
+        if (window && WIN_IsLive(window) && window->frame == frame)
+            window->frame = nullptr;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    case WM_SIZE:
+    case kMsgRelayout:
+        if (!IsIconic(frame))
+            FRAME_Layout(window);
+        return message == WM_SIZE ? DefWindowProcA(frame, message, wParam, lParam) : 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE)
+            g_lastActive = frame;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    case WM_CLOSE:
+        OnClose(frame, window);
+        return 0;
+    case WM_KEYDOWN:
+        OnKeyDown(window, wParam);
+        return 0;
+    case WM_COMMAND:
+        OnCommand(frame, window, wParam, lParam);
+        return 0;
+    case WM_ENTERIDLE:
+        APP_PumpThreadsWhileIdle(frame, wParam);
+        return 0;
+    case APP_MSG_HANDOFF:
+    case WM_COPYDATA:
+        return OnHandOff(frame, message, wParam, lParam);
+    default:
+        return DefWindowProcA(frame, message, wParam, lParam);
+    }
+}
+
+void FRAME_BringToFront(HWND frame)
+{
+    if (!frame)
+        return;
+    if (IsIconic(frame))
+        ShowWindow(frame, SW_RESTORE);
+    SetForegroundWindow(frame);
+}
+
+void FRAME_SetTitle(BrowserWindow *window, const char *text)
+{
+    if (window && window->frame)
+        SetWindowTextA(window->frame, text ? text : "");
+}
+
+void FRAME_UpdateTitle(BrowserWindow *window)
+{
+    if (!window || !window->frame)
+        return;
+    char title[kTitleSize];
+    const Document *document = window->document;
+    if (!document) {
+        const char *texts[] = {APP_PRODUCT_TITLE};
+        ERR_FormatMessage(title, sizeof title, FRAME_TEXT_NO_DOCUMENT, texts, 1, nullptr, 0);
+    } else {
+        char untitled[256];
+        RES_GetStringInto(FRAME_TEXT_UNTITLED, untitled, sizeof untitled);
+        const char *text = STR_TitleText(document->title, document->url, 1, untitled, "");
+        std::snprintf(title, sizeof title, "%s - [%s]", APP_PRODUCT_TITLE, text);
+    }
+    FRAME_SetTitle(window, title);
+}
+
+BrowserWindow *FRAME_FindTopDocWindow()
+{
+    for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT)) {
+        if (BrowserWindow *window = FRAME_WindowOf(top))
+            return window;
+    }
+    return nullptr;
+}
+
+void FRAME_ActivateWindow(HWND window)
+{
+    if (!window || !IsWindow(window))
+        return;
+    SetForegroundWindow(window);
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+}
+
+HWND FRAME_LastActive()
+{
+    return g_lastActive && IsWindow(g_lastActive) ? g_lastActive : nullptr;
+}
+
+void FRAME_Layout(BrowserWindow *window)
+{
+    if (window && window->frame)
+        GDOC_ResizeView(window->frame);
+}

@@ -1,0 +1,675 @@
+// Start-up and shut-down: the program's globals, the hand-off to a running
+// instance, the start URL, the file associations, the start-up stages and
+// the order everything is torn down in.
+#include <windows.h>
+#include <ddeml.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/error.h"
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/modal.h"
+#include "core/prefs.h"
+#include "core/restext.h"
+#include "core/str.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "html/builder.h"
+#include "html/document.h"
+#include "html/htmlstream.h"
+#include "html/layout.h"
+#include "html/sgml.h"
+#include "html/style.h"
+#include "html/textpool.h"
+#include "net/async.h"
+#include "net/fileload.h"
+#include "net/httpload.h"
+#include "net/nethost.h"
+#include "net/request.h"
+#include "net/winsock.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/nav.h"
+#include "ui/view.h"
+
+AppGlobals g_app;
+
+namespace {
+
+AppSubsystemHooks g_hooks;
+HKEY g_registryRoot;    // NULL: HKEY_CLASSES_ROOT
+int g_winsockResult;    // of NET_LoadWinsock
+
+// The first window's first load, until it has ended.
+struct StartWatch {
+    BrowserWindow *window;
+    char *url;          // what it was opened on
+};
+StartWatch g_watch;
+int (*g_startOpener)(BrowserWindow *, const char *);
+
+constexpr char kIniName[] = "evantor.ini";
+constexpr size_t kUrlBufferSize = 4096;
+
+// dir + name into buffer; false when it does not fit.
+bool JoinPath(char *buffer, size_t size, const char *dir, const char *name)
+{
+    int n = std::snprintf(buffer, size, "%s%s", dir, name);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool CanRead(const char *path)
+{
+    FILE *file = std::fopen(path, "r");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// A missing data file is seeded from the program directory's copy, without
+// overwriting and without the copy's read-only attribute.  1 when the file
+// is there afterwards.
+int SeedFromProgramDir(const char *path, const char *name)
+{
+    if (CanRead(path))
+        return 1;
+    char source[PREF_PATH_SIZE * 2];
+    if (!JoinPath(source, sizeof source, g_app.programDir, name))
+        return 0;
+    if (!CopyFileA(source, path, TRUE))
+        return 0;
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return 1;
+}
+
+// The history and hotlist files: seeded, else made empty, then loaded.
+void PrepareListFile(size_t (*getPath)(char *, size_t), const char *setting,
+                     void (*load)(const char *path))
+{
+    char path[PREF_PATH_SIZE];
+    if (!getPath(path, sizeof path))
+        return;
+    if (!SeedFromProgramDir(path, setting)) {
+        FILE *file = std::fopen(path, "w");
+        if (file) {
+            std::fprintf(file, "%s\n", RES_GetString(APP_TEXT_EMPTY_FILE));
+            std::fclose(file);
+        }
+    }
+    if (load)
+        load(path);
+}
+
+const char *ProgramPath()
+{
+    if (!g_app.programPath[0]) {
+        DWORD got = GetModuleFileNameA(nullptr, g_app.programPath, sizeof g_app.programPath);
+        if (got == 0 || got >= sizeof g_app.programPath)
+            g_app.programPath[0] = '\0';
+    }
+    return g_app.programPath;
+}
+
+void SetDefaultValue(HKEY root, const char *subKey, const char *text)
+{
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition)
+        != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                   static_cast<DWORD>(std::strlen(text) + 1));
+    RegFlushKey(key);
+    RegCloseKey(key);
+}
+
+HDDEDATA CALLBACK IgnoreDde(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_PTR)
+{
+    return nullptr;
+}
+
+// Bounded so that a hung instance cannot hold this start forever.
+void SendToFrame(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(frame, message, wParam, lParam, SMTO_ABORTIFHUNG, 30000, &result);
+}
+
+// A URL travels by WM_COPYDATA: the string handles of message 1024 hold
+// only 255 characters, and under Wine they cannot be read by another
+// process at all.  Message 1024 still carries "come forward".
+void HandOffByCopyData(HWND frame, const char *url)
+{
+    COPYDATASTRUCT data = {};
+    data.dwData = APP_HANDOFF_COPYDATA;
+    data.cbData = static_cast<DWORD>(std::strlen(url) + 1);
+    data.lpData = const_cast<char *>(url);
+    SendToFrame(frame, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+char *ReadStringHandle(HSZ text)
+{
+    DWORD instance = 0;
+    if (DdeInitializeA(&instance, IgnoreDde, APPCMD_CLIENTONLY, 0) != DMLERR_NO_ERROR)
+        return nullptr;
+    char *url = nullptr;
+    DWORD length = DdeQueryStringA(instance, text, nullptr, 0, CP_WINANSI);
+    if (length > 0 && length < APP_HANDOFF_MAX) {
+        url = static_cast<char *>(MEM_Alloc(length + 1));
+        if (url)
+            DdeQueryStringA(instance, text, url, length + 1, CP_WINANSI);
+    }
+    DdeUninitialize(instance);
+    return url;
+}
+
+char *ReadCopyData(const COPYDATASTRUCT *data)
+{
+    if (!data || data->dwData != APP_HANDOFF_COPYDATA || !data->lpData || data->cbData == 0
+        || data->cbData > APP_HANDOFF_MAX)
+        return nullptr;
+    // The sender's bytes need not be terminated.
+    const char *bytes = static_cast<const char *>(data->lpData);
+    size_t length = strnlen(bytes, data->cbData);
+    return length ? STR_DupN(bytes, length) : nullptr;
+}
+
+// The [InternetShortcut] URL of a file, whatever its length; NULL when none.
+char *ReadShortcutUrl(const char *path)
+{
+    size_t size = kUrlBufferSize;
+    while (size <= APP_HANDOFF_MAX) {
+        auto *url = static_cast<char *>(MEM_Alloc(size));
+        if (!url)
+            return nullptr;
+        DWORD got = GetPrivateProfileStringA("InternetShortcut", "URL", "", url,
+                                             static_cast<DWORD>(size), path);
+        if (got + 1 < size) {
+            if (got > 0)
+                return url;
+            MEM_Free(url);
+            return nullptr;
+        }
+        MEM_Free(url);  // cut: try a bigger buffer
+        size *= 2;
+    }
+    return nullptr;
+}
+
+int OpenByNavigation(BrowserWindow *window, const char *url)
+{
+    return NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
+}
+
+void EndWatch()
+{
+    MEM_Free(g_watch.url);
+    g_watch = StartWatch{};
+}
+
+void UpdateTitle(BrowserWindow *window)
+{
+    FRAME_UpdateTitle(window);
+}
+
+// The modal lock hands a load's dialog to the application window.
+int PostModalDialog(ModalDialogRequest *request)
+{
+    return g_app.appWindow
+        && PostMessageA(g_app.appWindow, LOCK_DIALOG_MESSAGE, 0, reinterpret_cast<LPARAM>(request));
+}
+
+void EnableForModalDialog(int enable)
+{
+    APP_EnableWindows(enable, 0);
+}
+
+// A 0 from a stage that is not there is no failure.
+int Stage(int (*routine)())
+{
+    return routine ? routine() : 1;
+}
+
+void Call(void (*routine)())
+{
+    if (routine)
+        routine();
+}
+
+}  // namespace
+
+// ---- Hooks and exit list ----------------------------------------------------
+
+void APP_SetSubsystemHooks(const AppSubsystemHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : AppSubsystemHooks{};
+}
+
+const AppSubsystemHooks *APP_Subsystems()
+{
+    return &g_hooks;
+}
+
+int APP_PushExitRoutine(void (*routine)())
+{
+    auto *node = static_cast<ExitRoutine *>(MEM_Alloc(sizeof(ExitRoutine)));
+    if (!node)
+        return -1;
+    node->routine = routine;
+    node->next = g_app.exitList;
+    g_app.exitList = node;
+    return 0;
+}
+
+void APP_RunExitCallbacks()
+{
+    while (ExitRoutine *node = g_app.exitList) {
+        g_app.exitList = node->next;
+        if (node->routine)
+            node->routine();
+        MEM_Free(node);
+    }
+}
+
+// ---- Command line and hand-off ------------------------------------------------
+
+void APP_ParseCommandLine(const char *commandLine)
+{
+    AppCommandLine line;
+    APP_ParseCommandLineText(commandLine, &line);
+    if (line.local)
+        g_app.network = 0;
+    g_app.grab = line.grab;
+    g_app.noSplash = line.noSplash;
+    MEM_Free(g_app.startArgument);
+    g_app.startArgument =
+        line.startArgument ? STR_DupN(line.startArgument, line.startLength) : nullptr;
+}
+
+char *APP_ResolveStartArgument(const char *argument)
+{
+    if (!argument)
+        return nullptr;
+    if (argument[0] && argument[1] == ':') {
+        if (char *url = ReadShortcutUrl(argument))
+            return url;
+        char *path = DOC_LocalPathToUrl(argument);
+        if (!path)
+            return nullptr;
+        size_t size = std::strlen(path) + sizeof "file:///";
+        auto *url = static_cast<char *>(MEM_Alloc(size));
+        if (url)
+            std::snprintf(url, size, "file:///%s", path);
+        MEM_Free(path);
+        return url;
+    }
+    return STR_Dup(argument);
+}
+
+int APP_HandOffToRunningInstance(const char *commandLine)
+{
+    HWND frame = FindWindowA(APP_FRAME_CLASS, nullptr);
+    if (!frame)
+        return 0;
+    AppCommandLine line;
+    APP_ParseCommandLineText(commandLine, &line);
+    char *url = nullptr;
+    if (line.startArgument) {
+        char *argument = STR_DupN(line.startArgument, line.startLength);
+        url = APP_ResolveStartArgument(argument);
+        MEM_Free(argument);
+        if (!url)
+            return 0;  // out of memory: start on our own
+    }
+    if (url)
+        HandOffByCopyData(frame, url);
+    else
+        SendToFrame(frame, APP_MSG_HANDOFF, 0, 0);
+    MEM_Free(url);
+    return 1;
+}
+
+int APP_ReadHandOff(UINT message, WPARAM, LPARAM lParam, char **url)
+{
+    *url = nullptr;
+    if (message == APP_MSG_HANDOFF) {
+        if (lParam)
+            *url = ReadStringHandle(reinterpret_cast<HSZ>(lParam));
+        return 1;
+    }
+    if (message == WM_COPYDATA) {
+        auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lParam);
+        if (!data || data->dwData != APP_HANDOFF_COPYDATA)
+            return 0;
+        *url = ReadCopyData(data);
+        return 1;
+    }
+    return 0;
+}
+
+// ---- File associations ----------------------------------------------------------
+
+void APP_SetRegistryRoot(HKEY root)
+{
+    g_registryRoot = root;
+}
+
+void APP_RegisterFileTypes()
+{
+    HKEY root = g_registryRoot ? g_registryRoot : HKEY_CLASSES_ROOT;
+    for (const char *suffix : {".htm", ".html", ".uri"})
+        SetDefaultValue(root, suffix, APP_FILE_CLASS);
+
+    char classId[APP_CLASS_ID_SIZE];
+    APP_MakeClassId(APP_FILE_CLASS, classId);
+    char key[128];
+    std::snprintf(key, sizeof key, "%s\\CLSID", APP_FILE_CLASS);
+    SetDefaultValue(root, key, classId);
+
+    const char *program = ProgramPath();
+    if (!program[0])
+        return;
+    char text[PREF_PATH_SIZE + 16];
+    if (APP_IconText(program, text, sizeof text)) {
+        std::snprintf(key, sizeof key, "%s\\DefaultIcon", APP_FILE_CLASS);
+        SetDefaultValue(root, key, text);
+    }
+    if (APP_OpenCommandText(program, text, sizeof text)) {
+        std::snprintf(key, sizeof key, "%s\\shell\\open\\command", APP_FILE_CLASS);
+        SetDefaultValue(root, key, text);
+    }
+}
+
+// ---- Stages -----------------------------------------------------------------------
+
+void APP_ShowSplash()
+{
+    if (!g_app.noSplash)
+        Call(g_hooks.showSplash);
+}
+
+void APP_CloseSplash()
+{
+    if (!g_app.noSplash)
+        Call(g_hooks.closeSplash);
+}
+
+void APP_InstallModules()
+{
+    ERR_Init();
+    NET_InstallPlatform();
+    SGML_InstallPlatform();
+    TEXT_InstallGdiDraw();
+    HTML_InstallBuilderPlatform();
+    HTML_InstallStreamPlatform();
+    LAYOUT_InstallGdi();
+    HTTP_InstallProtocol();
+    FILE_InstallProtocol();
+    GDOC_InstallHooks();
+
+    ModalHooks modal = {};
+    modal.postDialog = PostModalDialog;
+    modal.enableWindows = EnableForModalDialog;
+    LOCK_SetHooks(&modal);
+
+    DocumentHooks document = *DOC_GetHooks();
+    document.updateTitle = UpdateTitle;
+    DOC_SetHooks(&document);
+
+    NavHooks nav = *NAV_GetHooks();
+    nav.updateTitle = UpdateTitle;
+    NAV_SetHooks(&nav);
+}
+
+int APP_RegisterClasses()
+{
+    return Stage(g_hooks.createStatusBarFont) && APP_CreateFaceBrush() && FRAME_RegisterClass()
+        && APP_RegisterHiddenClass() && GWC_RegisterClass() && Stage(g_hooks.registerBarClasses)
+        && Stage(g_hooks.registerStatusBarClass) && GDOC_RegisterClass()
+        && Stage(g_hooks.registerButtonClasses) && Stage(g_hooks.ddeInit)
+        && Stage(g_hooks.cacheInit);
+}
+
+int APP_CreateMainWindow()
+{
+    if (!APP_CreateHiddenWindow())
+        return 0;
+    g_winsockResult = NET_LoadWinsock(g_app.network);
+    NET_InitWaitTable();
+    THR_Init();
+    PrepareListFile(PREF_GetGlobHistPath, g_prefs.globHistFile, g_hooks.loadHistory);
+    PrepareListFile(PREF_GetHotlistPath, g_prefs.hotlistFile, g_hooks.loadHotlist);
+    if (!STYLE_CreateDefault()) {
+        ERR_Report(nullptr, ERR_ID_NO_MEMORY, nullptr, nullptr);
+        return 0;
+    }
+    Call(g_hooks.tmpInit);
+    Call(g_hooks.createPalette);
+    return 1;
+}
+
+void APP_Shutdown()
+{
+    EndWatch();
+    // Records the loop left behind (the session ended, or start-up failed).
+    while (BrowserWindow *window = WIN_FirstRecord()) {
+        Plan_close(window);
+        if (WIN_IsLive(window))
+            break;  // a close under way elsewhere; nothing more to do here
+    }
+    Call(g_hooks.closeViewers);
+    Call(g_hooks.destroySoundWindows);
+    Call(g_hooks.ddeShutdown);
+    Call(g_hooks.cacheShutdown);
+    Call(g_hooks.freeSecuritySchemes);
+    Call(g_hooks.unloadSecurityModules);
+    Call(g_hooks.freeImageCache);
+    Call(g_hooks.freeImageMaps);
+    Call(g_hooks.freeHotlist);
+    Call(g_hooks.freeHistory);
+    FONT_FreeAll();
+    STYLE_FreeDefault();
+    ATOM_FreeAll();
+    PROTO_FreeAll();
+    Call(g_hooks.destroyPalette);
+    Call(g_hooks.tmpCleanup);
+    APP_QuitHelp();
+    PREF_FreeTables();
+    NET_UnloadWinsock();
+    APP_DestroyHiddenWindow();
+    APP_RunExitCallbacks();
+    MEM_Free(g_app.startArgument);
+    MEM_Free(g_app.startUrl);
+    g_app.startArgument = g_app.startUrl = nullptr;
+}
+
+// ---- Help -------------------------------------------------------------------------
+
+namespace {
+
+// The help path, and whether it is a WinHelp file; false without a setting.
+bool HelpPath(char *path, size_t size, bool *winHelp)
+{
+    const char *setting = g_prefs.helpFile;
+    if (!setting[0] || !JoinPath(path, size, g_app.programDir, setting))
+        return false;
+    const char *dot = std::strrchr(setting, '.');
+    *winHelp = dot && STR_CaseCmp(dot, ".hlp") == 0;
+    return true;
+}
+
+}  // namespace
+
+void APP_ShowHelp(HWND)
+{
+    char path[PREF_PATH_SIZE * 2];
+    bool winHelp = false;
+    if (!HelpPath(path, sizeof path, &winHelp))
+        return;
+    if (winHelp) {
+        WinHelpA(g_app.appWindow, path, HELP_CONTENTS, 0);
+        return;
+    }
+    char *local = DOC_LocalPathToUrl(path);
+    if (!local)
+        return;
+    size_t size = std::strlen(local) + sizeof "file:///";
+    if (auto *url = static_cast<char *>(MEM_Alloc(size))) {
+        std::snprintf(url, size, "file:///%s", local);
+        GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
+        MEM_Free(url);
+    }
+    MEM_Free(local);
+}
+
+void APP_QuitHelp()
+{
+    char path[PREF_PATH_SIZE * 2];
+    bool winHelp = false;
+    if (HelpPath(path, sizeof path, &winHelp) && winHelp && g_app.appWindow)
+        WinHelpA(g_app.appWindow, path, HELP_QUIT, 0);
+}
+
+// ---- The first window -------------------------------------------------------------
+
+void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url))
+{
+    g_startOpener = open;
+}
+
+void APP_WatchStartWindow(BrowserWindow *window, const char *url)
+{
+    EndWatch();
+    g_watch.window = window;
+    g_watch.url = STR_Dup(url ? url : "");
+}
+
+void APP_CheckStartWindow()
+{
+    BrowserWindow *window = g_watch.window;
+    if (!window)
+        return;
+    if (WIN_IsLive(window) && THR_OwnerHasThreads(window))
+        return;  // still loading
+    const int live = WIN_IsLive(window);
+    char initial[kUrlBufferSize];
+    if (live && PREF_GetInitialPageURL(initial, sizeof initial)
+        && APP_StartNeedsFallback(g_watch.url, initial, 1, window->document != nullptr)) {
+        EndWatch();
+        (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
+        return;
+    }
+    EndWatch();
+}
+
+int APP_OpenStartWindow(const char *url)
+{
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    if (!window)
+        return 0;
+    if (!GDOC_CreateWindows(window)) {
+        GDOC_CloseWindow(window);
+        return 0;
+    }
+    APP_WatchStartWindow(window, url);
+    // An empty URL fails at once (reported); the watch then falls back.
+    (g_startOpener ? g_startOpener : OpenByNavigation)(window, url ? url : "");
+    APP_CheckStartWindow();
+    return 1;
+}
+
+// ---- The entry --------------------------------------------------------------------
+
+namespace {
+
+void ReadOsFacts()
+{
+    DWORD version = GetVersion();
+    g_app.isNT = (version & 0x80000000u) == 0;
+    g_app.windowsMajor = static_cast<int>(LOBYTE(LOWORD(version)));
+    g_app.borderHeight = GetSystemMetrics(SM_CYBORDER);
+    g_app.smallScreen = GetSystemMetrics(SM_CXFULLSCREEN) <= 800;
+}
+
+// Win32s 1.30 up to build 159 cannot look hosts up asynchronously.
+void CheckOldWin32s()
+{
+    if (g_app.windowsMajor >= 4 || g_app.isNT)
+        return;
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    using GetVersionExProc = BOOL(WINAPI *)(OSVERSIONINFOA *);
+    auto getVersionEx = kernel ? reinterpret_cast<GetVersionExProc>(
+                                     reinterpret_cast<void *>(GetProcAddress(kernel, "GetVersionExA")))
+                               : nullptr;
+    if (!getVersionEx)
+        return;
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (getVersionEx(&info) && info.dwMajorVersion == 1 && info.dwMinorVersion == 30
+        && LOWORD(info.dwBuildNumber) <= 159)
+        g_prefs.useAsyncDns = 0;
+}
+
+void SeedIniFile()
+{
+    char windowsDir[PREF_PATH_SIZE];
+    char iniPath[PREF_PATH_SIZE];
+    if (!PREF_GetWindowsDir(windowsDir, sizeof windowsDir)
+        || !JoinPath(iniPath, sizeof iniPath, windowsDir, kIniName))
+        return;
+    SeedFromProgramDir(iniPath, kIniName);
+}
+
+}  // namespace
+
+int APP_Main(HINSTANCE instance, HINSTANCE previous, const char *commandLine)
+{
+    g_app = AppGlobals{};
+    ReadOsFacts();
+    if (APP_HandOffToRunningInstance(commandLine))
+        return 0;
+
+    g_app.instance = instance;
+    RES_SetModule(instance);
+    g_app.accelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(APP_RES_ACCELERATORS));
+    LOCK_Init(LOCK_Program());
+    APP_InstallModules();
+
+    ProgramPath();
+    PREF_GetProgramDir(g_app.programDir, sizeof g_app.programDir);
+    SeedIniFile();
+
+    if (previous)
+        ERR_ShowSystemError(nullptr, APP_TEXT_PREV_INSTANCE, nullptr, nullptr);
+
+    g_app.network = 1;
+    APP_ParseCommandLine(commandLine);
+    PREF_SetDefaults();
+    PREF_ReadIni();
+    CheckOldWin32s();
+    Call(g_hooks.loadSecurityModules);
+
+    if (!g_app.startArgument) {
+        char home[kUrlBufferSize];
+        PREF_GetHomePageURL(home, sizeof home);
+        g_app.startUrl = STR_Dup(home);
+    } else {
+        g_app.startUrl = APP_ResolveStartArgument(g_app.startArgument);
+    }
+    APP_RegisterFileTypes();
+    APP_ShowSplash();
+
+    int result = 0;
+    if (APP_RegisterClasses() && APP_CreateMainWindow()) {
+        if (g_winsockResult == 0 && g_app.network && !NET_IsAvailable())
+            ERR_Report(nullptr, NET_TEXT_NO_NETWORK, nullptr, nullptr);
+        if (APP_OpenStartWindow(g_app.startUrl))
+            result = APP_MessageLoop();
+    }
+    APP_Shutdown();
+    return result;
+}
