@@ -235,11 +235,12 @@ int main(int argc, char **argv)
     auto report = [](const char *label, const std::string &page, const Timing &t, long peak) {
         const double mb = static_cast<double>(page.size()) / (1024.0 * 1024.0);
         std::printf("%s: %.2f MB; first run %.1f ms = %.1f MB/s; best later run %.1f ms = "
-                    "%.1f MB/s\n    %d elements, %d pool bytes, document %.1f MB, "
+                    "%.1f MB/s\n    %d elements of %d bytes, %d pool bytes, document %.1f MB, "
                     "peak resident %.1f MB\n",
                     label, mb, t.first.seconds * 1000.0, mb / t.first.seconds,
                     t.best.seconds * 1000.0, mb / t.best.seconds, t.best.elements,
-                    t.best.poolLength, static_cast<double>(t.best.documentBytes) / (1024.0 * 1024.0),
+                    static_cast<int>(sizeof(Element)), t.best.poolLength,
+                    static_cast<double>(t.best.documentBytes) / (1024.0 * 1024.0),
                     static_cast<double>(peak) / 1024.0);
     };
     report("1x", page1, one, peak1);

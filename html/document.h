@@ -149,7 +149,7 @@ struct Document {
     int32_t elementCount;
     int32_t elementCapacity;
     int32_t lastElement;        // newest element, -1 when none
-    Element *elements;          // zero-filled
+    Element *elements;          // room past the count holds nothing (not zeroed once grown)
     IntVector containers;       // open table and cell elements, innermost last
     TableVector tables;
     TableLinksVector tableLinks;

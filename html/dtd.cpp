@@ -129,10 +129,12 @@ constexpr DtdElement kElements[] = {
 
 static_assert(sizeof(kElements) / sizeof(kElements[0]) == HTML_ELEMENT_COUNT);
 
-// Where the element names of each initial letter begin, so that a lookup
-// searches only the few names of its letter.
+// Where the element names of each initial letter begin, and every name's
+// length, so that a lookup compares only the few names of its letter and
+// length (every tag of a page is looked up).
 struct LetterRanges {
     int first[27];  // 'A' .. 'Z', and the end
+    int length[HTML_ELEMENT_COUNT];
 };
 
 constexpr LetterRanges MakeLetterRanges()
@@ -145,6 +147,9 @@ constexpr LetterRanges MakeLetterRanges()
             ++at;
     }
     ranges.first[26] = at;
+    for (int i = 0; i < HTML_ELEMENT_COUNT; ++i)
+        while (kElements[i].name[ranges.length[i]])
+            ++ranges.length[i];
     return ranges;
 }
 
@@ -221,8 +226,15 @@ int DTD_FindElement(const Dtd *dtd, const char *name)
             initial = static_cast<unsigned char>(initial - ('a' - 'A'));
         if (initial < 'A' || initial > 'Z')
             return -1;  // no element name begins so
-        low = kLetterRanges.first[initial - 'A'];
-        high = kLetterRanges.first[initial - 'A' + 1] - 1;
+        // Names differ ignoring case, so the one of equal length and text
+        // is the answer wherever it stands.
+        const size_t length = std::strlen(name);
+        for (int i = kLetterRanges.first[initial - 'A'];
+             i < kLetterRanges.first[initial - 'A' + 1]; ++i)
+            if (static_cast<size_t>(kLetterRanges.length[i]) == length &&
+                CaseCompare(kElements[i].name, name) == 0)
+                return i;
+        return -1;
     }
     while (low <= high) {
         int middle = low + (high - low) / 2;

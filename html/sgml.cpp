@@ -739,7 +739,7 @@ inline bool StepQuickly(SgmlParser *p, unsigned char c)
         return true;
     case S_QUOTED:
     case S_QUOTED_ALT:
-        if (c == (p->state == S_QUOTED ? '"' : '\'') || c == '&')
+        if (c == (p->state == S_QUOTED ? '"' : '\'') || c == '>' || c == '&')
             return false;
         if (p->buffer->size < SGML_VALUE_MAX)
             Append(p, c, SGML_VALUE_MAX);

@@ -12,19 +12,11 @@ if [ -z "$cmd" ] || [ -z "$state" ]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/peer-lib.sh"
 
 stop() {
-  if [ -f "$state/pid" ]; then
-    local pid
-    pid=$(cat "$state/pid")
-    kill "$pid" 2>/dev/null
-    local i
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    rm -f "$state/pid"
-  fi
+  peer_stop_pidfile "$state/pid"
   rm -f "$state/port"
-  return 0
 }
 
 start() {

@@ -2,14 +2,16 @@
 """A small HTTP/1.0 server that misbehaves on cue, for the loading tests.
 
 Command line:
-  httppeer.py --port-file FILE --log DIR [--port N]
+  httppeer.py --port-file FILE --log DIR [--port N] [--root DIR]
 
 It listens on 127.0.0.1, on port N or (by default, N = 0) a port of its own
 choosing, and writes that port number to FILE once it accepts connections
 (written whole: a reader never sees part of it).  The exact bytes of every
 request (header and body) go to DIR/NNNNNN-cCCCC.req: the request's number
 and its connection's number, both counted from 1.  A request is logged
-before it is answered.  SIGTERM or SIGINT ends it.
+before it is answered.  SIGTERM or SIGINT ends it.  The files of the
+/file/, /gate/ and /slow?file= cues come from the --root directory
+(default: tests/fixtures beside this script's directory).
 
 Standard library only.  tests/peers/httppeer-fixture.sh starts and stops it.
 
@@ -25,7 +27,16 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /cut/body            Content-Length 1000, 100 bytes, then it closes
   /slow?n=N&ms=MS&size=S
                        S bytes (default 3000) in N pieces (default 3),
-                       MS milliseconds apart (default 200), no length
+                       MS milliseconds apart (default 200), no length;
+                       with &file=NAME that file's bytes instead
+  /file/NAME           200 with the root's file NAME and its length, the
+                       type by suffix (.htm/.html, .txt, else octet-stream)
+  /gate/NAME?at=B&key=K
+                       the file's first B bytes (no length), then nothing
+                       until /release?key=K is asked (at most 30 s), then
+                       the rest
+  /release?key=K       opens gate K (before or after it is reached);
+                       200 text/plain "released"
   /loop/NAME           301 to itself
   /bounce/a, /bounce/b 302 to each other
   /nowhere             302 without Location, with a page
@@ -70,6 +81,9 @@ MAX_HEADER = 256 * 1024
 lock = threading.Lock()
 counters = {"request": 0, "connection": 0, "open": 0}
 log_dir = "."
+root_dir = "."
+gates = {}
+GATE_WAIT = 30.0
 
 
 def next_count(name, step=1):
@@ -89,6 +103,27 @@ def log_request(connection, data):
 
 def page(path):
     return ("<title>%s</title>\n<p>This is %s.\n" % (path, path)).encode()
+
+
+def gate(key):
+    with lock:
+        return gates.setdefault(key, threading.Event())
+
+
+# The bytes and type of a file of the root; None for a missing file or a
+# name that would leave the root.
+def root_file(name):
+    if not name or name != os.path.basename(name) or name.startswith("."):
+        return None
+    try:
+        with open(os.path.join(root_dir, name), "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    suffix = os.path.splitext(name)[1].lower()
+    kind = {".htm": "text/html", ".html": "text/html",
+            ".txt": "text/plain"}.get(suffix, "application/octet-stream")
+    return data, kind
 
 
 def header(status, reason, fields):
@@ -207,13 +242,36 @@ class Handler(socketserver.BaseRequestHandler):
             pieces = max(1, int(arg("n", "3")))
             delay = int(arg("ms", "200")) / 1000.0
             size = int(arg("size", "3000"))
-            sock.sendall(header(200, "OK", [("Content-Type", "text/plain")]))
+            kind = "text/plain"
             body = bytes(ord("a") + i % 26 for i in range(size))
+            if arg("file", ""):
+                found = root_file(arg("file", ""))
+                if not found:
+                    return send(404, "Not Found", html, b"server page 404")
+                body, kind = found
+                size = len(body)
+            sock.sendall(header(200, "OK", [("Content-Type", kind)]))
             step = (size + pieces - 1) // pieces
             for at in range(0, size, step):
                 time.sleep(delay)
                 sock.sendall(body[at:at + step])
             return False
+        if path.startswith("/file/") or path.startswith("/gate/"):
+            found = root_file(path.split("/", 2)[2])
+            if not found:
+                return send(404, "Not Found", html, b"server page 404")
+            body, kind = found
+            if path.startswith("/file/"):
+                return send(200, "OK", [("Content-Type", kind),
+                                        ("Content-Length", str(len(body)))], body)
+            at = max(0, min(len(body), int(arg("at", "0"))))
+            sock.sendall(header(200, "OK", [("Content-Type", kind)]) + body[:at])
+            gate(arg("key", "")).wait(GATE_WAIT)
+            sock.sendall(body[at:])
+            return False
+        if path == "/release":
+            gate(arg("key", "")).set()
+            return send(200, "OK", [("Content-Type", "text/plain")], b"released")
         if path.startswith("/loop/"):
             return send(301, "Moved", [("Location", path)], page(path))
         if path in ("/bounce/a", "/bounce/b"):
@@ -268,13 +326,16 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    global log_dir
+    global log_dir, root_dir
     parser = argparse.ArgumentParser(description="HTTP peer that misbehaves on cue")
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--root", default=os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures"))
     options = parser.parse_args()
     log_dir = options.log
+    root_dir = options.root
     os.makedirs(log_dir, exist_ok=True)
 
     server = Server(("127.0.0.1", options.port), Handler)

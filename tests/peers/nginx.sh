@@ -9,21 +9,11 @@
 set -u
 cmd=$1 state=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/peer-lib.sh"
 
 stop() {
-  local pid
-  if [ -f "$state/nginx.pid" ]; then
-    pid=$(cat "$state/nginx.pid")
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do
-      # A daemon's parent here may never reap it: a zombie has ended too.
-      case $(ps -o stat= -p "$pid" 2>/dev/null) in ''|Z*) break ;; esac
-      sleep 0.1
-    done
-    rm -f "$state/nginx.pid"
-  fi
+  peer_stop_pidfile "$state/nginx.pid"
   rm -f "$state/port"
-  return 0
 }
 
 start() {
@@ -66,13 +56,10 @@ http {
 }
 CONF
   /usr/sbin/nginx -c "$state/nginx.conf" -p "$state" -e "$state/error.log" 2>>"$state/error.log" || return 1
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port" >"$state/port"
-      return 0
-    fi
-    sleep 0.1
-  done
+  if peer_wait_port "$port"; then
+    echo "$port" >"$state/port"
+    return 0
+  fi
   echo "nginx.sh: nginx did not answer on port $port" >&2
   stop
   return 1

@@ -6,21 +6,11 @@
 set -u
 cmd=$1 state=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/peer-lib.sh"
 
 stop() {
-  local pid
-  if [ -f "$state/tinyproxy.pid" ]; then
-    pid=$(cat "$state/tinyproxy.pid")
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 50); do
-      # A daemon's parent here may never reap it: a zombie has ended too.
-      case $(ps -o stat= -p "$pid" 2>/dev/null) in ''|Z*) break ;; esac
-      sleep 0.1
-    done
-    rm -f "$state/tinyproxy.pid"
-  fi
+  peer_stop_pidfile "$state/tinyproxy.pid"
   rm -f "$state/port"
-  return 0
 }
 
 start() {
@@ -43,13 +33,10 @@ CONF
     printf 'User %s\nGroup %s\n' "$(id -un)" "$(id -gn)" >>"$state/tinyproxy.conf"
   fi
   /usr/bin/tinyproxy -c "$state/tinyproxy.conf" 2>>"$state/tinyproxy.err" || return 1
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port" >"$state/port"
-      return 0
-    fi
-    sleep 0.1
-  done
+  if peer_wait_port "$port"; then
+    echo "$port" >"$state/port"
+    return 0
+  fi
   echo "tinyproxy.sh: tinyproxy did not answer on port $port" >&2
   stop
   return 1
