@@ -27,6 +27,7 @@
 #include "net/stream.h"
 #include "net/winsock.h"
 #include "tests/net/net_fakes.h"
+#include "tests/net/net_win_helpers.h"
 
 using namespace nettest;
 
@@ -77,30 +78,6 @@ std::string PageText(const std::string &path)
 }
 
 // ---- The peer ---------------------------------------------------------------------------
-
-std::string WindowsPath(const std::string &path)
-{
-    if (path.size() > 1 && path[1] == ':')
-        return path;
-    std::string out = "Z:" + path;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
-
-std::string ReadFileText(const std::string &path)
-{
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return data;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        data.append(buffer, got);
-    CloseHandle(file);
-    return data;
-}
 
 struct PeerRequest {
     int number;
@@ -293,8 +270,8 @@ protected:
         const char *state = std::getenv("EVANTOR_PEER_STATE");
         if (!state || !state[0])
             GTEST_SKIP() << "EVANTOR_PEER_STATE is not set: no HTTP peer";
-        state_ = WindowsPath(state);
-        port_ = std::atoi(ReadFileText(state_ + "\\port").c_str());
+        state_ = WinePath(state);
+        port_ = std::atoi(ReadAll(state_ + "\\port").c_str());
         ASSERT_GT(port_, 0) << "no port in " << state_;
         base_ = "http://127.0.0.1:" + std::to_string(port_);
 
@@ -379,7 +356,7 @@ protected:
         do {
             PeerRequest r = {};
             if (std::sscanf(found.cFileName, "%d-c%d", &r.number, &r.connection) == 2) {
-                r.bytes = ReadFileText(directory + found.cFileName);
+                r.bytes = ReadAll(directory + found.cFileName);
                 log.push_back(r);
             }
         } while (FindNextFileA(search, &found));
@@ -416,31 +393,15 @@ protected:
         return request;
     }
 
-    // Runs window messages, posted dialogs and thread steps until done()
-    // holds or the time is up.
-    bool PumpUntil(const std::function<bool()> &done, DWORD milliseconds = 10000)
+    // Also runs the dialogs the load posts, as the main loop would.
+    static bool PumpUntil(const std::function<bool()> &done, DWORD milliseconds = 10000)
     {
-        DWORD start = GetTickCount();
-        for (;;) {
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+        return ::PumpUntil(done, milliseconds, [] {
             if (ModalDialogRequest *posted = g_posted) {
                 g_posted = nullptr;
                 LOCK_RunPostedDialog(posted);
             }
-            bool ran = false;
-            for (int i = 0; i < 200 && THR_RunOnce(); ++i)
-                ran = true;
-            if (done())
-                return true;
-            if (GetTickCount() - start >= milliseconds)
-                return false;
-            if (!ran)
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        }
+        });
     }
 
     // Starts a load of the Request on the window's thread; the outcome word

@@ -22,38 +22,13 @@
 #include "net/stream.h"
 #include "net/winsock.h"
 #include "tests/net/net_fakes.h"
+#include "tests/net/net_win_helpers.h"
 
 using namespace nettest;
 
 namespace {
 
 // ---- The peers ---------------------------------------------------------------------
-
-// A Unix path as Wine sees it through drive Z:.
-std::string WinePath(const std::string &unixPath)
-{
-    std::string path = "Z:" + unixPath;
-    for (char &c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return path;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return data;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        data.append(buffer, got);
-    CloseHandle(file);
-    return data;
-}
 
 // The peer's state directory (Wine path), "" when the variable is unset.
 std::string StateDirectory(const char *variable)
@@ -246,29 +221,6 @@ protected:
     std::string Docroot(const char *name) const
     {
         return ReadAll(nginxState_ + "\\www\\" + name);
-    }
-
-    // Messages and thread steps, as the program's main loop runs them,
-    // until done() holds or the time is up.
-    static bool PumpUntil(const std::function<bool()> &done, DWORD milliseconds)
-    {
-        DWORD start = GetTickCount();
-        for (;;) {
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
-            bool ran = false;
-            for (int i = 0; i < 200 && THR_RunOnce(); ++i)
-                ran = true;
-            if (done())
-                return true;
-            if (GetTickCount() - start >= milliseconds)
-                return false;
-            if (!ran)
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        }
     }
 
     // Runs `step` with {request, &word} as a thread of the window; false when

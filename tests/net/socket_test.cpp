@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "net/winsock.h"
 #include "tests/net/net_fakes.h"
+#include "tests/net/net_win_helpers.h"
 
 using namespace nettest;
 
@@ -30,29 +31,6 @@ const char *SocketTexts(int id)
     case 20060: return "The program could not initialize the network.  Make sure your network connection is configured correctly.  You can still view local files.";
     case 20061: return "The program could not find the address for '%s'.";
     default: return TestString(id);
-    }
-}
-
-// Runs window messages and thread steps until done() holds or the time is
-// up; the result is done()'s last answer.
-bool PumpUntil(const std::function<bool()> &done, DWORD milliseconds = 5000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        bool ran = false;
-        for (int i = 0; i < 200 && THR_RunOnce(); ++i)
-            ran = true;
-        if (done())
-            return true;
-        if (GetTickCount() - start >= milliseconds)
-            return false;
-        if (!ran)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
 }
 
@@ -202,21 +180,6 @@ std::string SystemFile(const char *name)
     char directory[MAX_PATH];
     GetSystemDirectoryA(directory, sizeof directory);
     return std::string(directory) + "\\" + name;
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::string data;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return data;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
-        data.append(buffer, got);
-    CloseHandle(file);
-    return data;
 }
 
 bool WriteAll(const std::string &path, const std::string &data)
