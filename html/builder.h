@@ -212,8 +212,9 @@ void HTML_ScrollToFragment(HtmlBuilder *builder);
 
 // ---- Elements and text -------------------------------------------------------
 
-// Appends one element of the type; its index, or -1 when the array could
-// not grow (nothing was added and the builder's state is unchanged).
+// Appends one element of the type, an image or image input with its own
+// ImageLinks record; its index, or -1 when the array or the image records
+// could not grow (nothing was added and the builder's state is unchanged).
 int32_t HTML_AddElement(HtmlBuilder *builder, int type);
 void HTML_AddChar(HtmlBuilder *builder, int character);  // low 8 bits
 // The same as HTML_AddChar for each byte in turn, with the words of

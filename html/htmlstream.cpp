@@ -279,6 +279,7 @@ StructuredStream *HTML_NewStream(BrowserWindow *window, Request *request, void *
     auto *s = static_cast<HtmlStream *>(MEM_Alloc(sizeof(HtmlStream)));
     if (!s)
         return nullptr;
+    SGML_SetTextRun(&kHtmlClass, HTML_PutText);
     s->base.structuredClass = &kHtmlClass;
     s->dtd = DTD_Html();
     const char *url =
@@ -374,6 +375,27 @@ void HTML_PutCharacter(StructuredStream *target, int character)
         HTML_FlushStyle(s);
     }
     HTML_AddChar(s->builder, TextCharacter(s, c));
+}
+
+// Text between markup, a run at a time: ordinary text goes to the builder
+// whole; what needs a look at every byte (comments, the title, a pending
+// style waiting for its first non-blank, CR in collapsing text) goes on
+// byte by byte.
+void HTML_PutText(StructuredStream *target, const char *bytes, int length)
+{
+    HtmlStream *s = StreamOf(target);
+    const int top = s->top->element;
+    if (top == HTML_COMMENT || length <= 0)
+        return;
+    bool byteByByte = top == HTML_TITLE || s->stylePending;
+    if (!byteByByte && !IsLiteral(top) && s->builder->styleInfo.collapse)
+        byteByByte = std::memchr(bytes, '\r', static_cast<size_t>(length)) != nullptr;
+    if (byteByByte) {
+        for (int i = 0; i < length; ++i)
+            HTML_PutCharacter(target, static_cast<unsigned char>(bytes[i]));
+        return;
+    }
+    HTML_AddText(s->builder, bytes, length);
 }
 
 void HTML_PutString(StructuredStream *target, const char *text)

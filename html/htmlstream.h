@@ -114,6 +114,8 @@ void HTML_FlushStyle(HtmlStream *stream);
 void HTML_Free(StructuredStream *target);
 void HTML_Abort(StructuredStream *target, int code);
 void HTML_PutCharacter(StructuredStream *target, int character);
+// The same as HTML_PutCharacter for each byte in turn, cheaper for text.
+void HTML_PutText(StructuredStream *target, const char *bytes, int length);
 void HTML_PutString(StructuredStream *target, const char *text);
 void HTML_PutBlock(StructuredStream *target, const char *bytes, int length);
 void HTML_StartElement(StructuredStream *target, int element, const int *present,

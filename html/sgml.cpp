@@ -908,9 +908,15 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length)
             if (i == length)
                 break;
         }
-        if (!Put(p, static_cast<unsigned char>(bytes[i]))) {
+        // Put, with its quick part in this loop.
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!Take(p, c)) {
             ShowPosition(p);
             return 0;
+        }
+        if (!StepQuickly(p, c)) {
+            while (Step(p, c)) {
+            }
         }
     }
     ShowPosition(p);
