@@ -366,6 +366,22 @@ TEST_F(HtmlStreamTest, SameDocumentWhateverTheBlockSize)
     }
 }
 
+TEST_F(HtmlStreamTest, TextRunsBuildWhatCharactersBuild)
+{
+    // Fed a byte at a time every text run is one character; in one block the
+    // runs are long.  Both must build the same: a pending style before its
+    // first visible text, CR in collapsing text, the title, comments and
+    // literal text are the cases a long run must still take byte by byte.
+    const std::string page =
+        "<TITLE>a\r\nb</TITLE>one\r\ntwo <B>  \r bold</B> <!-- c\r --> x\r"
+        "<PRE>p\r\nq\r</PRE><XMP>x <b> y\r</XMP><H3>  head\rline </H3>tail";
+    const std::string whole = Describe(Load(page));
+    EXPECT_STREQ(g_seen.doc->title, "a  b");
+    FreeDocument(g_seen.doc);
+    g_seen.doc = nullptr;
+    EXPECT_EQ(Describe(Load(page, 1)), whole);
+}
+
 // ---- Styles -----------------------------------------------------------------------------------
 
 TEST_F(HtmlStreamTest, StylesApplyAtTheNextVisibleText)
