@@ -145,8 +145,9 @@ bool Pump(Thread *thread, RunFigures *figures, double limitSeconds)
             DispatchMessageA(&message);
             continue;
         }
-        if (THR_RunOnce()) {
-            ++figures->steps;
+        // As the program's main loop: a slice of steps between looks.
+        if (int steps = THR_RunFor(2000)) {
+            figures->steps += steps;
             continue;
         }
         ++figures->idleWaits;

@@ -1,5 +1,6 @@
 #include "core/thread.h"
 
+#include <chrono>
 #include <climits>
 
 #include "core/mem.h"
@@ -192,6 +193,20 @@ int THR_RunOnce()
         Destroy(thread);
     g_running = nullptr;
     return 1;
+}
+
+int THR_RunFor(int microseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::microseconds(microseconds);
+    int steps = 0;
+    while (THR_RunOnce()) {
+        ++steps;
+        // Most steps are short: the clock is read every few of them.
+        if ((steps & 7) == 0 && Clock::now() >= end)
+            break;
+    }
+    return steps;
 }
 
 Thread *THR_Current()

@@ -1,8 +1,8 @@
 // Cooperative threads: all loading and long-running work runs as stacks of
 // step frames inside the one operating-system thread.
 //
-// The main loop calls THR_RunOnce when no message waits; each call runs one
-// step of one thread.  A step never waits: it blocks its thread and returns,
+// The main loop calls THR_RunOnce (or THR_RunFor, a short slice of them)
+// when no message waits; each call runs one step of one thread.  A step never waits: it blocks its thread and returns,
 // and whoever completes the wait unblocks it.
 //
 // Step contract: state 0 is the first call, later calls pass back what the
@@ -58,6 +58,12 @@ int THR_Call(ThreadStep step, void *argument);
 // 1 when a step ran; 0 when nothing is runnable or when called from inside
 // a step (a modal loop in a step pumping idle work).
 int THR_RunOnce();
+
+// Runs steps as THR_RunOnce does until none is runnable or `microseconds`
+// have passed; the number of steps run.  The main loop runs a slice between
+// looks at its message queue: under some systems each look costs as much as
+// a step, and a load's steps should not wait on them.
+int THR_RunFor(int microseconds);
 
 Thread *THR_Current();
 BrowserWindow *THR_Owner(const Thread *thread);

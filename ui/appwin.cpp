@@ -20,6 +20,11 @@ enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
 
 int g_pumping;  // APP_PumpThreadsWhileIdle is running
 
+// How long the loop runs steps between looks at the queue: short enough that
+// input never waits noticeably, long enough that a transfer's steps are not
+// paced by the looks.
+constexpr int APP_STEP_SLICE_US = 2000;
+
 const AppSubsystemHooks &Hooks()
 {
     return *APP_Subsystems();
@@ -238,7 +243,7 @@ int APP_MessageLoop()
             }
             continue;
         }
-        const int ran = THR_RunOnce();
+        const int ran = THR_RunFor(APP_STEP_SLICE_US);
         APP_CheckStartWindow();
         if (!ran)
             WaitMessage();

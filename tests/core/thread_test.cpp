@@ -362,6 +362,28 @@ TEST_F(ThreadTest, FrameFinishedAtKillTimeIsNotAborted)
     EXPECT_EQ(g_log, (Log{"A:0", "P:0", "P:-1"}));
 }
 
+TEST_F(ThreadTest, RunForStopsWhenIdleOrWhenItsTimeIsUp)
+{
+    EXPECT_EQ(THR_RunFor(1000000), 0);
+
+    // Two threads that finish after three steps each: the slice runs them
+    // out, in the order single steps would, and returns at once.
+    g_actions["A"] = g_actions["B"] = [](int state, void **) {
+        return state == 2 ? THR_FINISHED : state + 1;
+    };
+    Make("A");
+    Make("B");
+    EXPECT_EQ(THR_RunFor(1000000), 6);
+    EXPECT_EQ(g_log, (Log{"B:0", "A:0", "B:1", "A:1", "B:2", "A:2"}));
+    EXPECT_EQ(THR_AnyThreads(), 0);
+
+    // A thread that never ends: a slice with no time left still ends.
+    g_log.clear();
+    Make("C");
+    EXPECT_GT(THR_RunFor(0), 0);
+    EXPECT_LT(THR_RunFor(0), 100);
+}
+
 TEST_F(ThreadTest, RunOnceRefusedInsideAStep)
 {
     static int nested = -1;
