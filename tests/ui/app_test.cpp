@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/modal.h"
 #include "core/prefs.h"
 #include "core/thread.h"
 #include "core/window.h"
@@ -334,6 +335,131 @@ TEST(CloseWindow, NestedCloseOfWindowlessRecordLeavesItToTheOuterClose)
     EXPECT_EQ(0, THR_AnyThreads());
     Plan_close(g_nested);  // a stale pointer: nothing happens
     THR_Init();
+}
+
+// ---- Idle pumping -----------------------------------------------------------------------
+
+int g_otherSteps;
+
+int CountingStep(BrowserWindow *, int state, void **)
+{
+    ++g_otherSteps;
+    return state >= 2 ? THR_FINISHED : state + 1;
+}
+
+// A step that opens a modal loop: its idle handling pumps.
+int PumpingStep(BrowserWindow *, int, void **)
+{
+    APP_PumpThreadsWhileIdle(nullptr, 0);
+    return THR_FINISHED;
+}
+
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+}
+
+TEST(IdlePump, RunsThreadsUntilAMessageWaitsButNeverInsideAStep)
+{
+    THR_Init();
+    g_otherSteps = 0;
+    ASSERT_NE(nullptr, THR_Create(CountingStep, nullptr, nullptr));
+    ASSERT_NE(nullptr, THR_Create(PumpingStep, nullptr, nullptr));  // newest: runs first
+    DrainMessages();
+    ASSERT_EQ(1, THR_RunOnce());
+    EXPECT_EQ(0, g_otherSteps);  // the other thread did not step inside the pumping one
+
+    DrainMessages();
+    APP_PumpThreadsWhileIdle(nullptr, 0);  // from the loop: steps until none is left
+    EXPECT_EQ(3, g_otherSteps);
+    EXPECT_EQ(0, THR_AnyThreads());
+
+    ASSERT_NE(nullptr, THR_Create(CountingStep, nullptr, nullptr));
+    PostThreadMessageA(GetCurrentThreadId(), WM_USER + 77, 0, 0);
+    APP_PumpThreadsWhileIdle(nullptr, 0);  // a waiting message stops it at once
+    EXPECT_EQ(3, g_otherSteps);
+    DrainMessages();
+    THR_Init();
+}
+
+TEST(EnableWindows, DisablingWithTheLockIsRefusedWhileAnotherHoldsIt)
+{
+    ModalLock *lock = LOCK_Program();
+    LOCK_Init(lock);
+    ASSERT_EQ(1, LOCK_TryAcquire(lock));  // a dialog holds it
+    EXPECT_EQ(0, APP_EnableWindows(0, 1));
+    LOCK_Release(lock);
+
+    EXPECT_EQ(1, APP_EnableWindows(0, 1));
+    EXPECT_EQ(0, LOCK_TryAcquire(lock));  // taken by the disable
+    EXPECT_EQ(1, APP_EnableWindows(1, 1));
+    EXPECT_EQ(1, LOCK_TryAcquire(lock));  // given back by the enable
+    LOCK_Init(lock);
+}
+
+// ---- Frame windows ---------------------------------------------------------------------------
+
+bool QuitPosted()
+{
+    MSG message;
+    bool quit = false;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT)
+            quit = true;
+        else
+            DispatchMessageA(&message);
+    }
+    return quit;
+}
+
+std::string TitleOf(HWND window)
+{
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+TEST(Frame, ClosingOneOfTwoKeepsTheProgramClosingTheLastEndsIt)
+{
+    THR_Init();
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    std::string ini = TempPath("evantor-frame-test.ini");
+    ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
+    g_prefs.windowX = 40;
+    g_prefs.windowY = 30;
+    ASSERT_NE(0, FRAME_RegisterClass());
+    QuitPosted();
+
+    BrowserWindow *first = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    BrowserWindow *second = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(0, FRAME_Create(first));
+    EXPECT_EQ(PREF_DEFAULT_POSITION, g_prefs.windowX);  // later frames are placed by the system
+    ASSERT_NE(0, FRAME_Create(second));
+    EXPECT_EQ(first, FRAME_WindowOf(first->frame));
+    EXPECT_EQ(nullptr, FRAME_WindowOf(GetDesktopWindow()));
+    EXPECT_EQ("Zodevozi Vantor - [No Document]", TitleOf(first->frame));
+    RECT place;
+    GetWindowRect(first->frame, &place);
+    EXPECT_EQ(40, place.left);
+    EXPECT_EQ(1, SendMessageA(first->frame, APP_MSG_HANDOFF, 0, 0));  // only comes forward
+
+    SendMessageA(first->frame, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(WIN_IsLive(first));
+    EXPECT_TRUE(WIN_IsLive(second));
+    EXPECT_FALSE(QuitPosted());
+
+    HWND last = second->frame;
+    SendMessageA(last, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(WIN_IsLive(second));
+    EXPECT_FALSE(IsWindow(last));
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_EQ(1, g_app.exiting);
+    g_app.exiting = 0;
+    DeleteFileA(ini.c_str());
 }
 
 // ---- Exit list ------------------------------------------------------------------------
