@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "bench/page.h"
 #include "core/mem.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -33,14 +34,6 @@
 
 namespace {
 
-const char *const kDefaultFiles[] = {
-    "/usr/share/doc/nettle-dev/nettle.html",
-    "/usr/share/doc/bzip2/manual.html",
-    "/usr/share/doc/valgrind/html/manual-core.html",
-    "/usr/share/doc/valgrind/html/mc-manual.html",
-    "/usr/share/doc/valgrind/html/dist.news.html",
-};
-
 constexpr int kBlock = 4096;
 constexpr int32_t kViewWidth = 800;
 
@@ -49,47 +42,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double>(to - from).count();
-}
-
-bool ReadFile(const char *path, std::string *text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return !text->empty();
-}
-
-// The part between <body...> and </body>, or the whole text.
-std::string Body(const std::string &html)
-{
-    std::string lower = html;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t start = lower.find("<body");
-    start = start == std::string::npos ? 0 : lower.find('>', start);
-    start = start == std::string::npos ? 0 : start + 1;
-    size_t end = lower.rfind("</body>");
-    if (end == std::string::npos || end < start)
-        end = html.size();
-    return html.substr(start, end - start);
-}
-
-std::string MakePage(const std::vector<std::string> &bodies, const std::vector<std::string> &names,
-                     size_t size)
-{
-    std::string page = "<html><head><title>evantor layout</title></head>\n<body>\n";
-    for (size_t copy = 0; page.size() < size; ++copy) {
-        size_t i = copy % bodies.size();
-        page += "<h1><a name=\"copy" + std::to_string(copy) + "\">" + names[i] + "</a></h1>\n";
-        page += bodies[i];
-        page += "\n<hr>\n";
-    }
-    page += "<ul><li><a href=\"#copy0\">first copy</a><li>last item</ul>\n"
-            "<pre>the end\n\tof the page\n</pre>\n</body></html>\n";
-    return page;
 }
 
 // ---- The stand-in measurer ----------------------------------------------------
@@ -322,26 +274,11 @@ int main(int argc, char **argv)
     std::vector<const char *> files;
     for (int i = first; i < argc; ++i)
         files.push_back(argv[i]);
-    if (files.empty())
-        files.assign(std::begin(kDefaultFiles), std::end(kDefaultFiles));
-
-    std::vector<std::string> bodies, names;
-    for (const char *path : files) {
-        std::string text;
-        if (!ReadFile(path, &text)) {
-            std::printf("skipped (not readable): %s\n", path);
-            continue;
-        }
-        bodies.push_back(Body(text));
-        const char *slash = std::strrchr(path, '/');
-        names.push_back(slash ? slash + 1 : path);
-    }
-    if (bodies.empty()) {
-        std::printf("no source page found; name HTML files on the command line\n");
+    PageSources sources;
+    if (!PAGE_LoadSources(files, &sources, false))
         return 1;
-    }
     const std::string page =
-        MakePage(bodies, names, static_cast<size_t>(megabytes * 1024 * 1024));
+        PAGE_Make(sources, static_cast<size_t>(megabytes * 1024 * 1024), "evantor layout", false);
 
     MakeFace(&g_faces[0], 3, 7, 16);
     MakeFace(&g_faces[1], 4, 8, 16);

@@ -6,7 +6,7 @@
 //   parse_build [--keep] [MEGABYTES] [FILE...]
 //
 // The page is the bodies of the given HTML files (default: the Debian
-// documentation in kDefaultFiles, those that are installed) appended in
+// documentation listed in page.cpp, those that are installed) appended in
 // turn, again and again, until it holds MEGABYTES (default 2) megabytes;
 // each copy starts with a heading and ends with a rule, and the page ends
 // with a list, a table and a PRE block.
@@ -38,6 +38,7 @@
 #include <malloc.h>
 #endif
 
+#include "bench/page.h"
 #include "core/mem.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -46,57 +47,7 @@
 
 namespace {
 
-const char *const kDefaultFiles[] = {
-    "/usr/share/doc/nettle-dev/nettle.html",
-    "/usr/share/doc/bzip2/manual.html",
-    "/usr/share/doc/valgrind/html/manual-core.html",
-    "/usr/share/doc/valgrind/html/mc-manual.html",
-    "/usr/share/doc/valgrind/html/dist.news.html",
-};
-
 constexpr int kBlock = 4096;
-
-bool ReadFile(const char *path, std::string *text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return !text->empty();
-}
-
-// The part between <body...> and </body>, or the whole text.
-std::string Body(const std::string &html)
-{
-    std::string lower = html;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t start = lower.find("<body");
-    start = start == std::string::npos ? 0 : lower.find('>', start);
-    start = start == std::string::npos ? 0 : start + 1;
-    size_t end = lower.rfind("</body>");
-    if (end == std::string::npos || end < start)
-        end = html.size();
-    return html.substr(start, end - start);
-}
-
-std::string MakePage(const std::vector<std::string> &bodies, const std::vector<std::string> &names,
-                     size_t size)
-{
-    std::string page = "<html><head><title>evantor parse and build</title></head>\n<body>\n";
-    for (size_t copy = 0; page.size() < size; ++copy) {
-        size_t i = copy % bodies.size();
-        page += "<h1><a name=\"copy" + std::to_string(copy) + "\">" + names[i] + "</a></h1>\n";
-        page += bodies[i];
-        page += "\n<hr>\n";
-    }
-    page += "<ul><li><a href=\"#copy0\">first copy</a><li>last item</ul>\n"
-            "<table border=1><tr><th>size<td>" + std::to_string(size) + "</table>\n"
-            "<pre>the end\n\tof the page\n</pre>\n</body></html>\n";
-    return page;
-}
 
 long PeakKilobytes()
 {
@@ -199,35 +150,19 @@ int main(int argc, char **argv)
     std::vector<const char *> files;
     for (int i = first; i < argc; ++i)
         files.push_back(argv[i]);
-    if (files.empty())
-        files.assign(std::begin(kDefaultFiles), std::end(kDefaultFiles));
-
-    std::vector<std::string> bodies, names;
-    for (const char *path : files) {
-        std::string text;
-        if (!ReadFile(path, &text)) {
-            std::printf("skipped (not readable): %s\n", path);
-            continue;
-        }
-        bodies.push_back(Body(text));
-        const char *slash = std::strrchr(path, '/');
-        names.push_back(slash ? slash + 1 : path);
-        std::printf("source: %s (%zu bytes)\n", path, text.size());
-    }
-    if (bodies.empty()) {
-        std::printf("no source page found; name HTML files on the command line\n");
+    PageSources sources;
+    if (!PAGE_LoadSources(files, &sources, true))
         return 1;
-    }
 
     const size_t size = static_cast<size_t>(megabytes * 1024 * 1024);
     // The larger page is made only after the smaller one is measured, so
     // that the first peak is the 1x run's own.
-    const std::string page1 = MakePage(bodies, names, size);
+    const std::string page1 = PAGE_Make(sources, size, "evantor parse and build", true);
     Timing one = {}, four = {};
     if (!Measure(page1, 8, &one))
         return 1;
     const long peak1 = PeakKilobytes();
-    const std::string page4 = MakePage(bodies, names, size * 4);
+    const std::string page4 = PAGE_Make(sources, size * 4, "evantor parse and build", true);
     if (!Measure(page4, 5, &four))
         return 1;
     const long peak4 = PeakKilobytes();
