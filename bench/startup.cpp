@@ -7,10 +7,10 @@
 //   startup EVANTOR_EXE [--runs N] [--megabytes M] [--local] [--picture BMP]
 //           [FILE...]
 //
-// The page is the bodies of the given HTML files (default: the Debian
-// documentation in kDefaultFiles, those that are installed) appended in
-// turn until it holds M megabytes (default 2), written to a temporary file
-// that the browser is started on.  --local starts it with "-local".
+// The page is the benchmarks' page (bench/page.h: the given HTML files,
+// by default the Debian documentation page.cpp lists) of M megabytes
+// (default 2), written to a temporary file that the browser is started on.
+// --local starts it with "-local".
 // --picture saves the view as last seen (at the bottom of the page), to
 // check that it shows the page's end.
 //
@@ -32,15 +32,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "bench/page.h"
 
-const char *const kDefaultFiles[] = {
-    "/usr/share/doc/nettle-dev/nettle.html",
-    "/usr/share/doc/bzip2/manual.html",
-    "/usr/share/doc/valgrind/html/manual-core.html",
-    "/usr/share/doc/valgrind/html/mc-manual.html",
-    "/usr/share/doc/valgrind/html/dist.news.html",
-};
+namespace {
 
 constexpr char kTitle[] = "evantor start-up";
 constexpr char kFrameClass[] = "Vantor_Frame";
@@ -48,11 +42,12 @@ constexpr char kViewClass[] = "Vantor_HTML";
 constexpr UINT kViewVScroll = 1344;  // the view's own scroll message: wParam a scroll code
 constexpr DWORD kPaintPoll = 5;
 constexpr DWORD kCpuPoll = 10;
-constexpr DWORD kSettle = 500;
-std::string g_picture;  // where the last capture of each run goes, empty: nowhere
 constexpr DWORD kQuiet = 2000;
+constexpr DWORD kSettle = 500;  // for the repaint after a scroll
 constexpr DWORD kStartBound = 30000;
 constexpr DWORD kLoadBound = 300000;
+
+std::string g_picture;  // where the last capture of each run goes, empty: nowhere
 
 // Wine maps the Unix root as drive Z:.
 std::string WindowsPath(const std::string &path)
@@ -62,47 +57,6 @@ std::string WindowsPath(const std::string &path)
     std::string out = "Z:" + path;
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
-}
-
-bool ReadFile(const std::string &path, std::string *text)
-{
-    FILE *file = std::fopen(WindowsPath(path).c_str(), "rb");
-    if (!file)
-        return false;
-    text->clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text->append(buffer, got);
-    std::fclose(file);
-    return !text->empty();
-}
-
-// The part between <body...> and </body>, or the whole text.
-std::string Body(const std::string &html)
-{
-    std::string lower = html;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    size_t start = lower.find("<body");
-    start = start == std::string::npos ? 0 : lower.find('>', start);
-    start = start == std::string::npos ? 0 : start + 1;
-    size_t end = lower.rfind("</body>");
-    if (end == std::string::npos || end < start)
-        end = html.size();
-    return html.substr(start, end - start);
-}
-
-std::string MakePage(const std::vector<std::string> &bodies, size_t size)
-{
-    std::string page = std::string("<html><head><title>") + kTitle + "</title></head>\n<body>\n";
-    for (size_t copy = 0; page.size() < size; ++copy) {
-        page += "<h1>Copy " + std::to_string(copy) + "</h1>\n";
-        page += bodies[copy % bodies.size()];
-        page += "\n<hr>\n";
-    }
-    page += "<pre>the end\n\tof the page\n</pre>\n</body></html>\n";
-    return page;
 }
 
 double Now()
@@ -131,27 +85,25 @@ bool WriteIni()
     return true;
 }
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
+    return TRUE;
+}
+
 HWND FrameOf(DWORD process)
 {
-    struct Search {
-        DWORD process;
-        HWND found;
-    } search = {process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto *s = reinterpret_cast<Search *>(data);
-            DWORD owner = 0;
-            char name[64] = "";
-            GetWindowThreadProcessId(window, &owner);
-            GetClassNameA(window, name, sizeof name);
-            if (owner == s->process && IsWindowVisible(window) && std::strcmp(name, kFrameClass) == 0) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> all;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    for (HWND window : all) {
+        DWORD owner = 0;
+        char name[64] = "";
+        GetWindowThreadProcessId(window, &owner);
+        GetClassNameA(window, name, sizeof name);
+        if (owner == process && IsWindowVisible(window) && std::strcmp(name, kFrameClass) == 0)
+            return window;
+    }
+    return nullptr;
 }
 
 bool TitleShown(HWND frame, const std::string &caption)
@@ -216,7 +168,7 @@ struct Capture {
             DeleteDC(memory);
         if (screen)
             ReleaseDC(nullptr, screen);
-        *this = Capture{};
+        *this = Capture {};
     }
     ~Capture() { Free(); }
 
@@ -250,7 +202,8 @@ struct Capture {
         head.bfType = 0x4d42;
         head.bfOffBits = sizeof head + sizeof info;
         head.bfSize = head.bfOffBits + bytes;
-        bool ok = std::fwrite(&head, sizeof head, 1, file) == 1 && std::fwrite(&info, sizeof info, 1, file) == 1
+        bool ok = std::fwrite(&head, sizeof head, 1, file) == 1
+            && std::fwrite(&info, sizeof info, 1, file) == 1
             && std::fwrite(bits, 1, bytes, file) == bytes;
         std::fclose(file);
         return ok;
@@ -271,7 +224,9 @@ double ThreadMs(HANDLE thread)
     if (!GetThreadTimes(thread, &created, &ended, &kernel, &user))
         return -1;
     auto ms = [](const FILETIME &t) {
-        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32)
+                                   | t.dwLowDateTime)
+            / 1e4;
     };
     return ms(kernel) + ms(user);
 }
@@ -294,8 +249,8 @@ bool RunOnce(const std::string &exe, const std::string &page, bool local, Times 
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     const double start = Now();
-    if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                        &startup, &info)) {
+    if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.c_str(), &startup, &info)) {
         std::fprintf(stderr, "startup: cannot start %s (%lu)\n", exe.c_str(), GetLastError());
         return false;
     }
@@ -382,8 +337,9 @@ double Median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: startup EVANTOR_EXE [--runs N] [--megabytes M] [--local] [--picture BMP]\n"
-                     "               [FILE...]\n");
+        std::fprintf(stderr,
+                     "usage: startup EVANTOR_EXE [--runs N] [--megabytes M] [--local] "
+                     "[--picture BMP] [FILE...]\n");
         return 2;
     }
     std::string exe = WindowsPath(argv[1]);
@@ -401,21 +357,19 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--local"))
             local = true;
         else
-            files.push_back(argv[i]);
+            files.push_back(WindowsPath(argv[i]));
     }
+    // The default sources are Unix paths: Wine finds them on drive Z:.
     if (files.empty())
-        files.assign(std::begin(kDefaultFiles), std::end(kDefaultFiles));
-    std::vector<std::string> bodies;
-    for (const std::string &file : files) {
-        std::string text;
-        if (ReadFile(file, &text))
-            bodies.push_back(Body(text));
-    }
-    if (bodies.empty()) {
-        std::fprintf(stderr, "startup: none of the HTML files could be read\n");
+        SetCurrentDirectoryA("Z:\\");
+    std::vector<const char *> names;
+    for (const std::string &file : files)
+        names.push_back(file.c_str());
+    PageSources sources;
+    if (!PAGE_LoadSources(names, &sources, false))
         return 1;
-    }
-    const std::string html = MakePage(bodies, static_cast<size_t>(megabytes * 1024 * 1024));
+    const std::string html
+        = PAGE_Make(sources, static_cast<size_t>(megabytes * 1024 * 1024), kTitle, true);
     char temp[MAX_PATH];
     DWORD got = GetTempPathA(sizeof temp, temp);
     if (got == 0 || got >= sizeof temp)
@@ -427,8 +381,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::fclose(out);
-    std::printf("page %s: %zu bytes from %zu files%s\n", page.c_str(), html.size(), bodies.size(),
-                local ? ", started with -local" : "");
+    std::printf("page %s: %zu bytes from %zu files%s\n", page.c_str(), html.size(),
+                sources.bodies.size(), local ? ", started with -local" : "");
 
     std::vector<double> window, title, paint, loaded, cpu, exited;
     int failed = 0;

@@ -34,7 +34,7 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /gate/NAME?at=B&key=K
                        the file's first B bytes (no length), then nothing
                        until /release?key=K is asked (at most 30 s), then
-                       the rest
+                       the rest; a release is used up by the gate it opens
   /release?key=K       opens gate K (before or after it is reached);
                        200 text/plain "released"
   /loop/NAME           301 to itself
@@ -266,7 +266,10 @@ class Handler(socketserver.BaseRequestHandler):
                                         ("Content-Length", str(len(body)))], body)
             at = max(0, min(len(body), int(arg("at", "0"))))
             sock.sendall(header(200, "OK", [("Content-Type", kind)]) + body[:at])
-            gate(arg("key", "")).wait(GATE_WAIT)
+            key = arg("key", "")
+            gate(key).wait(GATE_WAIT)
+            with lock:
+                gates.pop(key, None)  # a key opens its gate once
             sock.sendall(body[at:])
             return False
         if path == "/release":
