@@ -26,7 +26,9 @@ bool OnWin32s()
 HDC SelectFont(FontEntry *font, void *dc)
 {
     HDC hdc = static_cast<HDC>(dc);
-    if (hdc && font && font->handle)
+    // Most runs of a line share a font: selecting it again costs a call
+    // into the graphics system for nothing.
+    if (hdc && font && font->handle && GetCurrentObject(hdc, OBJ_FONT) != font->handle)
         SelectObject(hdc, static_cast<HFONT>(font->handle));
     return hdc;
 }
