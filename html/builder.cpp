@@ -1312,6 +1312,60 @@ void HTML_TableSection(HtmlBuilder *, int, int)
 
 // ---- Dispatch -----------------------------------------------------------------
 
+namespace {
+
+void ResolveOne(const int *present, const char **values, int i, const char *base,
+                HtmlResolve resolve, char **owned)
+{
+    if (!present[i] || !values[i])
+        return;
+    char *url = resolve(values[i], base);
+    if (url) {
+        *owned = url;
+        values[i] = url;
+    }
+}
+
+}  // namespace
+
+void HTML_ResolveTagAddresses(int element, const int *present, const char **values,
+                              const char *base, const char *documentUrl, HtmlResolve resolve,
+                              char *owned[2])
+{
+    switch (element) {
+    case HTML_A:
+        if (present[HTML_A_HREF] && values[HTML_A_HREF] && values[HTML_A_HREF][0] != '#')
+            ResolveOne(present, values, HTML_A_HREF, base, resolve, &owned[0]);
+        break;
+    case HTML_IMG:
+    case HTML_IMAGE:
+        ResolveOne(present, values, HTML_IMG_SRC, base, resolve, &owned[0]);
+        if (present[HTML_IMG_USEMAP] && values[HTML_IMG_USEMAP]) {
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(values[HTML_IMG_USEMAP]);
+            while (IsWhite(*p))
+                ++p;
+            ResolveOne(present, values, HTML_IMG_USEMAP, *p == '#' ? documentUrl : base, resolve,
+                       &owned[1]);
+        }
+        break;
+    case HTML_BODY:
+        ResolveOne(present, values, HTML_BODY_BACKGROUND, base, resolve, &owned[0]);
+        break;
+    case HTML_FORM:
+        ResolveOne(present, values, HTML_FORM_ACTION, base, resolve, &owned[0]);
+        break;
+    case HTML_INPUT:
+        ResolveOne(present, values, HTML_INPUT_SRC, base, resolve, &owned[0]);
+        break;
+    case HTML_ISINDEX:
+        ResolveOne(present, values, HTML_ISINDEX_ACTION, base, resolve, &owned[0]);
+        break;
+    default:
+        break;
+    }
+}
+
 int HTML_StartTag(HtmlBuilder *builder, int element, const int *present,
                   const char *const *values)
 {
@@ -1632,15 +1686,9 @@ const char *BaseOf(BuilderTarget *t)
 }
 
 // Replaces values[i] by its resolved form (kept in *owned for freeing).
-void Resolve(const int *present, const char **values, int i, const char *base, char **owned)
+char *ResolveAll(const char *text, const char *base)
 {
-    if (!present[i] || !values[i])
-        return;
-    char *url = URL_Parse(values[i], base, URL_PART_ALL);
-    if (url) {
-        *owned = url;
-        values[i] = url;
-    }
+    return URL_Parse(text, base, URL_PART_ALL);
 }
 
 void TargetStart(StructuredStream *s, int element, const int *present, const char *const *given)
@@ -1671,44 +1719,14 @@ void TargetStart(StructuredStream *s, int element, const int *present, const cha
 
     const char *values[DTD_MAX_ATTRIBUTES];
     std::memcpy(values, given, sizeof values);
-    char *owned[2] = {};
     const char *base = BaseOf(t);
-    switch (element) {
-    case HTML_A:
-        if (present[HTML_A_HREF] && values[HTML_A_HREF] && values[HTML_A_HREF][0] != '#')
-            Resolve(present, values, HTML_A_HREF, base, &owned[0]);
-        break;
-    case HTML_IMG:
-    case HTML_IMAGE:
-        Resolve(present, values, HTML_IMG_SRC, base, &owned[0]);
-        if (present[HTML_IMG_USEMAP] && values[HTML_IMG_USEMAP]) {
-            const unsigned char *p =
-                reinterpret_cast<const unsigned char *>(values[HTML_IMG_USEMAP]);
-            while (IsWhite(*p))
-                ++p;
-            const char *against = *p == '#' && b->document ? b->document->url : base;
-            Resolve(present, values, HTML_IMG_USEMAP, against, &owned[1]);
-        }
-        break;
-    case HTML_BODY:
-        Resolve(present, values, HTML_BODY_BACKGROUND, base, &owned[0]);
-        break;
-    case HTML_FORM:
-        Resolve(present, values, HTML_FORM_ACTION, base, &owned[0]);
-        break;
-    case HTML_INPUT:
-        Resolve(present, values, HTML_INPUT_SRC, base, &owned[0]);
-        break;
-    case HTML_ISINDEX:
-        Resolve(present, values, HTML_ISINDEX_ACTION, base, &owned[0]);
-        if (!present[HTML_ISINDEX_ACTION] || !values[HTML_ISINDEX_ACTION]) {
-            HTML_AddIsIndex(b, base);
-            return;
-        }
-        break;
-    default:
-        break;
+    if (element == HTML_ISINDEX && (!present[HTML_ISINDEX_ACTION] || !values[HTML_ISINDEX_ACTION])) {
+        HTML_AddIsIndex(b, base);
+        return;
     }
+    char *owned[2] = {};
+    HTML_ResolveTagAddresses(element, present, values, base,
+                             b->document ? b->document->url : base, ResolveAll, owned);
     HTML_StartTag(b, element, present, values);
     MEM_Free(owned[0]);
     MEM_Free(owned[1]);

@@ -288,6 +288,17 @@ void HTML_TableCaption(HtmlBuilder *builder, const int *present, const char *con
 void HTML_TableCaptionEnd(HtmlBuilder *builder);
 void HTML_TableSection(HtmlBuilder *builder, int element, int start);  // TBODY, THEAD, TFOOT
 
+// Resolves the address attributes of a start tag in place: A's HREF (not a
+// bare fragment), IMG's SRC and USEMAP (a USEMAP fragment against
+// `documentUrl`), BODY's BACKGROUND, FORM's ACTION, INPUT's SRC, ISINDEX's
+// ACTION, each through `resolve` against `base`.  The new texts go into
+// owned[0] and owned[1] (MEM_Free them after use); a failed resolve leaves
+// the value as given.
+typedef char *(*HtmlResolve)(const char *text, const char *base);
+void HTML_ResolveTagAddresses(int element, const int *present, const char **values,
+                              const char *base, const char *documentUrl, HtmlResolve resolve,
+                              char *owned[2]);
+
 // The operation of a start tag: 1 when done here; 0 for the elements that
 // are the caller's (paragraph styles, TITLE, BASE, AREA, MAP).  Addresses
 // must be resolved already.

@@ -128,19 +128,6 @@ void FreeRecord(HtmlStream *s)
     MEM_Free(s);
 }
 
-// Replaces values[i] by its resolved form, kept in *owned for freeing.  When
-// it cannot be resolved the value goes on as written.
-void Resolve(const int *present, const char **values, int i, const char *base, char **owned)
-{
-    if (!present[i] || !values[i])
-        return;
-    char *url = HTML_ResolveURL(values[i], base);
-    if (url) {
-        *owned = url;
-        values[i] = url;
-    }
-}
-
 const char *Value(const int *present, const char *const *values, int i)
 {
     if (!present[i])
@@ -191,36 +178,8 @@ void BuilderStart(HtmlStream *s, int element, const int *present, const char *co
     const char *values[DTD_MAX_ATTRIBUTES];
     std::memcpy(values, given, sizeof values);
     char *owned[2] = {};
-    const char *base = s->baseUrl;
-    switch (element) {
-    case HTML_A:
-        if (present[HTML_A_HREF] && values[HTML_A_HREF] && values[HTML_A_HREF][0] != '#')
-            Resolve(present, values, HTML_A_HREF, base, &owned[0]);
-        break;
-    case HTML_IMG:
-    case HTML_IMAGE:
-        Resolve(present, values, HTML_IMG_SRC, base, &owned[0]);
-        if (present[HTML_IMG_USEMAP] && values[HTML_IMG_USEMAP]) {
-            const unsigned char *p =
-                reinterpret_cast<const unsigned char *>(values[HTML_IMG_USEMAP]);
-            while (IsWhite(*p))
-                ++p;
-            Resolve(present, values, HTML_IMG_USEMAP, *p == '#' ? s->documentUrl : base,
-                    &owned[1]);
-        }
-        break;
-    case HTML_BODY:
-        Resolve(present, values, HTML_BODY_BACKGROUND, base, &owned[0]);
-        break;
-    case HTML_FORM:
-        Resolve(present, values, HTML_FORM_ACTION, base, &owned[0]);
-        break;
-    case HTML_INPUT:
-        Resolve(present, values, HTML_INPUT_SRC, base, &owned[0]);
-        break;
-    default:
-        break;
-    }
+    HTML_ResolveTagAddresses(element, present, values, s->baseUrl, s->documentUrl,
+                             HTML_ResolveURL, owned);
     HTML_StartTag(s->builder, element, present, values);
     MEM_Free(owned[0]);
     MEM_Free(owned[1]);
