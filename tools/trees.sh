@@ -12,16 +12,22 @@ tree_options() {
   esac
 }
 
+# Configure every time: it is quick, and the Windows trees pick a free X
+# display for the Wine session then.
+configure_tree() {
+  local tree=$1
+  mkdir -p "$BUILD"
+  # shellcheck disable=SC2046
+  cmake -S "$ROOT" -B "$BUILD/$tree" -G Ninja $(tree_options "$tree") \
+    ${EVANTOR_CMAKE_ARGS:-} >"$BUILD/$tree.configure.log" 2>&1 || {
+      cat "$BUILD/$tree.configure.log"; echo "configure of $tree failed"; return 1; }
+}
+
 configure_and_build() {
   local tree
   for tree in "$@"; do
     echo "== $tree: configure and build"
-    # Configure every time: it is quick, and the Windows trees pick a free
-    # X display for the Wine session then.
-    # shellcheck disable=SC2046
-    cmake -S "$ROOT" -B "$BUILD/$tree" -G Ninja $(tree_options "$tree") \
-      ${EVANTOR_CMAKE_ARGS:-} >"$BUILD/$tree.configure.log" 2>&1 || {
-        cat "$BUILD/$tree.configure.log"; echo "configure of $tree failed"; return 1; }
+    configure_tree "$tree" || return 1
     cmake --build "$BUILD/$tree" -j "$JOBS" || { echo "build of $tree failed"; return 1; }
   done
 }

@@ -633,7 +633,7 @@ TEST_F(FirstWindow, PageOpensFromEveryKindOfStartArgument)
 {
     const int port = PeerPort();
     if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
+        GTEST_FAIL() << "the HTTP peer is not running";
     }
     const std::string path = FixturePath(kPageFile);
     const std::string httpUrl = PeerUrl(port, std::string("/file/") + kPageFile);
@@ -684,7 +684,7 @@ TEST_F(FirstWindow, SlowPageIsPaintedBeforeItsLastByte)
 {
     const int port = PeerPort();
     if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
+        GTEST_FAIL() << "the HTTP peer is not running";
     }
     std::string page;
     ASSERT_TRUE(ReadWholeFile(FixturePath(kPageFile), &page));
@@ -790,7 +790,7 @@ TEST_F(FirstWindow, SecondStartHandsOverAndClosingTheLastWindowEnds)
 {
     const int port = PeerPort();
     if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
+        GTEST_FAIL() << "the HTTP peer is not running";
     }
     Program first;
     HWND frame = StartOn(first, "-nosplash " + FixturePath(kPageFile), Caption(kPageTitle));
@@ -848,7 +848,7 @@ TEST_F(FirstWindow, ClosingWhileLoadingAsksFirst)
 {
     const int port = PeerPort();
     if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
+        GTEST_FAIL() << "the HTTP peer is not running";
     }
     std::string page;
     ASSERT_TRUE(ReadWholeFile(FixturePath(kPageFile), &page));

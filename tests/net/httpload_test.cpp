@@ -3,7 +3,7 @@
 //
 // The peer is started outside (tests/peers/httppeer-fixture.sh start DIR);
 // EVANTOR_PEER_STATE names DIR, as a Unix path (read through drive Z:) or
-// a Windows path.  Without it every test here is skipped.
+// a Windows path.  Without it every test here fails.
 #include "net/httpload.h"
 
 #include <gtest/gtest.h>
@@ -268,8 +268,8 @@ protected:
     {
         NetFixture::SetUp();
         const char *state = std::getenv("EVANTOR_PEER_STATE");
-        if (!state || !state[0])
-            GTEST_SKIP() << "EVANTOR_PEER_STATE is not set: no HTTP peer";
+        // The run starts the peer: without it these tests fail, not skip.
+        ASSERT_TRUE(state && state[0]) << "EVANTOR_PEER_STATE is not set: no HTTP peer";
         state_ = WinePath(state);
         port_ = std::atoi(ReadAll(state_ + "\\port").c_str());
         ASSERT_GT(port_, 0) << "no port in " << state_;

@@ -5,7 +5,7 @@
 //
 // The peers are started outside the test (tests/peers/start-all.sh); their
 // Unix state directories come in EVANTOR_NGINX_STATE and EVANTOR_PROXY_STATE.
-// A test whose peer is not there skips.
+// A test whose peer is not there fails.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -281,10 +281,11 @@ protected:
     uint32_t lastFlags_ = 0;
 };
 
+// A skip would count as passed.
 #define NEED_NGINX()                                                                 \
     do {                                                                             \
         if (!nginxPort_)                                                             \
-            GTEST_SKIP() << "nginx is not running (EVANTOR_NGINX_STATE/port missing)"; \
+            GTEST_FAIL() << "nginx is not running (EVANTOR_NGINX_STATE/port missing)"; \
     } while (0)
 
 // ---- Kept connections ----------------------------------------------------------------
@@ -416,7 +417,7 @@ TEST_F(HttpPeersTest, ProxyGetsTheRequestInAbsoluteFormAndThePageArrives)
 {
     NEED_NGINX();
     if (!proxyPort_)
-        GTEST_SKIP() << "tinyproxy is not running (EVANTOR_PROXY_STATE/port missing)";
+        GTEST_FAIL() << "tinyproxy is not running (EVANTOR_PROXY_STATE/port missing)";
     std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort_) + "/";
     std::strcpy(prefs_->httpProxy, proxy.c_str());
     const std::string path = "/index.html?via-proxy-" + std::to_string(GetCurrentProcessId())

@@ -55,7 +55,11 @@ http {
   }
 }
 CONF
-  /usr/sbin/nginx -c "$state/nginx.conf" -p "$state" -e "$state/error.log" 2>>"$state/error.log" || return 1
+  if ! /usr/sbin/nginx -c "$state/nginx.conf" -p "$state" -e "$state/error.log" 2>>"$state/error.log"; then
+    echo "nginx.sh: nginx did not start:" >&2
+    tail -n 5 "$state/error.log" >&2
+    return 1
+  fi
   if peer_wait_port "$port"; then
     echo "$port" >"$state/port"
     return 0

@@ -32,7 +32,11 @@ CONF
   if [ "$(id -u)" = 0 ]; then
     printf 'User %s\nGroup %s\n' "$(id -un)" "$(id -gn)" >>"$state/tinyproxy.conf"
   fi
-  /usr/bin/tinyproxy -c "$state/tinyproxy.conf" 2>>"$state/tinyproxy.err" || return 1
+  if ! /usr/bin/tinyproxy -c "$state/tinyproxy.conf" 2>>"$state/tinyproxy.err"; then
+    echo "tinyproxy.sh: tinyproxy did not start:" >&2
+    tail -n 5 "$state/tinyproxy.err" >&2
+    return 1
+  fi
   if peer_wait_port "$port"; then
     echo "$port" >"$state/port"
     return 0
