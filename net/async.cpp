@@ -187,20 +187,6 @@ int Finish(int *place, int result)
     return THR_FINISHED;
 }
 
-// The format's first "%s" replaced by the text, cut to the buffer.
-void FormatWith(char *buffer, size_t size, const char *format, const char *text)
-{
-    const char *mark = std::strstr(format, "%s");
-    if (!mark) {
-        STR_CopyN(buffer, format, size - 1);
-        return;
-    }
-    size_t head = static_cast<size_t>(mark - format);
-    STR_CopyN(buffer, format, head < size - 1 ? head : size - 1);
-    STR_AppendN(buffer, size, text, std::strlen(text));
-    STR_AppendN(buffer, size, mark + 2, std::strlen(mark + 2));
-}
-
 // Up to 8 IPv4 addresses of a host record; -1 when it holds none.
 int CopyHost(const hostent *host, AddressList *list)
 {
@@ -811,7 +797,9 @@ int DNS_ResolveStep(BrowserWindow *window, int state, void **argument)
             return Finish(a->result, 0);
 
         char text[512];
-        FormatWith(text, sizeof text, NET_GetString(NET_TEXT_FINDING_ADDRESS), a->host);
+        const char *host = a->host;
+        STR_FormatText(text, sizeof text, NET_GetString(NET_TEXT_FINDING_ADDRESS), &host, 1,
+                       nullptr, 0);
         PROG_Push(window, -1, text);
         a->pushed = 1;
         auto *lookup = static_cast<NetLookupArgs *>(MEM_Alloc(sizeof(NetLookupArgs)));

@@ -55,12 +55,6 @@ constexpr const char *kProcessing = "Processing Server Response";
 
 HttpLoadHooks g_hooks;
 
-const char *CurrentUrl(const Request *request)
-{
-    const LoadTarget *target = request ? request->target : nullptr;
-    return target && target->currentUrl ? target->currentUrl : "";
-}
-
 void SetOutcome(HttpLoadState *s, int outcome)
 {
     if (s->outcome)
@@ -177,17 +171,12 @@ int NoMemory(BrowserWindow *window, HttpLoadState *s)
     return CloseDown(window, s, REQ_FAILED);
 }
 
-// Appends the format with its "%s" replaced by the text.
+// Appends the format filled with the text.
 void AppendFilled(char *buffer, size_t size, const char *format, const char *text)
 {
-    const char *mark = std::strstr(format, "%s");
-    if (!mark) {
-        STR_AppendN(buffer, size, format, std::strlen(format));
-        return;
-    }
-    STR_AppendN(buffer, size, format, static_cast<size_t>(mark - format));
-    STR_AppendN(buffer, size, text, std::strlen(text));
-    STR_AppendN(buffer, size, mark + 2, std::strlen(mark + 2));
+    size_t used = std::strlen(buffer);
+    if (used + 1 < size)
+        STR_FormatText(buffer + used, size - used, format, &text, 1, nullptr, 0);
 }
 
 // Texts first, first + 1 and first + 2 joined, filled with the module's
@@ -486,9 +475,9 @@ int Moved(BrowserWindow *window, HttpLoadState *s)
         return HTTP_Deliver(window, s, type, s->request->encoding);  // nowhere to go: show it
 
     char *target = nullptr;
-    int how = HTTP_ResolveMove(location->value, CurrentUrl(s->request), &target);
+    int how = HTTP_ResolveMove(location->value, REQ_CurrentUrl(s->request), &target);
     if (how == HTTP_MOVE_REFUSED) {
-        NET_ReportError(window, HTTP_TEXT_MOVE_REFUSED, CurrentUrl(s->request), target);
+        NET_ReportError(window, HTTP_TEXT_MOVE_REFUSED, REQ_CurrentUrl(s->request), target);
         MEM_Free(target);
         return Reported(window, s);
     }
@@ -560,7 +549,7 @@ int Header(BrowserWindow *window, HttpLoadState *s)
     if (!s->statusLine) {
         // No header at all: the body alone, typed by the URL.
         int encoding = 0;
-        int type = HTTP_TypeFromSuffix(CurrentUrl(request), &encoding);
+        int type = HTTP_TypeFromSuffix(REQ_CurrentUrl(request), &encoding);
         if (type == ATOM_Get("application/octet-stream") && !NBUF_LooksBinary(s->blocks))
             type = ATOM_Get("text/html");
         return HTTP_Deliver(window, s, type, encoding);
@@ -603,12 +592,6 @@ int Header(BrowserWindow *window, HttpLoadState *s)
 }
 
 // ---- The body ---------------------------------------------------------------------------
-
-bool IsTextEncoding(int encoding)
-{
-    const char *name = ATOM_Name(encoding);
-    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
-}
 
 bool IsTextType(int type)
 {
@@ -805,7 +788,7 @@ int HTTP_ReadResponseHeaders(HttpLoadState *state)
 int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding)
 {
     Request *request = s->request;
-    const char *url = CurrentUrl(request);
+    const char *url = REQ_CurrentUrl(request);
     const Preferences *prefs = NET_Prefs();
     request->encoding = encoding;
     if (request->method != REQ_METHOD_POST)
@@ -832,7 +815,7 @@ int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding
     Stream *stream = FMT_StreamStack(window, type, request);
     if (!stream)
         return CloseDown(window, s, REQ_FAILED);
-    if (!(request->flags & REQ_FLAG_RAW) && (IsTextType(type) || IsTextEncoding(encoding))) {
+    if (!(request->flags & REQ_FLAG_RAW) && (IsTextType(type) || FMT_IsTextEncoding(encoding))) {
         Stream *text = FMT_NewNetToText(stream);
         if (!text) {
             STREAM_Abort(stream, 0);

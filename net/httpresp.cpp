@@ -161,14 +161,6 @@ const char *HeaderValue(const HeaderBlock *block, const char *name)
     return node ? node->value : nullptr;
 }
 
-// ---- Moves ------------------------------------------------------------------------
-
-bool SchemeIs(const char *url, const char *scheme)
-{
-    size_t length = std::strlen(scheme);
-    return STR_NCaseCmp(url, scheme, static_cast<int>(length)) == 0 && url[length] == ':';
-}
-
 }  // namespace
 
 long HTTP_StatusCode(const char *statusLine)
@@ -337,8 +329,7 @@ int HTTP_ApplyResponseHeaders(Request *request, const HeaderBlock *response, int
     const char *encoding = HeaderValue(response, "Content-Transfer-Encoding");
     request->encoding = encoding ? ATOM_Get(encoding) : 0;
 
-    const char *url = request->target && request->target->currentUrl ? request->target->currentUrl
-                                                                      : "";
+    const char *url = REQ_CurrentUrl(request);
     if (!type) {
         int guessed = 0;
         type = HTTP_TypeFromSuffix(url, &guessed);
@@ -375,7 +366,7 @@ int HTTP_ResolveMove(const char *location, const char *currentUrl, char **target
     *target = url;
     static const char *const kRefused[] = {"file", "mailto", "telnet", "rlogin", "tn3270"};
     for (const char *scheme : kRefused) {
-        if (SchemeIs(url, scheme))
+        if (STR_SchemeIs(url, scheme))
             return HTTP_MOVE_REFUSED;
     }
     return HTTP_MOVE_OK;

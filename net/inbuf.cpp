@@ -1,7 +1,6 @@
 #include "net/inbuf.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "core/hash.h"
@@ -399,63 +398,6 @@ char *NBUF_ReadStatusLine(InputBuffer *first)
 
 // ---- Progress ---------------------------------------------------------------------
 
-namespace {
-
-// Fills a format that may come from the string table: "%s" takes the texts
-// and "%ld" or "%0Nld" the numbers in order, "%%" is a '%'; anything else
-// is copied as it stands, so a text can never read a wrong argument.
-size_t FormatText(char *buffer, size_t size, const char *format, const char *const *texts,
-                  int textCount, const long *numbers, int numberCount)
-{
-    if (!buffer || size == 0)
-        return 0;
-    size_t out = 0;
-    auto put = [&](char c) {
-        if (out + 1 < size)
-            buffer[out++] = c;
-    };
-    int nextText = 0;
-    int nextNumber = 0;
-    for (const char *p = format ? format : ""; *p; ++p) {
-        if (*p != '%') {
-            put(*p);
-            continue;
-        }
-        if (p[1] == '%') {
-            put('%');
-            ++p;
-            continue;
-        }
-        if (p[1] == 's') {
-            const char *text = nextText < textCount && texts[nextText] ? texts[nextText] : "";
-            ++nextText;
-            for (; *text; ++text)
-                put(*text);
-            ++p;
-            continue;
-        }
-        const char *q = p + 1;
-        bool zero = *q == '0';
-        int width = 0;
-        while (std::isdigit(static_cast<unsigned char>(*q)) && width < 40)
-            width = width * 10 + (*q++ - '0');
-        if (q[0] == 'l' && q[1] == 'd' && nextNumber < numberCount) {
-            char digits[48];
-            std::snprintf(digits, sizeof digits, zero ? "%0*ld" : "%*ld", width,
-                          numbers[nextNumber++]);
-            for (const char *d = digits; *d; ++d)
-                put(*d);
-            p = q + 1;
-            continue;
-        }
-        put(*p);
-    }
-    buffer[out] = '\0';
-    return out;
-}
-
-}  // namespace
-
 size_t FMT_SizeText(long length, char *buffer, size_t size)
 {
     long numbers[2] = {length, 0};
@@ -477,7 +419,7 @@ size_t FMT_SizeText(long length, char *buffer, size_t size)
         numbers[1] = (length / 104857) % 10;
         count = 2;
     }
-    return FormatText(buffer, size, format, nullptr, 0, numbers, count);
+    return STR_FormatText(buffer, size, format, nullptr, 0, numbers, count);
 }
 
 size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url, long length,
@@ -494,12 +436,12 @@ size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url,
         char sizeText[64];
         FMT_SizeText(length, sizeText, sizeof sizeText);
         const char *texts[2] = {sizeText, url};
-        return FormatText(buffer, size, streamClass->progressFormatLength, texts, 2, nullptr, 0);
+        return STR_FormatText(buffer, size, streamClass->progressFormatLength, texts, 2, nullptr, 0);
     }
     if (!streamClass->progressFormat)
         return 0;
     const char *texts[1] = {url};
-    return FormatText(buffer, size, streamClass->progressFormat, texts, 1, nullptr, 0);
+    return STR_FormatText(buffer, size, streamClass->progressFormat, texts, 1, nullptr, 0);
 }
 
 void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *request)
@@ -518,12 +460,6 @@ void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *re
 // ---- Copy thread --------------------------------------------------------------------
 
 namespace {
-
-bool IsTextEncoding(int encoding)
-{
-    const char *name = ATOM_Name(encoding);
-    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
-}
 
 int EndCopy(FmtCopyArgs *args, int outcome)
 {
@@ -580,7 +516,7 @@ int FMT_CopyThread(BrowserWindow *window, int state, void **argument)
         args->stream = FMT_StreamStack(window, args->inputType, request);
         if (!args->stream)
             return EndCopy(args, REQ_NO_CONVERSION);
-        if (!(request->flags & REQ_FLAG_RAW) && IsTextEncoding(request->encoding)) {
+        if (!(request->flags & REQ_FLAG_RAW) && FMT_IsTextEncoding(request->encoding)) {
             Stream *text = FMT_NewNetToText(args->stream);
             if (!text)
                 return NoMemory(window, args);
