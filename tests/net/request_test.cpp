@@ -146,6 +146,10 @@ TEST_F(RequestTest, NoProxyEntries)
         {"h:70", "gopher://h/", 1},
         {"h:21", "ftp://h/", 1},
         {"h:80", "news://h/", 1},                          // no default port: 0, counted as 80
+        {"h:80", "HTTP://h/", 1},                          // schemes ignore case here too
+        {"h:70", "GOPHER://h/", 1},
+        {"h:80", "HTTP://h:80/", 1},
+        {"h:80", "Gopher://h/", 0},
         {"a.org, b.org", "http://x.b.org/", 1},
         {"a.org,\tb.org", "http://x.a.org/", 1},
         {"a.org, ", "http://elsewhere.net/", 0},           // a trailing ", " adds no entry
