@@ -744,7 +744,10 @@ int PROTO_LoadViewSource(Request *request, BrowserWindow *window)
     Stream *stream = FMT_StreamStack(window, ATOM_Get("text/plain"), request);
     if (!stream)
         return REQ_FAILED;
-    STREAM_PutBlock(stream, BUF_Data(request->sourceText), BUF_Length(request->sourceText));
+    // A stream that refuses the text reports that itself when it is freed;
+    // the load has failed all the same.
+    if (!STREAM_PutBlock(stream, BUF_Data(request->sourceText), BUF_Length(request->sourceText)))
+        request->flags |= REQ_FLAG_FAILED;
     STREAM_Free(stream);
     return REQ_DONE;
 }

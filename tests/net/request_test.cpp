@@ -634,6 +634,16 @@ TEST_F(DispatchTest, SourceViewPutsTheWholeTextAsOneBlock)
     EXPECT_EQ(r.data, "<p>a\r\nb</p>");
     EXPECT_EQ(r.blocks.size(), 1u);
     EXPECT_EQ(r.frees, 1);
+    EXPECT_EQ(request_->flags & REQ_FLAG_FAILED, 0u);
+
+    // A stream that refuses the text fails the request; it reports that
+    // itself when freed.
+    Recorder refusing;
+    refusing.refuseAt = 0;
+    request_->sink = NewRecStream(&refusing);
+    EXPECT_EQ(StartLoad(), REQ_DONE);
+    EXPECT_EQ(refusing.frees, 1);
+    EXPECT_NE(request_->flags & REQ_FLAG_FAILED, 0u);
 
     request_->sink = nullptr;
     EXPECT_EQ(StartLoad(), REQ_FAILED);  // no stream for it
