@@ -481,6 +481,10 @@ int Moved(BrowserWindow *window, HttpLoadState *s)
         MEM_Free(target);
         return Reported(window, s);
     }
+    if (how == HTTP_MOVE_TOO_LONG) {
+        NET_ReportError(window, HTTP_TEXT_MOVE_TOO_LONG, REQ_CurrentUrl(s->request));
+        return Reported(window, s);
+    }
     if (how != HTTP_MOVE_OK || REQ_RetargetLoadTarget(s->request->target, target) < 0) {
         MEM_Free(target);
         return NoMemory(window, s);

@@ -360,9 +360,10 @@ int HTTP_ResolveMove(const char *location, const char *currentUrl, char **target
         return HTTP_MOVE_FAILED;
     // Servers often send a relative Location; it is read against the URL
     // that was moved.
-    char *url = URL_Parse(location, currentUrl ? currentUrl : "", URL_PART_ALL);
+    int error = URL_OK;
+    char *url = URL_Parse(location, currentUrl ? currentUrl : "", URL_PART_ALL, &error);
     if (!url)
-        return HTTP_MOVE_FAILED;
+        return error == URL_ERROR_TOO_LONG ? HTTP_MOVE_TOO_LONG : HTTP_MOVE_FAILED;
     *target = url;
     static const char *const kRefused[] = {"file", "mailto", "telnet", "rlogin", "tn3270"};
     for (const char *scheme : kRefused) {

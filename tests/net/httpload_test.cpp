@@ -25,6 +25,7 @@
 #include "net/httpmsg.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "net/url.h"
 #include "net/winsock.h"
 #include "tests/net/net_fakes.h"
 #include "tests/net/net_win_helpers.h"
@@ -57,6 +58,8 @@ const char *LoadTexts(int id)
     case 20140: return "'%s' was moved too many times; the program stopped following the moves.";
     case 20141: return "The server sent a response header longer than 64 KB.";
     case 20142: return "The server moved '%s' to '%s', which the program does not follow from a web server.";
+    case 20150: return "The server sent a malformed response header.  As a result, '%s' was not loaded.";
+    case 20151: return "The server moved '%s' to an address too long to follow.";
     default: return TestString(id);
     }
 }
@@ -697,6 +700,19 @@ TEST_F(HttpLoadTest, MoveToALocalFileIsRefused)
     EXPECT_EQ(20142, g_reports[0].id);
     EXPECT_EQ(base_ + "/to-file", g_reports[0].text1);
     EXPECT_EQ(base_ + "/to-file", request->target->currentUrl);
+    EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST_F(HttpLoadTest, MoveBeyondTheUrlBoundIsAFailedMove)
+{
+    std::string path = "/long-move?n=" + std::to_string(URL_MAX_LENGTH);
+    Request *request = NewRequest(path);
+    EXPECT_EQ(REQ_DONE, Load(request));
+    ASSERT_EQ(1u, g_reports.size());
+    EXPECT_EQ(20151, g_reports[0].id);
+    EXPECT_EQ(base_ + path, g_reports[0].text1);
+    EXPECT_EQ(base_ + path, request->target->currentUrl);
     EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
     EXPECT_TRUE(g_deliveries.empty());
 }
