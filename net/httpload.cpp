@@ -430,14 +430,31 @@ int Sent(BrowserWindow *window, HttpLoadState *s)
 
 // ---- The response ---------------------------------------------------------------------
 
-bool ParseResponse(BrowserWindow *window, HttpLoadState *s)
+// A header that cannot be what it says: the load fails, and nothing of the
+// response passes for the page.
+int Malformed(BrowserWindow *window, HttpLoadState *s)
+{
+    NET_ReportError(window, HTTP_TEXT_MALFORMED_HEADER, REQ_CurrentUrl(s->request));
+    return Reported(window, s);
+}
+
+// Parses the response's headers; when they cannot be, false, with the end
+// of the load (reported) in *end.
+bool ParseResponse(BrowserWindow *window, HttpLoadState *s, int *end)
 {
     if (s->responseBlock)
         return true;
-    s->responseBlock = HDR_ParseHeaders(s->blocks);
-    if (!s->responseBlock)
+    int error = HDR_OK;
+    s->responseBlock = HDR_ParseHeaders(s->blocks, &error);
+    if (s->responseBlock)
+        return true;
+    if (error == HDR_ERROR_MALFORMED) {
+        *end = Malformed(window, s);
+    } else {
         NET_ReportError(window, HDR_TEXT_NO_MEMORY);
-    return s->responseBlock != nullptr;
+        *end = CloseDown(window, s, REQ_FAILED);
+    }
+    return false;
 }
 
 int DeliverResponse(BrowserWindow *window, HttpLoadState *s)
@@ -461,6 +478,10 @@ int KeepHeadText(BrowserWindow *window, HttpLoadState *s)
             std::memcpy(text + at, b->data + b->read, static_cast<size_t>(b->end - b->read));
             at += static_cast<size_t>(b->end - b->read);
         }
+    }
+    if (std::memchr(text, '\0', at)) {
+        MEM_Free(text);
+        return Malformed(window, s);
     }
     MEM_Free(s->request->headText);
     s->request->headText = text;
@@ -549,7 +570,12 @@ int Header(BrowserWindow *window, HttpLoadState *s)
         return CloseDown(window, s, REQ_FAILED);
     }
 
-    s->statusLine = NBUF_ReadStatusLine(s->blocks);
+    int why = NBUF_LINE_END;
+    s->statusLine = NBUF_ReadStatusLine(s->blocks, &why);
+    if (why == NBUF_LINE_NUL)
+        return Malformed(window, s);
+    if (why == NBUF_LINE_NO_MEMORY)
+        return NoMemory(window, s);
     if (!s->statusLine) {
         // No header at all: the body alone, typed by the URL.
         int encoding = 0;
@@ -564,12 +590,13 @@ int Header(BrowserWindow *window, HttpLoadState *s)
 
     s->status = HTTP_StatusCode(s->statusLine);
     s->action = HTTP_MapStatus(window, s->status, request);
+    int end = THR_FINISHED;
     switch (s->action) {
     case HTTP_ACTION_DELIVER:
         if (request->method == REQ_METHOD_HEAD)
             return KeepHeadText(window, s);
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         if (s->status >= 200 && s->status <= 299 && g_hooks.findSchemeModule
             && g_hooks.callCheck200) {
             HeaderNode *match = nullptr;
@@ -582,13 +609,13 @@ int Header(BrowserWindow *window, HttpLoadState *s)
         }
         return DeliverResponse(window, s);
     case HTTP_ACTION_MOVED:
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         return Moved(window, s);
     case HTTP_ACTION_AUTHENTICATE:
     case HTTP_ACTION_PAY:
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         return Exchange(window, s);
     default:
         return Reported(window, s);  // by the status mapping

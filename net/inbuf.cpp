@@ -297,78 +297,111 @@ bool Refill(InputBuffer *first)
     return true;
 }
 
-char Peek(const InputBuffer *first)
-{
-    return first->data[first->read];
-}
+// Where a line is read from, without changing the chain: a first pass finds
+// out whether the line can be read at all, so that a line that cannot
+// leaves everything unread.
+struct PeekCursor {
+    const InputBuffer *block;
+    int at;
 
-// A growing line text; geometric growth keeps long lines linear.
-struct LineText {
-    char *data = nullptr;
-    size_t length = 0;
-    size_t capacity = 0;
-
-    bool Put(char c)
+    bool More()
     {
-        if (length + 1 >= capacity) {
-            size_t grown = capacity ? capacity * 2 : 128;
-            auto *bigger = static_cast<char *>(MEM_Realloc(data, grown));
-            if (!bigger)
-                return false;
-            data = bigger;
-            capacity = grown;
+        while (block && at >= block->end) {
+            block = block->next;
+            at = block ? block->read : 0;
         }
-        data[length++] = c;
-        data[length] = '\0';
-        return true;
+        return block != nullptr;
     }
-
-    char *Take()
-    {
-        if (!data)
-            return STR_Dup("");
-        char *result = data;
-        data = nullptr;
-        return result;
-    }
-
-    ~LineText() { MEM_Free(data); }
+    char Peek() const { return block->data[at]; }
+    void Next() { ++at; }
 };
 
-char *ReadLine(InputBuffer *first, bool continuation)
+// Reads and consumes: the next block's content moves into the first.
+struct TakeCursor {
+    InputBuffer *first;
+
+    bool More() { return Refill(first); }
+    char Peek() const { return first->data[first->read]; }
+    void Next() { ++first->read; }
+};
+
+struct LineCounter {
+    size_t length = 0;
+    void Put(char) { ++length; }
+};
+
+struct LineWriter {
+    char *data;
+    size_t length = 0;
+    void Put(char c) { data[length++] = c; }
+};
+
+enum { kLineRead, kLineNone, kLineNul };
+
+// One line: CR before LF dropped, LF ends it; with continuation a line
+// break followed by a blank or tab goes on (the blank is kept).
+template <typename Cursor, typename Sink>
+int ScanLine(Cursor &cursor, Sink &sink, bool continuation)
 {
-    if (!first || !Refill(first))
-        return nullptr;
-    LineText line;
-    while (Refill(first)) {
-        char c = Peek(first);
+    if (!cursor.More())
+        return kLineNone;
+    while (cursor.More()) {
+        char c = cursor.Peek();
         if (c == '\0')
-            return nullptr;
-        ++first->read;
+            return kLineNul;
+        cursor.Next();
         if (c == '\r') {
-            if (Refill(first) && Peek(first) == '\n')
+            if (cursor.More() && cursor.Peek() == '\n')
                 continue;  // the LF ends the line
         } else if (c == '\n') {
-            if (continuation && line.length > 0 && Refill(first)
-                && (Peek(first) == ' ' || Peek(first) == '\t'))
+            if (continuation && sink.length > 0 && cursor.More()
+                && (cursor.Peek() == ' ' || cursor.Peek() == '\t'))
                 continue;  // a folded line: the blank is read as text
             break;
         }
-        if (!line.Put(c))
-            return nullptr;
+        sink.Put(c);
     }
-    return line.Take();
+    return kLineRead;
+}
+
+char *ReadLine(InputBuffer *first, bool continuation, int *why)
+{
+    if (why)
+        *why = NBUF_LINE_END;
+    if (!first)
+        return nullptr;
+    PeekCursor peek{first, first->read};
+    LineCounter counter;
+    int found = ScanLine(peek, counter, continuation);
+    if (found != kLineRead) {
+        if (why && found == kLineNul)
+            *why = NBUF_LINE_NUL;
+        return nullptr;
+    }
+    auto *text = static_cast<char *>(MEM_Alloc(counter.length + 1));
+    if (!text) {
+        if (why)
+            *why = NBUF_LINE_NO_MEMORY;
+        return nullptr;
+    }
+    TakeCursor take{first};
+    LineWriter writer{text};
+    ScanLine(take, writer, continuation);
+    text[writer.length] = '\0';
+    return text;
 }
 
 }  // namespace
 
-char *NBUF_ReadHeaderLine(InputBuffer *first)
+char *NBUF_ReadHeaderLine(InputBuffer *first, int *why)
 {
-    return ReadLine(first, true);
+    return ReadLine(first, true, why);
 }
 
-char *NBUF_ReadStatusLine(InputBuffer *first)
+char *NBUF_ReadStatusLine(InputBuffer *first, int *why)
 {
+    if (why)
+        *why = NBUF_LINE_END;
     if (!first)
         return nullptr;
     char head[21] = {};
@@ -393,7 +426,7 @@ char *NBUF_ReadStatusLine(InputBuffer *first)
         ++p;
     if (!std::isdigit(static_cast<unsigned char>(*p)))
         return nullptr;
-    return ReadLine(first, false);
+    return ReadLine(first, false, why);
 }
 
 // ---- Progress ---------------------------------------------------------------------

@@ -625,6 +625,35 @@ TEST_F(HttpLoadTest, OversizeHeaderIsRefusedAndReportedOnce)
     EXPECT_TRUE(g_deliveries.empty());
 }
 
+TEST_F(HttpLoadTest, NulByteInTheHeaderFailsTheLoad)
+{
+    // Nothing of such a response may pass for the page: neither the header
+    // lines after the NUL nor the status line itself.
+    struct Case {
+        const char *path;
+        int method;
+    } cases[] = {
+        {"/nul/field", REQ_METHOD_GET},
+        {"/nul/status", REQ_METHOD_GET},
+        {"/nul/field", REQ_METHOD_HEAD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + REQ_MethodName(c.method));
+        g_reports.clear();
+        g_deliveries.clear();
+        Request *request = NewRequest(c.path);
+        request->method = c.method;
+        EXPECT_EQ(REQ_DONE, Load(request));
+        ASSERT_EQ(1u, g_reports.size());
+        EXPECT_EQ(20150, g_reports[0].id);
+        EXPECT_EQ(base_ + c.path, g_reports[0].text1);
+        EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
+        EXPECT_TRUE(g_deliveries.empty());
+        EXPECT_EQ(nullptr, request->headText);
+    }
+    EXPECT_EQ(nullptr, window_->statusTop);
+}
+
 TEST_F(HttpLoadTest, RefusedConnectionFailsTheLoad)
 {
     SOCKET s = WS_Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
