@@ -305,9 +305,12 @@ protected:
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
         std::string base = std::string(temp) + "evantor-sock-" + std::to_string(GetCurrentProcessId());
-        program_ = base + "-program";
+        // Files planted beside the program itself must never be taken.
+        char program[MAX_PATH];
+        GetModuleFileNameA(nullptr, program, sizeof program);
+        program_ = program;
+        program_.erase(program_.rfind('\\'));
         system_ = base + "-system";
-        CreateDirectoryA(program_.c_str(), nullptr);
         CreateDirectoryA(system_.c_str(), nullptr);
         wsock_ = ReadAll(SystemFile("wsock32.dll"));
         ASSERT_FALSE(wsock_.empty());
@@ -316,11 +319,10 @@ protected:
     void TearDown() override
     {
         NET_UnloadWinsock();
-        NET_SetLibraryDirectories(nullptr, nullptr);
+        NET_SetSystemDirectory(nullptr);
         NET_SetRequestedVersion(257);
         for (const std::string &file : files_)
             DeleteFileA(file.c_str());
-        RemoveDirectoryA(program_.c_str());
         RemoveDirectoryA(system_.c_str());
         NetFixture::TearDown();
     }
@@ -434,7 +436,7 @@ TEST_F(BindingTest, LibraryComesOnlyFromTheSystemDirectory)
     // taken.  (Wine maps its own module for any file of this name, so only
     // whether a load happened can be seen here.)
     Place(program_, "wsock32.dll", wsock_);
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    NET_SetSystemDirectory(system_.c_str());
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
     EXPECT_TRUE(g_reports.empty());
@@ -450,40 +452,38 @@ TEST_F(BindingTest, OneMissingEntryPointLeavesTheLibraryUnused)
     // Wine answers every load of a "wsock32.dll" with its own module, so the
     // stand-in goes in as the outside library, which is bound the same way.
     prefs_->useTavrin = 1;
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
-    Place(program_, "tavrin.dll", Unmarked());
+    NET_SetSystemDirectory(system_.c_str());
+    Place(system_, "tavrin.dll", Unmarked());
     ASSERT_EQ(0, NET_LoadWinsock(1));
     ASSERT_EQ(1, NET_IsAvailable());  // the copy itself is sound
     NET_UnloadWinsock();
 
-    std::string path = Place(program_, "tavrin.dll", Unmarked("WSACancelAsyncRequest"));
+    std::string path = Place(system_, "tavrin.dll", Unmarked("WSACancelAsyncRequest"));
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
     EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));  // freed again
     EXPECT_TRUE(g_reports.empty());
 }
 
-TEST_F(BindingTest, TavrinFromProgramOrSystemDirectory)
+TEST_F(BindingTest, TavrinOnlyFromTheSystemDirectory)
 {
     prefs_->useTavrin = 1;
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    NET_SetSystemDirectory(system_.c_str());
 
-    // Without tavrin.dll the system's own library is not a fallback.
+    // Without tavrin.dll the system's own library is not a fallback, and a
+    // copy beside the program is not taken.
     Place(system_, "wsock32.dll", wsock_);
+    std::string beside = Place(program_, "tavrin.dll", Unmarked());
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
+    EXPECT_EQ(nullptr, GetModuleHandleA(beside.c_str()));
 
+    // In the system directory it is bound, still not the copy beside.
     std::string inSystem = Place(system_, "tavrin.dll", wsock_);
     EXPECT_EQ(0, NET_LoadWinsock(1));
     EXPECT_EQ(1, NET_IsAvailable());
     EXPECT_NE(nullptr, GetModuleHandleA(inSystem.c_str()));
-
-    // The program directory's copy comes first.
-    std::string inProgram = Place(program_, "tavrin.dll", wsock_);
-    EXPECT_EQ(0, NET_LoadWinsock(1));
-    EXPECT_EQ(1, NET_IsAvailable());
-    EXPECT_NE(nullptr, GetModuleHandleA(inProgram.c_str()));
-    EXPECT_EQ(nullptr, GetModuleHandleA(inSystem.c_str()));
+    EXPECT_EQ(nullptr, GetModuleHandleA(beside.c_str()));
     EXPECT_TRUE(g_reports.empty());
 }
 
@@ -491,8 +491,8 @@ TEST_F(BindingTest, FailedStartupReportsAndFreesTheLibrary)
 {
     // The outside library, so that the module seen is the file's own.
     prefs_->useTavrin = 1;
-    std::string path = Place(program_, "tavrin.dll", Unmarked());
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    std::string path = Place(system_, "tavrin.dll", Unmarked());
+    NET_SetSystemDirectory(system_.c_str());
     NET_SetRequestedVersion(0);  // no library supports version 0.0
     EXPECT_EQ(-1, NET_LoadWinsock(1));
     ExpectFailingRoutines();
