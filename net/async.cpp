@@ -39,9 +39,8 @@ bool g_tableReady;
 HWND g_window;
 UINT g_timeoutMinimum = NET_CONNECT_TIMEOUT_MIN;
 
-// Lookups whose step ended first.  The library may still write their
-// buffers (a cancel does not always stop it), so a buffer is freed only
-// when its completion arrives.
+// Lookups whose step ended first while the library may still write their
+// buffers: a buffer is freed only when its completion arrives.
 struct OrphanLookup {
     HANDLE task;
     char *buffer;
@@ -164,6 +163,27 @@ void Orphan(HANDLE task, char *buffer)
     orphan->buffer = buffer;
     orphan->next = g_orphans;
     g_orphans = orphan;
+}
+
+// Windows promises that a cancelled lookup neither writes its buffer nor
+// posts its answer, and refuses a handle that names no lookup.  A library
+// that says yes even to no handle at all stops nothing (Wine's writes and
+// posts all the same).
+bool CancelStopsLookups()
+{
+    return WS_CancelAsyncRequest(nullptr) == SOCKET_ERROR;
+}
+
+// Gives up a lookup whose answer has not come.  When the cancel took, no
+// answer will come and the buffer is free now (an answer that comes anyway
+// names no lookup and is ignored); otherwise the buffer waits for it.
+void CancelLookup(HANDLE task, char *buffer)
+{
+    if (WS_CancelAsyncRequest(task) == 0 && CancelStopsLookups()) {
+        MEM_Free(buffer);
+        return;
+    }
+    Orphan(task, buffer);
 }
 
 bool TakeOrphan(HANDLE task)
@@ -713,8 +733,7 @@ int NET_LookupStep(BrowserWindow *window, int state, void **argument)
             return Finish(a->result, -1);
         }
         if (!Wait(INVALID_SOCKET, a->task, 0)) {
-            WS_CancelAsyncRequest(a->task);
-            Orphan(a->task, a->buffer);
+            CancelLookup(a->task, a->buffer);
             a->buffer = nullptr;
             return Finish(a->result, -1);
         }
@@ -726,8 +745,7 @@ int NET_LookupStep(BrowserWindow *window, int state, void **argument)
             if (slot && slot->fired) {
                 MEM_Free(a->buffer);  // the library is done with it
             } else {
-                WS_CancelAsyncRequest(a->task);
-                Orphan(a->task, a->buffer);
+                CancelLookup(a->task, a->buffer);
             }
             a->buffer = nullptr;
         }
