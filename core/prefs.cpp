@@ -56,14 +56,32 @@ const char *Ini()
     return g_prefs.iniPath;
 }
 
+// Longest text field the record has, with its NUL.
+constexpr size_t kLongestField = 1024;
+
+// Reads a text key into a field of `size` bytes.  A value that begins or
+// ends with a quote or a blank is written wrapped in quotes, and the profile
+// read drops the closing quote only when it fits the buffer, taking the
+// value's last character in its place: so read through a buffer two bytes
+// longer than the field, then cut to the field.
+void ReadProfileText(const char *section, const char *key, const char *fallback, char *field,
+                     size_t size)
+{
+    char text[kLongestField + 2];
+    if (size > kLongestField)
+        size = kLongestField;  // no field is longer; never past the buffer
+    GetPrivateProfileStringA(section, key, fallback, text, static_cast<DWORD>(size + 2), Ini());
+    text[size + 1] = '\0';
+    STR_CopyN(field, text, size - 1);
+}
+
 void ReadText(const char *section, const char *key, char *field, size_t size)
 {
     // The current value is the default; copied first because the profile
     // call must not read and write the same buffer.
-    char fallback[1024];
+    char fallback[kLongestField];
     STR_CopyN(fallback, field, sizeof fallback - 1);
-    GetPrivateProfileStringA(section, key, fallback, field, static_cast<DWORD>(size), Ini());
-    field[size - 1] = '\0';
+    ReadProfileText(section, key, fallback, field, size);
 }
 
 void ReadBool(const char *section, const char *key, int *field)
@@ -182,11 +200,11 @@ void ReadCustomMenu()
         char url[1024] = "";
         char command[PREF_PATH_SIZE] = "";
         std::snprintf(key, sizeof key, "Title_%d", n);
-        GetPrivateProfileStringA("Custom_URL_Menu", key, "", title, sizeof title, Ini());
+        ReadProfileText("Custom_URL_Menu", key, "", title, sizeof title);
         std::snprintf(key, sizeof key, "URL_%d", n);
-        GetPrivateProfileStringA("Custom_URL_Menu", key, "", url, sizeof url, Ini());
+        ReadProfileText("Custom_URL_Menu", key, "", url, sizeof url);
         std::snprintf(key, sizeof key, "command_%d", n);
-        GetPrivateProfileStringA("Custom_URL_Menu", key, "", command, sizeof command, Ini());
+        ReadProfileText("Custom_URL_Menu", key, "", command, sizeof command);
 
         // A repeated title fails HASH_Add and the entry is dropped.
         if (url[0]) {
@@ -531,7 +549,7 @@ int PREF_ReadFileTypes()
         char key[32];
         char type[63];
         std::snprintf(key, sizeof key, "TYPE%d", n);
-        GetPrivateProfileStringA("Viewers", key, "", type, sizeof type, Ini());
+        ReadProfileText("Viewers", key, "", type, sizeof type);
         if (!type[0])
             break;
 
@@ -540,12 +558,11 @@ int PREF_ReadFileTypes()
         char suffixes[255];
         char encoding[31];
         char description[255];
-        GetPrivateProfileStringA("Viewers", type, "", command, sizeof command, Ini());
-        GetPrivateProfileStringA("XDI_Viewers", type, "", dde, sizeof dde, Ini());
-        GetPrivateProfileStringA("Suffixes", type, "", suffixes, sizeof suffixes, Ini());
-        GetPrivateProfileStringA("Encodings", type, "", encoding, sizeof encoding, Ini());
-        GetPrivateProfileStringA("MIME Descriptions", type, "", description, sizeof description,
-                                 Ini());
+        ReadProfileText("Viewers", type, "", command, sizeof command);
+        ReadProfileText("XDI_Viewers", type, "", dde, sizeof dde);
+        ReadProfileText("Suffixes", type, "", suffixes, sizeof suffixes);
+        ReadProfileText("Encodings", type, "", encoding, sizeof encoding);
+        ReadProfileText("MIME Descriptions", type, "", description, sizeof description);
         if (!encoding[0])
             CopyField(encoding, sizeof encoding, "binary");
 

@@ -131,31 +131,22 @@ struct UrlHead {
     size_t pathLen;
 };
 
-bool SchemeIs(const UrlHead &head, const char *name)
-{
-    size_t len = std::strlen(name);
-    return head.schemeLen == len && STR_NCaseCmp(head.scheme, name, static_cast<int>(len)) == 0;
-}
-
 bool SplitUrl(const char *url, UrlHead *head)
 {
     std::memset(head, 0, sizeof(*head));
-    const char *p = url;
-    if (!std::isalpha(Byte(p)))
-        return false;
-    while (std::isalnum(Byte(p)) || *p == '+' || *p == '-' || *p == '.')
-        ++p;
-    if (p[0] != ':' || p[1] != '/' || p[2] != '/')
+    size_t schemeLen = STR_SchemeLength(url);
+    const char *p = url + schemeLen;
+    if (!schemeLen || p[1] != '/' || p[2] != '/')
         return false;
     head->scheme = url;
-    head->schemeLen = static_cast<size_t>(p - url);
+    head->schemeLen = schemeLen;
     head->host = p + 3;
     const char *end = head->host;
     while (*end && *end != '/' && *end != '?' && *end != '#')
         ++end;
     head->hostLen = static_cast<size_t>(end - head->host);
 
-    const char *port = SchemeIs(*head, "http") ? ":80" : SchemeIs(*head, "gopher") ? ":70" : nullptr;
+    const char *port = STR_SchemeIs(url, "http") ? ":80" : STR_SchemeIs(url, "gopher") ? ":70" : nullptr;
     if (port && head->hostLen >= 3 && std::memcmp(end - 3, port, 3) == 0)
         head->hostLen -= 3;
 
@@ -335,6 +326,187 @@ void MD5_HexDigest(const char *text, char *buffer)
         }
     }
     *out = '\0';
+}
+
+namespace {
+
+// Caps a width or precision taken from a format.
+constexpr size_t kFormatFieldMax = 4095;
+
+// Bounded writer: never more than `room` characters.
+struct Writer {
+    char *out;
+    size_t room;
+    size_t length;
+
+    void Put(char c)
+    {
+        if (length < room)
+            out[length++] = c;
+    }
+    void Put(const char *text, size_t count)
+    {
+        for (size_t i = 0; i < count && length < room; ++i)
+            out[length++] = text[i];
+    }
+    void Pad(char c, size_t count)
+    {
+        for (size_t i = 0; i < count && length < room; ++i)
+            out[length++] = c;
+    }
+};
+
+// One number conversion with the flags printf would honour here.
+void PutNumber(Writer &w, char conversion, long number, bool left, bool zero, bool plus,
+               bool space, bool alternate, size_t width, bool hasPrecision, size_t precision)
+{
+    char digits[40];
+    size_t count = 0;
+    bool negative = false;
+    unsigned long long magnitude;
+    if (conversion == 'd' || conversion == 'i') {
+        long long value = number;
+        negative = value < 0;
+        magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                             : static_cast<unsigned long long>(value);
+    } else {
+        // Unsigned conversions see the bits of the long, as printf does.
+        magnitude = static_cast<unsigned long>(number);
+    }
+    unsigned base = (conversion == 'x' || conversion == 'X') ? 16 : conversion == 'o' ? 8 : 10;
+    const char *set = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    do {
+        digits[count++] = set[magnitude % base];
+        magnitude /= base;
+    } while (magnitude && count < sizeof digits);
+
+    size_t zeros = hasPrecision && precision > count ? precision - count : 0;
+    char sign = negative ? '-' : plus ? '+' : space ? ' ' : 0;
+    const char *prefix = "";
+    if (alternate && base == 16)
+        prefix = conversion == 'X' ? "0X" : "0x";
+    size_t used = count + zeros + (sign ? 1 : 0) + std::strlen(prefix);
+    size_t fill = width > used ? width - used : 0;
+    if (zero && !left && !hasPrecision) {
+        zeros += fill;
+        fill = 0;
+    }
+    if (!left)
+        w.Pad(' ', fill);
+    if (sign)
+        w.Put(sign);
+    w.Put(prefix, std::strlen(prefix));
+    w.Pad('0', zeros);
+    while (count)
+        w.Put(digits[--count]);
+    if (left)
+        w.Pad(' ', fill);
+}
+
+size_t ReadField(const char **p)
+{
+    size_t value = 0;
+    while (**p >= '0' && **p <= '9') {
+        if (value < kFormatFieldMax)
+            value = value * 10 + static_cast<size_t>(**p - '0');
+        ++*p;
+    }
+    return value;
+}
+
+}  // namespace
+
+size_t STR_FormatText(char *buffer, size_t size, const char *format, const char *const *texts,
+                      int textCount, const long *numbers, int numberCount)
+{
+    if (!buffer || size == 0)
+        return 0;
+    if (!texts || textCount < 0)
+        textCount = 0;
+    if (!numbers || numberCount < 0)
+        numberCount = 0;
+    Writer w{buffer, size - 1, 0};
+    int nextText = 0, nextNumber = 0;
+    for (const char *p = OrEmpty(format); *p;) {
+        if (*p != '%') {
+            w.Put(*p++);
+            continue;
+        }
+        const char *start = p++;
+        if (*p == '%') {
+            w.Put('%');
+            ++p;
+            continue;
+        }
+        bool left = false, zero = false, plus = false, space = false, alternate = false;
+        for (;; ++p) {
+            if (*p == '-')
+                left = true;
+            else if (*p == '0')
+                zero = true;
+            else if (*p == '+')
+                plus = true;
+            else if (*p == ' ')
+                space = true;
+            else if (*p == '#')
+                alternate = true;
+            else
+                break;
+        }
+        size_t width = ReadField(&p);
+        bool hasPrecision = *p == '.';
+        size_t precision = 0;
+        if (hasPrecision) {
+            ++p;
+            precision = ReadField(&p);
+        }
+        while (*p == 'h' || *p == 'l')
+            ++p;
+        char conversion = *p;
+        if (conversion == '\0') {
+            w.Put(start, static_cast<size_t>(p - start));
+            break;
+        }
+        ++p;
+        if (conversion == 's') {
+            const char *text = nextText < textCount ? texts[nextText] : nullptr;
+            ++nextText;
+            text = OrEmpty(text);
+            size_t length = BoundedLength(text, hasPrecision ? precision : SIZE_MAX);
+            size_t fill = width > length ? width - length : 0;
+            if (!left)
+                w.Pad(' ', fill);
+            w.Put(text, length);
+            if (left)
+                w.Pad(' ', fill);
+        } else if (std::strchr("diuxXo", conversion) && nextNumber < numberCount) {
+            PutNumber(w, conversion, numbers[nextNumber++], left, zero, plus, space, alternate,
+                      width, hasPrecision, precision);
+        } else {
+            w.Put(start, static_cast<size_t>(p - start));
+        }
+    }
+    buffer[w.length] = '\0';
+    return w.length;
+}
+
+size_t STR_SchemeLength(const char *url)
+{
+    if (!url || !std::isalpha(Byte(url)))
+        return 0;
+    size_t n = 1;
+    while (std::isalnum(Byte(url + n)) || url[n] == '+' || url[n] == '-' || url[n] == '.')
+        ++n;
+    return url[n] == ':' ? n : 0;
+}
+
+int STR_SchemeIs(const char *url, const char *name)
+{
+    if (!name)
+        return 0;
+    size_t length = STR_SchemeLength(url);
+    return length && length == std::strlen(name)
+           && STR_NCaseCmp(url, name, static_cast<int>(length)) == 0;
 }
 
 char *STR_NextField(char **cursor)

@@ -43,6 +43,23 @@ uint32_t WIN_PaletteRgb(int red, int green, int blue);
 constexpr int MD5_HEX_SIZE = 33;
 void MD5_HexDigest(const char *text, char *buffer);
 
+// Fills a format (a string-table text, a stream's progress text) into the
+// buffer: "%s" takes the texts in order, the number conversions (d i u x X o,
+// with flags, width, precision and h or l) the numbers in order, "%%" is a
+// '%'.  A "%s" without its text gets an empty one; a number conversion
+// without its number, and any other conversion, is copied as it stands, so
+// a text can never read an argument of the wrong kind.  The texts are only
+// copied, never read as formats.  Cut to the buffer; returns the length.
+size_t STR_FormatText(char *buffer, size_t size, const char *format, const char *const *texts,
+                      int textCount, const long *numbers, int numberCount);
+
+// The scheme of a URL is the text before its first ':' when that text is
+// a letter followed by letters, digits, '+', '-' or '.'.  Its length, 0
+// when the URL has none.
+size_t STR_SchemeLength(const char *url);
+// 1 when the URL's scheme is `name`; schemes are compared ignoring case.
+int STR_SchemeIs(const char *url, const char *name);
+
 // Takes the next blank-separated field of a header-parameter text, NULs its
 // end and moves *cursor past it; NULL at the end.  A field in double quotes
 // runs to the next quote not escaped by a backslash (backslashes are kept);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     char *target = nullptr;
     int move = HTTP_ResolveMove(t, "http://host/dir/page.html?q#f", &target);
-    if (move == HTTP_MOVE_FAILED && target)
+    if (move < 0 && target)
         abort();
     MEM_Free(target);
 

@@ -39,9 +39,8 @@ bool g_tableReady;
 HWND g_window;
 UINT g_timeoutMinimum = NET_CONNECT_TIMEOUT_MIN;
 
-// Lookups whose step ended first.  The library may still write their
-// buffers (a cancel does not always stop it), so a buffer is freed only
-// when its completion arrives.
+// Lookups whose step ended first while the library may still write their
+// buffers: a buffer is freed only when its completion arrives.
 struct OrphanLookup {
     HANDLE task;
     char *buffer;
@@ -166,6 +165,27 @@ void Orphan(HANDLE task, char *buffer)
     g_orphans = orphan;
 }
 
+// Windows promises that a cancelled lookup neither writes its buffer nor
+// posts its answer, and refuses a handle that names no lookup.  A library
+// that says yes even to no handle at all stops nothing (Wine's writes and
+// posts all the same).
+bool CancelStopsLookups()
+{
+    return WS_CancelAsyncRequest(nullptr) == SOCKET_ERROR;
+}
+
+// Gives up a lookup whose answer has not come.  When the cancel took, no
+// answer will come and the buffer is free now (an answer that comes anyway
+// names no lookup and is ignored); otherwise the buffer waits for it.
+void CancelLookup(HANDLE task, char *buffer)
+{
+    if (WS_CancelAsyncRequest(task) == 0 && CancelStopsLookups()) {
+        MEM_Free(buffer);
+        return;
+    }
+    Orphan(task, buffer);
+}
+
 bool TakeOrphan(HANDLE task)
 {
     for (OrphanLookup **link = &g_orphans; *link; link = &(*link)->next) {
@@ -185,20 +205,6 @@ int Finish(int *place, int result)
     if (place)
         *place = result;
     return THR_FINISHED;
-}
-
-// The format's first "%s" replaced by the text, cut to the buffer.
-void FormatWith(char *buffer, size_t size, const char *format, const char *text)
-{
-    const char *mark = std::strstr(format, "%s");
-    if (!mark) {
-        STR_CopyN(buffer, format, size - 1);
-        return;
-    }
-    size_t head = static_cast<size_t>(mark - format);
-    STR_CopyN(buffer, format, head < size - 1 ? head : size - 1);
-    STR_AppendN(buffer, size, text, std::strlen(text));
-    STR_AppendN(buffer, size, mark + 2, std::strlen(mark + 2));
 }
 
 // Up to 8 IPv4 addresses of a host record; -1 when it holds none.
@@ -727,8 +733,7 @@ int NET_LookupStep(BrowserWindow *window, int state, void **argument)
             return Finish(a->result, -1);
         }
         if (!Wait(INVALID_SOCKET, a->task, 0)) {
-            WS_CancelAsyncRequest(a->task);
-            Orphan(a->task, a->buffer);
+            CancelLookup(a->task, a->buffer);
             a->buffer = nullptr;
             return Finish(a->result, -1);
         }
@@ -740,8 +745,7 @@ int NET_LookupStep(BrowserWindow *window, int state, void **argument)
             if (slot && slot->fired) {
                 MEM_Free(a->buffer);  // the library is done with it
             } else {
-                WS_CancelAsyncRequest(a->task);
-                Orphan(a->task, a->buffer);
+                CancelLookup(a->task, a->buffer);
             }
             a->buffer = nullptr;
         }
@@ -811,7 +815,9 @@ int DNS_ResolveStep(BrowserWindow *window, int state, void **argument)
             return Finish(a->result, 0);
 
         char text[512];
-        FormatWith(text, sizeof text, NET_GetString(NET_TEXT_FINDING_ADDRESS), a->host);
+        const char *host = a->host;
+        STR_FormatText(text, sizeof text, NET_GetString(NET_TEXT_FINDING_ADDRESS), &host, 1,
+                       nullptr, 0);
         PROG_Push(window, -1, text);
         a->pushed = 1;
         auto *lookup = static_cast<NetLookupArgs *>(MEM_Alloc(sizeof(NetLookupArgs)));

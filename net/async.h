@@ -75,7 +75,8 @@ void NET_InitWaitTable();
 // Waits now in the table (lookups whose step was aborted excluded).
 int NET_WaitCount();
 // Lookups the library may still be working on: those waited on, and those
-// whose step was aborted before the answer came.
+// whose step was aborted before the answer came when the cancel did not
+// stop them (their buffers are kept until the answer).
 int NET_LookupsInFlight();
 
 // Non-blocking, with a zero linger time so closing resets the connection;

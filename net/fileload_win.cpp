@@ -21,18 +21,6 @@ namespace {
 
 FileCacheLookup g_cacheLookup;
 
-const char *CurrentUrl(const Request *request)
-{
-    return request && request->target && request->target->currentUrl ? request->target->currentUrl
-                                                                       : "";
-}
-
-bool IsTextEncoding(int encoding)
-{
-    const char *name = ATOM_Name(encoding);
-    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
-}
-
 void SetOutcome(int *outcome, int value)
 {
     if (outcome)
@@ -71,7 +59,7 @@ int AbortStream(FileLoadState *st, int code, int outcome)
 
 int NotFound(BrowserWindow *window, FileLoadState *st)
 {
-    NET_ReportError(window, FILE_TEXT_NOT_FOUND, CurrentUrl(st->request));
+    NET_ReportError(window, FILE_TEXT_NOT_FOUND, REQ_CurrentUrl(st->request));
     return Finish(st, REQ_FILE_NOT_FOUND);
 }
 
@@ -165,7 +153,7 @@ int OpenStream(BrowserWindow *window, FileLoadState *st)
     st->stream = FMT_StreamStack(window, request->contentType, request);
     if (!st->stream)
         return Finish(st, REQ_NO_CONVERSION);
-    if (!(request->flags & REQ_FLAG_RAW) && IsTextEncoding(request->encoding)) {
+    if (!(request->flags & REQ_FLAG_RAW) && FMT_IsTextEncoding(request->encoding)) {
         Stream *text = FMT_NewNetToText(st->stream);
         if (!text) {
             NET_ReportError(window, NET_TEXT_NO_MEMORY);
@@ -230,7 +218,7 @@ int FILE_ResolveLocal(BrowserWindow *window, Request *request, const char *url, 
 
     *path = FILE_UrlToLocalPath(url);
     if (!*path) {
-        NET_ReportError(window, FILE_TEXT_NOT_FOUND, CurrentUrl(request));
+        NET_ReportError(window, FILE_TEXT_NOT_FOUND, REQ_CurrentUrl(request));
         return REQ_FILE_NOT_FOUND;
     }
     int encoding = 0;
@@ -257,7 +245,7 @@ int FILE_LoadStart(BrowserWindow *window, void **argument, int mode)
         SetOutcome(args->outcome, REQ_FAILED);
         return THR_FINISHED;
     }
-    const char *url = CurrentUrl(request);
+    const char *url = REQ_CurrentUrl(request);
 
     if (mode == 0) {
         if (!*url) {
@@ -443,7 +431,7 @@ int FILE_ListDirectory(BrowserWindow *window, Request *request, const char *path
         FreeNames(names);
         return REQ_NO_CONVERSION;
     }
-    if (WriteListing(stream, directory, CurrentUrl(request), names) < 0)
+    if (WriteListing(stream, directory, REQ_CurrentUrl(request), names) < 0)
         request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
     FreeNames(names);
     STREAM_Free(stream);

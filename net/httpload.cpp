@@ -55,12 +55,6 @@ constexpr const char *kProcessing = "Processing Server Response";
 
 HttpLoadHooks g_hooks;
 
-const char *CurrentUrl(const Request *request)
-{
-    const LoadTarget *target = request ? request->target : nullptr;
-    return target && target->currentUrl ? target->currentUrl : "";
-}
-
 void SetOutcome(HttpLoadState *s, int outcome)
 {
     if (s->outcome)
@@ -177,17 +171,12 @@ int NoMemory(BrowserWindow *window, HttpLoadState *s)
     return CloseDown(window, s, REQ_FAILED);
 }
 
-// Appends the format with its "%s" replaced by the text.
+// Appends the format filled with the text.
 void AppendFilled(char *buffer, size_t size, const char *format, const char *text)
 {
-    const char *mark = std::strstr(format, "%s");
-    if (!mark) {
-        STR_AppendN(buffer, size, format, std::strlen(format));
-        return;
-    }
-    STR_AppendN(buffer, size, format, static_cast<size_t>(mark - format));
-    STR_AppendN(buffer, size, text, std::strlen(text));
-    STR_AppendN(buffer, size, mark + 2, std::strlen(mark + 2));
+    size_t used = std::strlen(buffer);
+    if (used + 1 < size)
+        STR_FormatText(buffer + used, size - used, format, &text, 1, nullptr, 0);
 }
 
 // Texts first, first + 1 and first + 2 joined, filled with the module's
@@ -441,14 +430,31 @@ int Sent(BrowserWindow *window, HttpLoadState *s)
 
 // ---- The response ---------------------------------------------------------------------
 
-bool ParseResponse(BrowserWindow *window, HttpLoadState *s)
+// A header that cannot be what it says: the load fails, and nothing of the
+// response passes for the page.
+int Malformed(BrowserWindow *window, HttpLoadState *s)
+{
+    NET_ReportError(window, HTTP_TEXT_MALFORMED_HEADER, REQ_CurrentUrl(s->request));
+    return Reported(window, s);
+}
+
+// Parses the response's headers; when they cannot be, false, with the end
+// of the load (reported) in *end.
+bool ParseResponse(BrowserWindow *window, HttpLoadState *s, int *end)
 {
     if (s->responseBlock)
         return true;
-    s->responseBlock = HDR_ParseHeaders(s->blocks);
-    if (!s->responseBlock)
+    int error = HDR_OK;
+    s->responseBlock = HDR_ParseHeaders(s->blocks, &error);
+    if (s->responseBlock)
+        return true;
+    if (error == HDR_ERROR_MALFORMED) {
+        *end = Malformed(window, s);
+    } else {
         NET_ReportError(window, HDR_TEXT_NO_MEMORY);
-    return s->responseBlock != nullptr;
+        *end = CloseDown(window, s, REQ_FAILED);
+    }
+    return false;
 }
 
 int DeliverResponse(BrowserWindow *window, HttpLoadState *s)
@@ -473,6 +479,10 @@ int KeepHeadText(BrowserWindow *window, HttpLoadState *s)
             at += static_cast<size_t>(b->end - b->read);
         }
     }
+    if (std::memchr(text, '\0', at)) {
+        MEM_Free(text);
+        return Malformed(window, s);
+    }
     MEM_Free(s->request->headText);
     s->request->headText = text;
     return CloseDown(window, s, REQ_DONE);
@@ -486,10 +496,14 @@ int Moved(BrowserWindow *window, HttpLoadState *s)
         return HTTP_Deliver(window, s, type, s->request->encoding);  // nowhere to go: show it
 
     char *target = nullptr;
-    int how = HTTP_ResolveMove(location->value, CurrentUrl(s->request), &target);
+    int how = HTTP_ResolveMove(location->value, REQ_CurrentUrl(s->request), &target);
     if (how == HTTP_MOVE_REFUSED) {
-        NET_ReportError(window, HTTP_TEXT_MOVE_REFUSED, CurrentUrl(s->request), target);
+        NET_ReportError(window, HTTP_TEXT_MOVE_REFUSED, REQ_CurrentUrl(s->request), target);
         MEM_Free(target);
+        return Reported(window, s);
+    }
+    if (how == HTTP_MOVE_TOO_LONG) {
+        NET_ReportError(window, HTTP_TEXT_MOVE_TOO_LONG, REQ_CurrentUrl(s->request));
         return Reported(window, s);
     }
     if (how != HTTP_MOVE_OK || REQ_RetargetLoadTarget(s->request->target, target) < 0) {
@@ -556,11 +570,16 @@ int Header(BrowserWindow *window, HttpLoadState *s)
         return CloseDown(window, s, REQ_FAILED);
     }
 
-    s->statusLine = NBUF_ReadStatusLine(s->blocks);
+    int why = NBUF_LINE_END;
+    s->statusLine = NBUF_ReadStatusLine(s->blocks, &why);
+    if (why == NBUF_LINE_NUL)
+        return Malformed(window, s);
+    if (why == NBUF_LINE_NO_MEMORY)
+        return NoMemory(window, s);
     if (!s->statusLine) {
         // No header at all: the body alone, typed by the URL.
         int encoding = 0;
-        int type = HTTP_TypeFromSuffix(CurrentUrl(request), &encoding);
+        int type = HTTP_TypeFromSuffix(REQ_CurrentUrl(request), &encoding);
         if (type == ATOM_Get("application/octet-stream") && !NBUF_LooksBinary(s->blocks))
             type = ATOM_Get("text/html");
         return HTTP_Deliver(window, s, type, encoding);
@@ -571,12 +590,13 @@ int Header(BrowserWindow *window, HttpLoadState *s)
 
     s->status = HTTP_StatusCode(s->statusLine);
     s->action = HTTP_MapStatus(window, s->status, request);
+    int end = THR_FINISHED;
     switch (s->action) {
     case HTTP_ACTION_DELIVER:
         if (request->method == REQ_METHOD_HEAD)
             return KeepHeadText(window, s);
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         if (s->status >= 200 && s->status <= 299 && g_hooks.findSchemeModule
             && g_hooks.callCheck200) {
             HeaderNode *match = nullptr;
@@ -589,13 +609,13 @@ int Header(BrowserWindow *window, HttpLoadState *s)
         }
         return DeliverResponse(window, s);
     case HTTP_ACTION_MOVED:
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         return Moved(window, s);
     case HTTP_ACTION_AUTHENTICATE:
     case HTTP_ACTION_PAY:
-        if (!ParseResponse(window, s))
-            return CloseDown(window, s, REQ_FAILED);
+        if (!ParseResponse(window, s, &end))
+            return end;
         return Exchange(window, s);
     default:
         return Reported(window, s);  // by the status mapping
@@ -603,12 +623,6 @@ int Header(BrowserWindow *window, HttpLoadState *s)
 }
 
 // ---- The body ---------------------------------------------------------------------------
-
-bool IsTextEncoding(int encoding)
-{
-    const char *name = ATOM_Name(encoding);
-    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
-}
 
 bool IsTextType(int type)
 {
@@ -805,7 +819,7 @@ int HTTP_ReadResponseHeaders(HttpLoadState *state)
 int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding)
 {
     Request *request = s->request;
-    const char *url = CurrentUrl(request);
+    const char *url = REQ_CurrentUrl(request);
     const Preferences *prefs = NET_Prefs();
     request->encoding = encoding;
     if (request->method != REQ_METHOD_POST)
@@ -832,7 +846,7 @@ int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding
     Stream *stream = FMT_StreamStack(window, type, request);
     if (!stream)
         return CloseDown(window, s, REQ_FAILED);
-    if (!(request->flags & REQ_FLAG_RAW) && (IsTextType(type) || IsTextEncoding(encoding))) {
+    if (!(request->flags & REQ_FLAG_RAW) && (IsTextType(type) || FMT_IsTextEncoding(encoding))) {
         Stream *text = FMT_NewNetToText(stream);
         if (!text) {
             STREAM_Abort(stream, 0);

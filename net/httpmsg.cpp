@@ -363,17 +363,6 @@ char *HDR_Compose(const HeaderBlock *block, int *error, size_t *length)
 
 namespace {
 
-// True when the chain still holds an unread byte other than NUL: a header
-// line reader that gave up there ran out of memory.
-bool DataLeft(const InputBuffer *first)
-{
-    for (const InputBuffer *b = first; b; b = b->next) {
-        if (b->read < b->end)
-            return b->data[b->read] != '\0';
-    }
-    return false;
-}
-
 // Cuts blanks, tabs, CR and LF from both ends of [*begin, *end).
 void Strip(char **begin, char **end)
 {
@@ -385,19 +374,28 @@ void Strip(char **begin, char **end)
 
 }  // namespace
 
-HeaderBlock *HDR_ParseHeaders(InputBuffer *first)
+HeaderBlock *HDR_ParseHeaders(InputBuffer *first, int *error)
 {
+    if (error)
+        *error = HDR_OK;
     auto *block = static_cast<HeaderBlock *>(MEM_Alloc(sizeof(HeaderBlock)));
-    if (!block)
+    if (!block) {
+        if (error)
+            *error = HDR_ERROR_NO_MEMORY;
         return nullptr;
+    }
     for (;;) {
-        char *line = NBUF_ReadHeaderLine(first);
+        int why = NBUF_LINE_END;
+        char *line = NBUF_ReadHeaderLine(first, &why);
         if (!line) {
-            if (DataLeft(first)) {
-                HDR_Free(block);
-                return nullptr;
-            }
-            break;
+            if (why == NBUF_LINE_END)
+                break;
+            // A NUL cannot be part of a header: the rest must not pass for
+            // the body.
+            if (error)
+                *error = why == NBUF_LINE_NUL ? HDR_ERROR_MALFORMED : HDR_ERROR_NO_MEMORY;
+            HDR_Free(block);
+            return nullptr;
         }
         if (!*line) {
             MEM_Free(line);
@@ -416,6 +414,8 @@ HeaderBlock *HDR_ParseHeaders(InputBuffer *first)
             if (*name && *value && !HDR_NewHeader(block, name, value)) {
                 MEM_Free(line);
                 HDR_Free(block);
+                if (error)
+                    *error = HDR_ERROR_NO_MEMORY;
                 return nullptr;
             }
         }

@@ -90,7 +90,7 @@ void HDR_Free(HeaderBlock *block);         // headers, texts and block; NULL ign
 
 // ---- Wire text -----------------------------------------------------------------
 
-// Why HDR_Compose gave no text.
+// Why HDR_Compose gave no text, or HDR_ParseHeaders no block.
 enum {
     HDR_OK = 0,
     HDR_ERROR_NO_MEMORY = 1,
@@ -98,6 +98,8 @@ enum {
     // anywhere in the lines, a start word with a blank or control byte, a
     // header name with a blank, control byte or ':'.
     HDR_ERROR_REFUSED = 2,
+    // A parsed header holds a byte no header may hold (NUL).
+    HDR_ERROR_MALFORMED = 3,
 };
 
 // The message as a new NUL-terminated text: start words joined by blanks,
@@ -113,8 +115,10 @@ char *HDR_Compose(const HeaderBlock *block, int *error = nullptr, size_t *length
 // up to the empty line or the end of the data into a new block.  Lines
 // without ':' are skipped; name and value are stripped of blanks, tabs, CR
 // and LF at both ends and a header is kept only when both are non-empty.
-// NULL when memory runs out.
-HeaderBlock *HDR_ParseHeaders(InputBuffer *first);
+// NULL when memory runs out (HDR_ERROR_NO_MEMORY in `error`, which may be
+// NULL) or when a header line holds a NUL byte (HDR_ERROR_MALFORMED; the
+// line is left unread).
+HeaderBlock *HDR_ParseHeaders(InputBuffer *first, int *error = nullptr);
 
 // A new node with the header's name whose value is the value's leading
 // token and whose parameters are the rest of the value, split at ',' and ';'

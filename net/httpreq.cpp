@@ -67,6 +67,32 @@ const char *WithoutUserInfo(const char *host)
     return at ? at + 1 : host;
 }
 
+// A copy of the first `length` bytes of the URL without the user name and
+// password of its "scheme://user:password@host" part: they are for the
+// server's own login, and nothing a proxy or a referred server may see.
+// NULL (reported) when memory runs out.
+char *WithoutCredentials(const char *url, size_t length)
+{
+    char *text = STR_DupN(url, length);
+    if (!text) {
+        NET_ReportError(nullptr, HDR_TEXT_NO_MEMORY);
+        return nullptr;
+    }
+    size_t scheme = STR_SchemeLength(text);
+    if (scheme && text[scheme + 1] == '/' && text[scheme + 2] == '/') {
+        char *host = text + scheme + 3;
+        size_t hostLength = std::strcspn(host, "/?#");
+        char *at = nullptr;
+        for (size_t i = 0; i < hostLength; ++i) {
+            if (host[i] == '@')
+                at = host + i;
+        }
+        if (at)
+            std::memmove(host, at + 1, std::strlen(at + 1) + 1);
+    }
+    return text;
+}
+
 const char *ProxySetting(int proxyKind)
 {
     const Preferences *prefs = NET_Prefs();
@@ -124,7 +150,7 @@ int MakeLine(int method, const char *url, int proxyKind, RequestLine *line)
     *line = RequestLine{};
     // The origin server gets the path; a proxy needs the whole URL.
     char *sent = proxyKind != PROXY_NONE
-                     ? Copy(url)
+                     ? WithoutCredentials(url, std::strlen(url))
                      : ParsePart(url, URL_PART_PATH | URL_PART_PUNCTUATION);
     if (!sent)
         return -1;
@@ -182,27 +208,10 @@ void InstallLine(HeaderBlock *block, RequestLine *line)
 int RefererText(const char *referrer, char **out)
 {
     *out = nullptr;
-    if (IsEmpty(referrer) || HasLineBreak(referrer) || STR_NCaseCmp(referrer, "http:", 5) != 0)
+    if (IsEmpty(referrer) || HasLineBreak(referrer) || !STR_SchemeIs(referrer, "http"))
         return 0;
-    size_t length = std::strcspn(referrer, "#");
-    char *text = STR_DupN(referrer, length);
-    if (!text) {
-        NET_ReportError(nullptr, HDR_TEXT_NO_MEMORY);
-        return -1;
-    }
-    if (text[5] == '/' && text[6] == '/') {
-        char *host = text + 7;
-        size_t hostLength = std::strcspn(host, "/?");
-        char *at = nullptr;
-        for (size_t i = 0; i < hostLength; ++i) {
-            if (host[i] == '@')
-                at = host + i;
-        }
-        if (at)
-            std::memmove(host, at + 1, std::strlen(at + 1) + 1);
-    }
-    *out = text;
-    return 0;
+    *out = WithoutCredentials(referrer, std::strcspn(referrer, "#"));
+    return *out ? 0 : -1;
 }
 
 // A header whose value may come from outside: one holding a line break is

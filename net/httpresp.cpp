@@ -161,14 +161,6 @@ const char *HeaderValue(const HeaderBlock *block, const char *name)
     return node ? node->value : nullptr;
 }
 
-// ---- Moves ------------------------------------------------------------------------
-
-bool SchemeIs(const char *url, const char *scheme)
-{
-    size_t length = std::strlen(scheme);
-    return STR_NCaseCmp(url, scheme, static_cast<int>(length)) == 0 && url[length] == ':';
-}
-
 }  // namespace
 
 long HTTP_StatusCode(const char *statusLine)
@@ -337,8 +329,7 @@ int HTTP_ApplyResponseHeaders(Request *request, const HeaderBlock *response, int
     const char *encoding = HeaderValue(response, "Content-Transfer-Encoding");
     request->encoding = encoding ? ATOM_Get(encoding) : 0;
 
-    const char *url = request->target && request->target->currentUrl ? request->target->currentUrl
-                                                                      : "";
+    const char *url = REQ_CurrentUrl(request);
     if (!type) {
         int guessed = 0;
         type = HTTP_TypeFromSuffix(url, &guessed);
@@ -369,13 +360,14 @@ int HTTP_ResolveMove(const char *location, const char *currentUrl, char **target
         return HTTP_MOVE_FAILED;
     // Servers often send a relative Location; it is read against the URL
     // that was moved.
-    char *url = URL_Parse(location, currentUrl ? currentUrl : "", URL_PART_ALL);
+    int error = URL_OK;
+    char *url = URL_Parse(location, currentUrl ? currentUrl : "", URL_PART_ALL, &error);
     if (!url)
-        return HTTP_MOVE_FAILED;
+        return error == URL_ERROR_TOO_LONG ? HTTP_MOVE_TOO_LONG : HTTP_MOVE_FAILED;
     *target = url;
     static const char *const kRefused[] = {"file", "mailto", "telnet", "rlogin", "tn3270"};
     for (const char *scheme : kRefused) {
-        if (SchemeIs(url, scheme))
+        if (STR_SchemeIs(url, scheme))
             return HTTP_MOVE_REFUSED;
     }
     return HTTP_MOVE_OK;

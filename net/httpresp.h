@@ -30,6 +30,11 @@ constexpr int HTTP_TEXT_SERVER_ERROR = 20069;  // 5xx
 // A move from a web server to a local file, mail or terminal address; the
 // moved URL and the address it was moved to.
 constexpr int HTTP_TEXT_MOVE_REFUSED = 20142;
+// A Location that leads to a URL longer than the program takes; the moved
+// URL.
+constexpr int HTTP_TEXT_MOVE_TOO_LONG = 20151;
+// A response header holding a NUL byte; the URL that sent it.
+constexpr int HTTP_TEXT_MALFORMED_HEADER = 20150;
 
 // The number after the first word of a status line, read as "%20s%ld"
 // reads it; 0 when there is none.
@@ -73,7 +78,8 @@ int HTTP_ApplyResponseHeaders(Request *request, const HeaderBlock *response, int
 enum {
     HTTP_MOVE_OK = 0,
     HTTP_MOVE_REFUSED = 1,  // a scheme a web server may not send the program to
-    HTTP_MOVE_FAILED = -1,  // no memory, or the URL is too long
+    HTTP_MOVE_FAILED = -1,  // no memory
+    HTTP_MOVE_TOO_LONG = -2,  // the new URL would be longer than URL_MAX_LENGTH
 };
 // The absolute URL a Location leads to from the current URL, as a new text
 // in *target (also for HTTP_MOVE_REFUSED, for the message; NULL on

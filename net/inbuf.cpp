@@ -1,7 +1,6 @@
 #include "net/inbuf.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "core/hash.h"
@@ -298,78 +297,111 @@ bool Refill(InputBuffer *first)
     return true;
 }
 
-char Peek(const InputBuffer *first)
-{
-    return first->data[first->read];
-}
+// Where a line is read from, without changing the chain: a first pass finds
+// out whether the line can be read at all, so that a line that cannot
+// leaves everything unread.
+struct PeekCursor {
+    const InputBuffer *block;
+    int at;
 
-// A growing line text; geometric growth keeps long lines linear.
-struct LineText {
-    char *data = nullptr;
-    size_t length = 0;
-    size_t capacity = 0;
-
-    bool Put(char c)
+    bool More()
     {
-        if (length + 1 >= capacity) {
-            size_t grown = capacity ? capacity * 2 : 128;
-            auto *bigger = static_cast<char *>(MEM_Realloc(data, grown));
-            if (!bigger)
-                return false;
-            data = bigger;
-            capacity = grown;
+        while (block && at >= block->end) {
+            block = block->next;
+            at = block ? block->read : 0;
         }
-        data[length++] = c;
-        data[length] = '\0';
-        return true;
+        return block != nullptr;
     }
-
-    char *Take()
-    {
-        if (!data)
-            return STR_Dup("");
-        char *result = data;
-        data = nullptr;
-        return result;
-    }
-
-    ~LineText() { MEM_Free(data); }
+    char Peek() const { return block->data[at]; }
+    void Next() { ++at; }
 };
 
-char *ReadLine(InputBuffer *first, bool continuation)
+// Reads and consumes: the next block's content moves into the first.
+struct TakeCursor {
+    InputBuffer *first;
+
+    bool More() { return Refill(first); }
+    char Peek() const { return first->data[first->read]; }
+    void Next() { ++first->read; }
+};
+
+struct LineCounter {
+    size_t length = 0;
+    void Put(char) { ++length; }
+};
+
+struct LineWriter {
+    char *data;
+    size_t length = 0;
+    void Put(char c) { data[length++] = c; }
+};
+
+enum { kLineRead, kLineNone, kLineNul };
+
+// One line: CR before LF dropped, LF ends it; with continuation a line
+// break followed by a blank or tab goes on (the blank is kept).
+template <typename Cursor, typename Sink>
+int ScanLine(Cursor &cursor, Sink &sink, bool continuation)
 {
-    if (!first || !Refill(first))
-        return nullptr;
-    LineText line;
-    while (Refill(first)) {
-        char c = Peek(first);
+    if (!cursor.More())
+        return kLineNone;
+    while (cursor.More()) {
+        char c = cursor.Peek();
         if (c == '\0')
-            return nullptr;
-        ++first->read;
+            return kLineNul;
+        cursor.Next();
         if (c == '\r') {
-            if (Refill(first) && Peek(first) == '\n')
+            if (cursor.More() && cursor.Peek() == '\n')
                 continue;  // the LF ends the line
         } else if (c == '\n') {
-            if (continuation && line.length > 0 && Refill(first)
-                && (Peek(first) == ' ' || Peek(first) == '\t'))
+            if (continuation && sink.length > 0 && cursor.More()
+                && (cursor.Peek() == ' ' || cursor.Peek() == '\t'))
                 continue;  // a folded line: the blank is read as text
             break;
         }
-        if (!line.Put(c))
-            return nullptr;
+        sink.Put(c);
     }
-    return line.Take();
+    return kLineRead;
+}
+
+char *ReadLine(InputBuffer *first, bool continuation, int *why)
+{
+    if (why)
+        *why = NBUF_LINE_END;
+    if (!first)
+        return nullptr;
+    PeekCursor peek{first, first->read};
+    LineCounter counter;
+    int found = ScanLine(peek, counter, continuation);
+    if (found != kLineRead) {
+        if (why && found == kLineNul)
+            *why = NBUF_LINE_NUL;
+        return nullptr;
+    }
+    auto *text = static_cast<char *>(MEM_Alloc(counter.length + 1));
+    if (!text) {
+        if (why)
+            *why = NBUF_LINE_NO_MEMORY;
+        return nullptr;
+    }
+    TakeCursor take{first};
+    LineWriter writer{text};
+    ScanLine(take, writer, continuation);
+    text[writer.length] = '\0';
+    return text;
 }
 
 }  // namespace
 
-char *NBUF_ReadHeaderLine(InputBuffer *first)
+char *NBUF_ReadHeaderLine(InputBuffer *first, int *why)
 {
-    return ReadLine(first, true);
+    return ReadLine(first, true, why);
 }
 
-char *NBUF_ReadStatusLine(InputBuffer *first)
+char *NBUF_ReadStatusLine(InputBuffer *first, int *why)
 {
+    if (why)
+        *why = NBUF_LINE_END;
     if (!first)
         return nullptr;
     char head[21] = {};
@@ -394,67 +426,10 @@ char *NBUF_ReadStatusLine(InputBuffer *first)
         ++p;
     if (!std::isdigit(static_cast<unsigned char>(*p)))
         return nullptr;
-    return ReadLine(first, false);
+    return ReadLine(first, false, why);
 }
 
 // ---- Progress ---------------------------------------------------------------------
-
-namespace {
-
-// Fills a format that may come from the string table: "%s" takes the texts
-// and "%ld" or "%0Nld" the numbers in order, "%%" is a '%'; anything else
-// is copied as it stands, so a text can never read a wrong argument.
-size_t FormatText(char *buffer, size_t size, const char *format, const char *const *texts,
-                  int textCount, const long *numbers, int numberCount)
-{
-    if (!buffer || size == 0)
-        return 0;
-    size_t out = 0;
-    auto put = [&](char c) {
-        if (out + 1 < size)
-            buffer[out++] = c;
-    };
-    int nextText = 0;
-    int nextNumber = 0;
-    for (const char *p = format ? format : ""; *p; ++p) {
-        if (*p != '%') {
-            put(*p);
-            continue;
-        }
-        if (p[1] == '%') {
-            put('%');
-            ++p;
-            continue;
-        }
-        if (p[1] == 's') {
-            const char *text = nextText < textCount && texts[nextText] ? texts[nextText] : "";
-            ++nextText;
-            for (; *text; ++text)
-                put(*text);
-            ++p;
-            continue;
-        }
-        const char *q = p + 1;
-        bool zero = *q == '0';
-        int width = 0;
-        while (std::isdigit(static_cast<unsigned char>(*q)) && width < 40)
-            width = width * 10 + (*q++ - '0');
-        if (q[0] == 'l' && q[1] == 'd' && nextNumber < numberCount) {
-            char digits[48];
-            std::snprintf(digits, sizeof digits, zero ? "%0*ld" : "%*ld", width,
-                          numbers[nextNumber++]);
-            for (const char *d = digits; *d; ++d)
-                put(*d);
-            p = q + 1;
-            continue;
-        }
-        put(*p);
-    }
-    buffer[out] = '\0';
-    return out;
-}
-
-}  // namespace
 
 size_t FMT_SizeText(long length, char *buffer, size_t size)
 {
@@ -477,7 +452,7 @@ size_t FMT_SizeText(long length, char *buffer, size_t size)
         numbers[1] = (length / 104857) % 10;
         count = 2;
     }
-    return FormatText(buffer, size, format, nullptr, 0, numbers, count);
+    return STR_FormatText(buffer, size, format, nullptr, 0, numbers, count);
 }
 
 size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url, long length,
@@ -494,12 +469,12 @@ size_t FMT_TransferProgressText(const StreamClass *streamClass, const char *url,
         char sizeText[64];
         FMT_SizeText(length, sizeText, sizeof sizeText);
         const char *texts[2] = {sizeText, url};
-        return FormatText(buffer, size, streamClass->progressFormatLength, texts, 2, nullptr, 0);
+        return STR_FormatText(buffer, size, streamClass->progressFormatLength, texts, 2, nullptr, 0);
     }
     if (!streamClass->progressFormat)
         return 0;
     const char *texts[1] = {url};
-    return FormatText(buffer, size, streamClass->progressFormat, texts, 1, nullptr, 0);
+    return STR_FormatText(buffer, size, streamClass->progressFormat, texts, 1, nullptr, 0);
 }
 
 void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *request)
@@ -518,12 +493,6 @@ void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *re
 // ---- Copy thread --------------------------------------------------------------------
 
 namespace {
-
-bool IsTextEncoding(int encoding)
-{
-    const char *name = ATOM_Name(encoding);
-    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
-}
 
 int EndCopy(FmtCopyArgs *args, int outcome)
 {
@@ -580,7 +549,7 @@ int FMT_CopyThread(BrowserWindow *window, int state, void **argument)
         args->stream = FMT_StreamStack(window, args->inputType, request);
         if (!args->stream)
             return EndCopy(args, REQ_NO_CONVERSION);
-        if (!(request->flags & REQ_FLAG_RAW) && IsTextEncoding(request->encoding)) {
+        if (!(request->flags & REQ_FLAG_RAW) && FMT_IsTextEncoding(request->encoding)) {
             Stream *text = FMT_NewNetToText(args->stream);
             if (!text)
                 return NoMemory(window, args);

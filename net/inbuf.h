@@ -82,14 +82,24 @@ struct NbufHeadArgs {
 };
 int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument);
 
+// Why a line reader gave NULL; a line that cannot be read is left unread.
+enum {
+    NBUF_LINE_END = 0,        // no data left, or not a status line
+    NBUF_LINE_NUL = 1,        // a NUL byte in the line: a malformed header
+    NBUF_LINE_NO_MEMORY = 2,
+};
+
 // The next header line as a MEM_Alloc text: CR before LF dropped, folded
 // lines joined (the line break goes, the leading blank stays), "" for the
-// blank line.  NULL when no data is left or a NUL byte is met (the read
-// position then stays at it).  A last line without line end counts.
-char *NBUF_ReadHeaderLine(InputBuffer *first);
+// blank line.  NULL when no data is left, when a NUL byte is met before the
+// line ends, or when memory runs out; nothing is consumed then and `why`
+// (may be NULL) says which.  A last line without line end counts.
+char *NBUF_ReadHeaderLine(InputBuffer *first, int *why = nullptr);
 // The status line when the data starts with "HTTP/" (any case), a word and
 // a number within its first 20 bytes; else NULL and nothing is consumed.
-char *NBUF_ReadStatusLine(InputBuffer *first);
+// A status line that cannot be read (a NUL in it, no memory) is NULL with
+// NBUF_LINE_NUL or NBUF_LINE_NO_MEMORY in `why`, and nothing consumed.
+char *NBUF_ReadStatusLine(InputBuffer *first, int *why = nullptr);
 
 // ---- Progress -------------------------------------------------------------
 

@@ -21,23 +21,17 @@ bool IsEmpty(const char *text)
     return !text || !*text;
 }
 
-// Length of the scheme before the first ':', or 0 when there is none or it
-// is too long.
+// Length of the URL's scheme, or 0 when it has none or it is too long.
 size_t SchemeLength(const char *url)
 {
-    if (!url)
-        return 0;
-    const char *colon = std::strchr(url, ':');
-    if (!colon)
-        return 0;
-    size_t length = static_cast<size_t>(colon - url);
+    size_t length = STR_SchemeLength(url);
     return length <= kMaxScheme ? length : 0;
 }
 
-// Scheme names are case-insensitive: "HTTP:" is http.
-bool SchemeIs(const char *url, size_t length, const char *name)
+// A scheme name of that length is the protocol's name; names ignore case.
+bool NameIs(const char *text, size_t length, const char *name)
 {
-    return std::strlen(name) == length && STR_NCaseCmp(url, name, static_cast<int>(length)) == 0;
+    return std::strlen(name) == length && STR_NCaseCmp(text, name, static_cast<int>(length)) == 0;
 }
 
 // Splits at the last '#': *base gets the text before it, *fragment the text
@@ -218,6 +212,12 @@ void REQ_FreeLoadTarget(LoadTarget *target)
     MEM_Free(target);
 }
 
+const char *REQ_CurrentUrl(const Request *request)
+{
+    const LoadTarget *target = request ? request->target : nullptr;
+    return target && target->currentUrl ? target->currentUrl : "";
+}
+
 // ---- Proxies ------------------------------------------------------------------
 
 namespace {
@@ -272,13 +272,13 @@ int PROXY_KindForUrl(const char *url)
     const Preferences *prefs = NET_Prefs();
     int kind = PROXY_NONE;
     const char *server = nullptr;
-    if (SchemeIs(url, length, "ftp")) {
+    if (STR_SchemeIs(url, "ftp")) {
         kind = PROXY_FTP;
         server = prefs->ftpProxy;
-    } else if (SchemeIs(url, length, "gopher")) {
+    } else if (STR_SchemeIs(url, "gopher")) {
         kind = PROXY_GOPHER;
         server = prefs->gopherProxy;
-    } else if (SchemeIs(url, length, "http")) {
+    } else if (STR_SchemeIs(url, "http")) {
         kind = PROXY_HTTP;
         server = prefs->httpProxy;
     } else {
@@ -312,12 +312,11 @@ int PROXY_IsBypassed(const char *url)
 
     long port = colon < hostLength ? ParsePort(host + colon + 1, hostLength - colon - 1) : -1;
     if (port < 0) {
-        size_t scheme = SchemeLength(url);
-        if (SchemeIs(url, scheme, "http"))
+        if (STR_SchemeIs(url, "http"))
             port = 80;
-        else if (SchemeIs(url, scheme, "gopher"))
+        else if (STR_SchemeIs(url, "gopher"))
             port = 70;
-        else if (SchemeIs(url, scheme, "ftp"))
+        else if (STR_SchemeIs(url, "ftp"))
             port = 21;
         else
             port = 0;
@@ -409,7 +408,7 @@ Protocol *FindScheme(const char *scheme, size_t length)
         return nullptr;
     for (ListNode *node = list->first; node; node = node->next) {
         auto *p = static_cast<Protocol *>(node->object);
-        if (p && p->name && SchemeIs(scheme, length, p->name))
+        if (p && p->name && NameIs(scheme, length, p->name))
             return p;
     }
     return nullptr;
@@ -505,12 +504,6 @@ void SetOutcome(LoadArgs *args, int outcome)
         *args->outcome = outcome;
 }
 
-const char *CurrentUrl(const Request *request)
-{
-    return request && request->target && request->target->currentUrl ? request->target->currentUrl
-                                                                       : "";
-}
-
 bool HasUrl(const Request *request)
 {
     return request && request->target && !IsEmpty(request->target->currentUrl);
@@ -557,7 +550,7 @@ int PROTO_LoadThread(BrowserWindow *window, int state, void **argument)
     request->flags &= ~REQ_FLAG_FAILED;
 
     if (request->target && request->target->moves > REQ_MAX_MOVES) {
-        NET_ReportError(window, NET_TEXT_TOO_MANY_MOVES, CurrentUrl(request));
+        NET_ReportError(window, NET_TEXT_TOO_MANY_MOVES, REQ_CurrentUrl(request));
         request->flags |= REQ_FLAG_FAILED;
         SetOutcome(args, REQ_DONE);
         return THR_FINISHED;
@@ -565,7 +558,7 @@ int PROTO_LoadThread(BrowserWindow *window, int state, void **argument)
 
     const Protocol *protocol = PROTO_Choose(request, request->target);
     if (!protocol || (!protocol->load && !protocol->loadStep)) {
-        NET_ReportError(window, NET_TEXT_NO_PROTOCOL, CurrentUrl(request));
+        NET_ReportError(window, NET_TEXT_NO_PROTOCOL, REQ_CurrentUrl(request));
         request->flags |= REQ_FLAG_FAILED;
         SetOutcome(args, REQ_DONE);
         return THR_FINISHED;
@@ -730,7 +723,7 @@ int PROTO_LoadWithRedirect(BrowserWindow *window, int state, void **argument)
         return THR_FINISHED;
     }
     if (++work->moves > REQ_MAX_MOVES) {
-        NET_ReportError(window, NET_TEXT_TOO_MANY_MOVES, CurrentUrl(first));
+        NET_ReportError(window, NET_TEXT_TOO_MANY_MOVES, REQ_CurrentUrl(first));
         first->flags |= REQ_FLAG_FAILED;
         SetResult(work, 0);
         return THR_FINISHED;
@@ -751,7 +744,10 @@ int PROTO_LoadViewSource(Request *request, BrowserWindow *window)
     Stream *stream = FMT_StreamStack(window, ATOM_Get("text/plain"), request);
     if (!stream)
         return REQ_FAILED;
-    STREAM_PutBlock(stream, BUF_Data(request->sourceText), BUF_Length(request->sourceText));
+    // A stream that refuses the text reports that itself when it is freed;
+    // the load has failed all the same.
+    if (!STREAM_PutBlock(stream, BUF_Data(request->sourceText), BUF_Length(request->sourceText)))
+        request->flags |= REQ_FLAG_FAILED;
     STREAM_Free(stream);
     return REQ_DONE;
 }

@@ -144,6 +144,8 @@ LoadTarget *REQ_NewLoadTarget(const char *url);
 // out or an argument is NULL (the target is then unchanged).
 int REQ_RetargetLoadTarget(LoadTarget *target, const char *url);
 void REQ_FreeLoadTarget(LoadTarget *target);  // NULL is ignored
+// The URL the Request fetches now, "" when it has no target or URL.
+const char *REQ_CurrentUrl(const Request *request);
 
 // ---- Proxies -----------------------------------------------------------------
 

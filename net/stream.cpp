@@ -263,3 +263,9 @@ Stream *FMT_StreamStack(BrowserWindow *window, int inputType, Request *request)
     return FMT_ConverterOf(best)(window, request, best->converterData, inputType, wanted,
                                  request->sink);
 }
+
+int FMT_IsTextEncoding(int encoding)
+{
+    const char *name = ATOM_Name(encoding);
+    return name && (STR_CaseCmp(name, "7bit") == 0 || STR_CaseCmp(name, "8bit") == 0);
+}

@@ -121,6 +121,10 @@ int FMT_MatchType(int pattern, int type);
 // passed over).  NULL when there is none or the converter gives none.
 Stream *FMT_StreamStack(BrowserWindow *window, int inputType, Request *request);
 
+// 1 when the transfer-encoding atom names a text body ("7bit" or "8bit",
+// in any case), whose line ends NetToText converts.
+int FMT_IsTextEncoding(int encoding);
+
 // ---- NetToText ----------------------------------------------------------
 
 // Wraps a stream so that every line end reaches it as a single CR (CR LF,

@@ -1,8 +1,10 @@
 #include "net/url.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "core/mem.h"
+#include "core/str.h"
 
 namespace {
 
@@ -41,11 +43,6 @@ bool IsDigit(unsigned char c)
     return c >= '0' && c <= '9';
 }
 
-bool IsSchemeChar(unsigned char c)
-{
-    return IsAlpha(c) || IsDigit(c) || c == '+' || c == '.' || c == '-';
-}
-
 // Length of `text`, but stops counting past `limit`.
 size_t BoundedLength(const char *text, size_t limit)
 {
@@ -75,20 +72,23 @@ bool PieceIs(const Piece &a, const char *literal)
     return a.length == n && std::memcmp(a.text, literal, n) == 0;
 }
 
+// Schemes are case-insensitive.
+bool SchemeEquals(const Piece &a, const Piece &b)
+{
+    return a.length == b.length
+           && STR_NCaseCmp(a.text, b.text, static_cast<int>(a.length)) == 0;
+}
+
 UrlParts SplitUrl(const char *text, size_t length)
 {
     UrlParts parts;
     std::memset(&parts, 0, sizeof parts);
 
     size_t pos = 0;
-    if (length && IsAlpha(static_cast<unsigned char>(text[0]))) {
-        size_t i = 1;
-        while (i < length && IsSchemeChar(static_cast<unsigned char>(text[i])))
-            ++i;
-        if (i < length && text[i] == ':') {
-            parts.scheme = MakePiece(text, 0, i);
-            pos = i + 1;
-        }
+    size_t scheme = STR_SchemeLength(text);
+    if (scheme && scheme < length) {
+        parts.scheme = MakePiece(text, 0, scheme);
+        pos = scheme + 1;
     }
 
     size_t end = length;
@@ -176,8 +176,8 @@ void AppendHost(Builder &b, const Piece &host, const Piece &scheme)
     Append(b, host.text, nameEnd);
 
     Piece port = MakePiece(host.text, colon, host.length);
-    if (scheme.present && ((PieceIs(scheme, "http") && PieceIs(port, ":80")) ||
-                           (PieceIs(scheme, "gopher") && PieceIs(port, ":70"))))
+    if (scheme.present && ((STR_SchemeIs(scheme.text, "http") && PieceIs(port, ":80")) ||
+                           (STR_SchemeIs(scheme.text, "gopher") && PieceIs(port, ":70"))))
         return;
     Append(b, port);
 }
@@ -316,12 +316,16 @@ char *URL_Parse(const char *url, const char *base, int flags, int *error)
     const bool punct = (flags & URL_PART_PUNCTUATION) != 0;
     const Piece &scheme = given.scheme.present ? given.scheme : from.scheme;
     if ((flags & URL_PART_SCHEME) && scheme.present) {
+        // Written in lower case, so that one URL has one text.
+        size_t at = b.length;
         Append(b, scheme);
+        for (size_t i = at; i < b.length; ++i)
+            b.text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(b.text[i])));
         if (punct)
             Append(b, ":");
     }
 
-    if (given.scheme.present && from.scheme.present && !PieceEquals(given.scheme, from.scheme)) {
+    if (given.scheme.present && from.scheme.present && !SchemeEquals(given.scheme, from.scheme)) {
         from.host.present = false;
         from.absPath.present = false;
         from.relPath.present = false;

@@ -44,7 +44,9 @@ char *URL_Strip(char *text);
 // Combines `url` (possibly relative) with `base` (may be empty; NULL counts
 // as empty) and returns a new string holding the parts that `flags` select.
 // Neither input is changed.  A scheme is only [A-Za-z][A-Za-z0-9+.-]* before
-// a ':'; the fragment is everything after the first '#'.  Returns NULL when
+// a ':'; schemes ignore case and are written in lower case, so the default
+// port of "HTTP:" goes like that of "http:".  The fragment is everything
+// after the first '#'.  Returns NULL when
 // memory runs out or when an input or the result is longer than
 // URL_MAX_LENGTH; `error` (may be NULL) then says which.
 char *URL_Parse(const char *url, const char *base, int flags, int *error = nullptr);

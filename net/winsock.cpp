@@ -93,8 +93,7 @@ decltype(Bindings::fn_WSAAsyncGetHostByName) g_realAsyncGetHostByName;
 WSADATA g_wsaData;
 WORD g_requestedVersion = kVersion11;
 
-// Test stand-ins for the two directories; empty means the system's own.
-char g_programDirectory[MAX_PATH];
+// Test stand-in for the system directory; empty means the system's own.
 char g_systemDirectory[MAX_PATH];
 
 HANDLE PASCAL NotingAsyncGetHostByName(HWND window, u_int message, const char *name,
@@ -128,22 +127,6 @@ bool BindAll(HMODULE module, Bindings *out)
     return all;
 }
 
-bool ProgramDirectory(char *buffer, size_t size)
-{
-    if (g_programDirectory[0]) {
-        STR_CopyN(buffer, g_programDirectory, size - 1);
-        return true;
-    }
-    DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
-    if (length == 0 || length >= size)
-        return false;  // cut short: not a path to trust
-    char *slash = std::strrchr(buffer, '\\');
-    if (!slash)
-        return false;
-    *slash = '\0';
-    return true;
-}
-
 bool SystemDirectory(char *buffer, size_t size)
 {
     if (g_systemDirectory[0]) {
@@ -154,12 +137,13 @@ bool SystemDirectory(char *buffer, size_t size)
     return length != 0 && length < size;
 }
 
-// Loads the file from that directory only, never through the search path,
-// so a copy planted elsewhere is not picked up; no system error box.
-HMODULE LoadFrom(bool (*directory)(char *, size_t), const char *file)
+// Loads the file from the system directory only, never through the search
+// path or from the program's directory, so a copy planted elsewhere is not
+// picked up; no system error box.
+HMODULE LoadFromSystem(const char *file)
 {
     char path[MAX_PATH];
-    if (!directory(path, sizeof path))
+    if (!SystemDirectory(path, sizeof path))
         return nullptr;
     size_t length = std::strlen(path);
     bool slash = length > 0 && path[length - 1] == '\\';
@@ -182,7 +166,7 @@ bool Win32sLacksWinsock()
     bool win32s = (version & 0x80000000u) && LOBYTE(LOWORD(version)) < 4;
     if (!win32s)
         return false;
-    HMODULE probe = LoadFrom(SystemDirectory, "winsock.dll");
+    HMODULE probe = LoadFromSystem("winsock.dll");
     if (!probe)
         return true;
     FreeLibrary(probe);
@@ -191,11 +175,7 @@ bool Win32sLacksWinsock()
 
 HMODULE LoadLibraryChosen()
 {
-    if (NET_Prefs()->useTavrin) {
-        HMODULE module = LoadFrom(ProgramDirectory, "tavrin.dll");
-        return module ? module : LoadFrom(SystemDirectory, "tavrin.dll");
-    }
-    return LoadFrom(SystemDirectory, "wsock32.dll");
+    return LoadFromSystem(NET_Prefs()->useTavrin ? "tavrin.dll" : "wsock32.dll");
 }
 
 void Unbind()
@@ -271,9 +251,8 @@ void NET_GetWsaData(WSADATA *destination)
         std::memcpy(destination, &g_wsaData, sizeof g_wsaData);
 }
 
-void NET_SetLibraryDirectories(const char *programDirectory, const char *systemDirectory)
+void NET_SetSystemDirectory(const char *systemDirectory)
 {
-    SetDirectory(g_programDirectory, sizeof g_programDirectory, programDirectory);
     SetDirectory(g_systemDirectory, sizeof g_systemDirectory, systemDirectory);
 }
 

@@ -13,8 +13,8 @@
 // Start-up reports this when the network was wanted but is not there.
 constexpr int NET_TEXT_NO_NETWORK = 20060;
 
-// Binds the library: "tavrin.dll" (program directory, then system directory)
-// when "Use_Tavrin" is on, else the system's "wsock32.dll".  Returns 0, or -1
+// Binds the library from the system directory only: "tavrin.dll" when
+// "Use_Tavrin" is on, else "wsock32.dll".  Returns 0, or -1
 // when the library refused to start (20060 has then been reported and the
 // failing routines are in place).  With networkWanted 0 nothing is loaded.
 // A previous binding is released first.
@@ -28,10 +28,11 @@ int NET_IsAvailable();
 // Copies the record WSAStartup filled (zeroed when not started).
 void NET_GetWsaData(WSADATA *destination);
 
-// Test seams.  The directories stand in for the program's and the system's
-// own (NULL gives the real one back); the version word is what WSAStartup
-// is asked for (257, version 1.1, unless a test changes it).
-void NET_SetLibraryDirectories(const char *programDirectory, const char *systemDirectory);
+// Test seams.  The directory stands in for the system's own, the only one
+// the library is loaded from (NULL gives the real one back); the version
+// word is what WSAStartup is asked for (257, version 1.1, unless a test
+// changes it).
+void NET_SetSystemDirectory(const char *systemDirectory);
 void NET_SetRequestedVersion(WORD version);
 
 // ---- The bound routines ------------------------------------------------------

@@ -134,9 +134,10 @@ struct NavImageJob {
 // not fit (the text is then only trimmed).
 int NAV_CompleteURL(char *text, size_t size);
 
-// Lower-cases the scheme before the first ':'; an "http://" URL without a
-// path gets "/" where its host ends (before any '?' or '#').  0, or -1 when
-// the '/' would not fit.
+// Lower-cases the scheme and drops the default port of an http (":80") or
+// gopher (":70") host, so that a typed URL has the text a link to it gets;
+// an "http://" URL without a path gets "/" where its host ends (before any
+// '?' or '#').  0, or -1 when the '/' would not fit.
 int NAV_NormalizeURL(char *text, size_t size);
 
 // Copies the URL into `buffer` (of `size` bytes) without the user name and

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/str.h"
+
 namespace {
 
 NavHooks g_hooks;
@@ -28,23 +30,14 @@ size_t BoundedLength(char *text, size_t size)
     return length;
 }
 
-bool IsSchemeChar(unsigned char c)
-{
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-}
-
 // Where the authority of a "scheme://" URL starts, or NULL when the URL has
 // none.
 const char *AuthorityStart(const char *url)
 {
-    if (!std::isalpha(static_cast<unsigned char>(url[0])))
+    size_t scheme = STR_SchemeLength(url);
+    if (!scheme || url[scheme + 1] != '/' || url[scheme + 2] != '/')
         return nullptr;
-    const char *p = url + 1;
-    while (IsSchemeChar(static_cast<unsigned char>(*p)))
-        ++p;
-    if (p[0] != ':' || p[1] != '/' || p[2] != '/')
-        return nullptr;
-    return p + 3;
+    return url + scheme + 3;
 }
 
 const char *AuthorityEnd(const char *start)
@@ -107,9 +100,17 @@ int NAV_NormalizeURL(char *text, size_t size)
     if (!text || size == 0)
         return -1;
     size_t length = BoundedLength(text, size);
-    if (char *colon = std::strchr(text, ':')) {
-        for (char *c = text; c < colon; ++c)
-            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    size_t scheme = STR_SchemeLength(text);
+    for (size_t i = 0; i < scheme; ++i)
+        text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    // The default port goes, as from a link: "http://h:80/" is "http://h/".
+    const char *port = STR_SchemeIs(text, "http") ? ":80" : STR_SchemeIs(text, "gopher") ? ":70" : nullptr;
+    if (const char *start = port ? AuthorityStart(text) : nullptr) {
+        char *end = text + (AuthorityEnd(start) - text);
+        if (end - start > 3 && std::memcmp(end - 3, port, 3) == 0) {
+            std::memmove(end - 3, end, std::strlen(end) + 1);
+            length -= 3;
+        }
     }
     if (std::strncmp(text, "http://", 7) != 0 || std::strchr(text + 7, '/'))
         return 0;

@@ -826,6 +826,58 @@ TEST_F(PrefsTest, QuotedAndBlankEdgedValuesReadBackByteForByte)
     }
 }
 
+TEST_F(PrefsTest, FullLengthValuesThatNeedQuotesReadBackWhole)
+{
+    // Values that fill their field and begin or end with a quote or a blank
+    // are written wrapped in quotes: every character must come back.
+    struct Field {
+        char *field;
+        size_t size;
+    } fields[] = {
+        {g_prefs.pageSetup.headerLeft, sizeof g_prefs.pageSetup.headerLeft},
+        {g_prefs.homePage, sizeof g_prefs.homePage},
+        {g_prefs.telnetHelper, sizeof g_prefs.telnetHelper},
+        {g_prefs.fontMain, sizeof g_prefs.fontMain},
+        {g_prefs.noProxy, sizeof g_prefs.noProxy},
+    };
+    auto filled = [](size_t length, const std::string &head, const std::string &tail) {
+        return head + std::string(length - head.size() - tail.size(), 'v') + tail;
+    };
+    for (const auto &edges : std::vector<std::pair<std::string, std::string>>{
+             {"\"", ""}, {"", "\""}, {"\"", "\""}, {" ", ""}, {"", " "}, {"'", "'"}, {"", "end"}}) {
+        for (const Field &f : fields)
+            std::strcpy(f.field, filled(f.size - 1, edges.first, edges.second).c_str());
+        PREF_WriteAll();
+        Reload();
+        for (const Field &f : fields) {
+            std::string expected = filled(f.size - 1, edges.first, edges.second);
+            EXPECT_EQ(f.field, expected) << f.size << " [" << edges.first << "|" << edges.second << "]";
+        }
+    }
+}
+
+TEST_F(PrefsTypesTest, FullLengthTypeTextsReadBackWhole)
+{
+    FakeType t;
+    t.type = "application/x-full";
+    t.suffixes = std::string(253, 's') + " ";  // suffix lists often end in a blank
+    t.description = " " + std::string(253, 'd');
+    t.command = "\"" + std::string(258, 'c');
+    t.dde = std::string(253, 'e') + "\"";
+    t.encoding = "\"" + std::string(29, 'n');
+    AddType(g_prefs.fileTypes, t);
+    PREF_WriteViewers();
+    Reload();
+    ASSERT_FALSE(g_registered.empty());
+    const FakeType &back = g_registered.back();
+    EXPECT_EQ(back.type, t.type);
+    EXPECT_EQ(back.suffixes, t.suffixes);
+    EXPECT_EQ(back.description, t.description);
+    EXPECT_EQ(back.command, t.command);
+    EXPECT_EQ(back.dde, t.dde);
+    EXPECT_EQ(back.encoding, t.encoding);
+}
+
 TEST_F(PrefsTest, ALineBreakInAValueCannotAddKeys)
 {
     std::strcpy(g_prefs.homePage, "http://a/\r\nTemp_Directory=C:\\EVIL\r\n[Helpers]\r\ntelnet=evil.exe");

@@ -192,6 +192,82 @@ TEST(StrMisc, LocalHostAndPaletteRgb)
     EXPECT_EQ(WIN_PaletteRgb(0x101, -1, 0x1ff), 0x02ffff01u);  // 8 bits each
 }
 
+TEST(StrFormatText, TextsAndNumbersFillTheirOwnPlaceholders)
+{
+    const char *two[] = {"one", "two"};
+    const char *percent[] = {"%s%d"};
+    const long numbers[] = {1234, 5, -7};
+    struct Case {
+        const char *format;
+        const char *const *texts;
+        int textCount;
+        int numberCount;
+        const char *expected;
+    } cases[] = {
+        {"'%s' and '%s'", two, 2, 0, "'one' and 'two'"},
+        {"%s, %s, %s", two, 2, 0, "one, two, "},                // a missing text is empty
+        {"%ld bytes", nullptr, 0, 1, "1234 bytes"},
+        {"%ld,%03ld bytes", nullptr, 0, 2, "1234,005 bytes"},
+        {"%ld.%ld MB", nullptr, 0, 2, "1234.5 MB"},
+        {"size %d of '%s'", two, 1, 1, "size 1234 of 'one'"},
+        {"size %d of '%s'", two, 1, 0, "size %d of 'one'"},     // no number: shown as it is
+        {"ERROR 0x%08lx - ", nullptr, 0, 1, "ERROR 0x000004d2 - "},
+        {"%5s|%-5s|%.2s", two, 2, 0, "  one|two  |"},
+        {"100%% %q %", nullptr, 0, 0, "100% %q %"},
+        {"[%s]", percent, 1, 3, "[%s%d]"},                      // a text is never a format
+        {"%d %d %d %d", nullptr, 0, 3, "1234 5 -7 %d"},
+        {"", two, 2, 3, ""},
+    };
+    for (const Case &c : cases) {
+        char buffer[64];
+        size_t length = STR_FormatText(buffer, sizeof buffer, c.format, c.texts, c.textCount,
+                                       numbers, c.numberCount);
+        EXPECT_STREQ(buffer, c.expected) << c.format;
+        EXPECT_EQ(length, std::strlen(c.expected)) << c.format;
+    }
+
+    char tiny[6];
+    EXPECT_EQ(STR_FormatText(tiny, sizeof tiny, "'%s' and '%s'", two, 2, nullptr, 0), 5u);
+    EXPECT_STREQ(tiny, "'one'");
+    EXPECT_EQ(STR_FormatText(tiny, 1, "x", nullptr, 0, nullptr, 0), 0u);
+    EXPECT_STREQ(tiny, "");
+    EXPECT_EQ(STR_FormatText(nullptr, 8, "x", nullptr, 0, nullptr, 0), 0u);
+    EXPECT_EQ(STR_FormatText(tiny, sizeof tiny, nullptr, nullptr, 0, nullptr, 0), 0u);
+}
+
+TEST(StrScheme, LengthAndNameIgnoringCase)
+{
+    struct Case {
+        const char *url;
+        size_t length;
+        const char *name;  // a name it is
+    } cases[] = {
+        {"http://h/", 4, "http"},
+        {"HTTP://h/", 4, "http"},
+        {"Gopher://h/", 6, "gopher"},
+        {"x-y+z.1:foo", 7, "X-Y+Z.1"},
+        {"mailto:a@b", 6, "MAILTO"},
+        {"1x:y", 0, nullptr},         // must start with a letter
+        {"find?q=a:b", 0, nullptr},   // a '?' is no scheme character
+        {"my_proto:x", 0, nullptr},
+        {"no-colon", 0, nullptr},
+        {":x", 0, nullptr},
+        {"", 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(STR_SchemeLength(c.url), c.length) << c.url;
+        if (c.name) {
+            EXPECT_EQ(STR_SchemeIs(c.url, c.name), 1) << c.url;
+        }
+    }
+    EXPECT_EQ(STR_SchemeIs("https://h/", "http"), 0);
+    EXPECT_EQ(STR_SchemeIs("http://h/", "https"), 0);
+    EXPECT_EQ(STR_SchemeIs("http", "http"), 0);  // a name alone is no URL
+    EXPECT_EQ(STR_SchemeIs(nullptr, "http"), 0);
+    EXPECT_EQ(STR_SchemeIs("http://h/", nullptr), 0);
+    EXPECT_EQ(STR_SchemeLength(nullptr), 0u);
+}
+
 TEST(StrMd5, KnownDigests)
 {
     struct Case {

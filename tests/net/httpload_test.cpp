@@ -25,6 +25,7 @@
 #include "net/httpmsg.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "net/url.h"
 #include "net/winsock.h"
 #include "tests/net/net_fakes.h"
 #include "tests/net/net_win_helpers.h"
@@ -57,6 +58,8 @@ const char *LoadTexts(int id)
     case 20140: return "'%s' was moved too many times; the program stopped following the moves.";
     case 20141: return "The server sent a response header longer than 64 KB.";
     case 20142: return "The server moved '%s' to '%s', which the program does not follow from a web server.";
+    case 20150: return "The server sent a malformed response header.  As a result, '%s' was not loaded.";
+    case 20151: return "The server moved '%s' to an address too long to follow.";
     default: return TestString(id);
     }
 }
@@ -622,6 +625,35 @@ TEST_F(HttpLoadTest, OversizeHeaderIsRefusedAndReportedOnce)
     EXPECT_TRUE(g_deliveries.empty());
 }
 
+TEST_F(HttpLoadTest, NulByteInTheHeaderFailsTheLoad)
+{
+    // Nothing of such a response may pass for the page: neither the header
+    // lines after the NUL nor the status line itself.
+    struct Case {
+        const char *path;
+        int method;
+    } cases[] = {
+        {"/nul/field", REQ_METHOD_GET},
+        {"/nul/status", REQ_METHOD_GET},
+        {"/nul/field", REQ_METHOD_HEAD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + REQ_MethodName(c.method));
+        g_reports.clear();
+        g_deliveries.clear();
+        Request *request = NewRequest(c.path);
+        request->method = c.method;
+        EXPECT_EQ(REQ_DONE, Load(request));
+        ASSERT_EQ(1u, g_reports.size());
+        EXPECT_EQ(20150, g_reports[0].id);
+        EXPECT_EQ(base_ + c.path, g_reports[0].text1);
+        EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
+        EXPECT_TRUE(g_deliveries.empty());
+        EXPECT_EQ(nullptr, request->headText);
+    }
+    EXPECT_EQ(nullptr, window_->statusTop);
+}
+
 TEST_F(HttpLoadTest, RefusedConnectionFailsTheLoad)
 {
     SOCKET s = WS_Socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -697,6 +729,19 @@ TEST_F(HttpLoadTest, MoveToALocalFileIsRefused)
     EXPECT_EQ(20142, g_reports[0].id);
     EXPECT_EQ(base_ + "/to-file", g_reports[0].text1);
     EXPECT_EQ(base_ + "/to-file", request->target->currentUrl);
+    EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
+    EXPECT_TRUE(g_deliveries.empty());
+}
+
+TEST_F(HttpLoadTest, MoveBeyondTheUrlBoundIsAFailedMove)
+{
+    std::string path = "/long-move?n=" + std::to_string(URL_MAX_LENGTH);
+    Request *request = NewRequest(path);
+    EXPECT_EQ(REQ_DONE, Load(request));
+    ASSERT_EQ(1u, g_reports.size());
+    EXPECT_EQ(20151, g_reports[0].id);
+    EXPECT_EQ(base_ + path, g_reports[0].text1);
+    EXPECT_EQ(base_ + path, request->target->currentUrl);
     EXPECT_NE(0u, request->flags & REQ_FLAG_FAILED);
     EXPECT_TRUE(g_deliveries.empty());
 }

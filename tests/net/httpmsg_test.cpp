@@ -314,8 +314,6 @@ TEST_F(HeaderTest, ParsesHeaderLines)
         {"bare LF lines", "A: 1\nB: 2\n\nrest\n", {{"A", "1"}, {"B", "2"}}, "rest\n"},
         {"no blank line", "A: 1\r\nB: 2", {{"A", "1"}, {"B", "2"}}, ""},
         {"nothing", "", {}, ""},
-        {"NUL ends the header", std::string("A: 1\r\nB\0: 2\r\n\r\n", 15), {{"A", "1"}},
-         std::string("\0: 2\r\n\r\n", 8)},
     };
     for (const Case &c : cases) {
         InputBuffer *first = Chain({c.text});
@@ -327,6 +325,30 @@ TEST_F(HeaderTest, ParsesHeaderLines)
         HDR_Free(block);
         NBUF_FreeChain(first);
     }
+}
+
+TEST_F(HeaderTest, NulByteMakesTheHeaderMalformed)
+{
+    // Whichever block the NUL falls in, no block comes back and the line
+    // that holds it stays unread: it must not pass for the body.
+    const std::string text("A: 1\r\nB: x\0y\r\nC: 3\r\n\r\nbody", 26);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        InputBuffer *first = Chain({text.substr(0, cut), text.substr(cut)});
+        int error = HDR_OK;
+        EXPECT_EQ(nullptr, HDR_ParseHeaders(first, &error)) << cut;
+        EXPECT_EQ(HDR_ERROR_MALFORMED, error) << cut;
+        EXPECT_EQ(text.substr(6), Unread(first)) << cut;
+        NBUF_FreeChain(first);
+    }
+    // A NUL in the body after the blank line is the body's business.
+    InputBuffer *first = Chain({std::string("A: 1\r\n\r\nbo\0dy", 13)});
+    int error = -1;
+    HeaderBlock *block = HDR_ParseHeaders(first, &error);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(HDR_OK, error);
+    EXPECT_EQ(std::string("bo\0dy", 5), Unread(first));
+    HDR_Free(block);
+    NBUF_FreeChain(first);
 }
 
 TEST_F(HeaderTest, HeaderSplitAnywhereAcrossBlocksParsesAlike)
@@ -355,11 +377,13 @@ TEST_F(HeaderTest, ParseUnderMemoryFailureIsWholeOrNothing)
     for (long n = 0; n < 30; ++n) {
         InputBuffer *first = Chain({text});
         MEM_FailAfter(n);
-        HeaderBlock *block = HDR_ParseHeaders(first);
+        int error = HDR_OK;
+        HeaderBlock *block = HDR_ParseHeaders(first, &error);
         MEM_FailAfter(-1);
         if (block) {
             EXPECT_EQ(HeadersOf(block).size(), 3u) << n;
         } else {
+            EXPECT_EQ(HDR_ERROR_NO_MEMORY, error) << n;
             ++failures;
         }
         HDR_Free(block);

@@ -175,6 +175,33 @@ TEST_F(HttpRequestTest, ThroughTheFtpProxyOnly)
     EXPECT_EQ(ConnectHost(), "www.example.com");
 }
 
+TEST_F(HttpRequestTest, ProxiesNeverSeeTheUserNameAndPassword)
+{
+    std::strcpy(prefs_->httpProxy, "http://hp:8080/");
+    std::strcpy(prefs_->gopherProxy, "http://gp:8080/");
+    std::strcpy(prefs_->ftpProxy, "http://fp:8080/");
+    struct Case {
+        const char *url;
+        const char *line;  // the request line
+    };
+    const Case cases[] = {
+        {"http://user:secret@www.example.com/a", "GET http://www.example.com/a HTTP/1.0"},
+        {"http://a@b@h:81/", "GET http://h:81/ HTTP/1.0"},
+        {"http://u:p@h?x=a@b", "GET http://h?x=a@b HTTP/1.0"},
+        {"http://h/a@b", "GET http://h/a@b HTTP/1.0"},  // in the path: not a login
+        {"gopher://me@g.example.com:70/1x", "GET gopher://g.example.com:70/1x HTTP/1.0"},
+        {"ftp://anonymous:me@files.example.com/pub/", "GET ftp://files.example.com/pub/ HTTP/1.0"},
+        {"FTP://u:p@files.example.com/", "GET FTP://files.example.com/ HTTP/1.0"},
+    };
+    for (const Case &c : cases) {
+        Make(c.url);
+        ASSERT_NE(target_->proxyKind, PROXY_NONE) << c.url;
+        std::string wire = Wire();
+        EXPECT_EQ(wire.substr(0, wire.find("\r\n")), c.line) << c.url;
+        EXPECT_EQ(wire.find("secret"), std::string::npos);
+    }
+}
+
 TEST_F(HttpRequestTest, ConnectHost)
 {
     struct Case {

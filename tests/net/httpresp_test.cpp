@@ -386,7 +386,12 @@ TEST(HttpResolveMove, RelativeLocationsAreReadAgainstTheMovedUrl)
     }
     std::string tooLong = "http://h/" + std::string(URL_MAX_LENGTH, 'x');
     char *target = reinterpret_cast<char *>(1);
-    EXPECT_EQ(HTTP_MOVE_FAILED, HTTP_ResolveMove(tooLong.c_str(), "http://h/", &target));
+    EXPECT_EQ(HTTP_MOVE_TOO_LONG, HTTP_ResolveMove(tooLong.c_str(), "http://h/", &target));
+    EXPECT_EQ(nullptr, target);
+    // Short itself, too long once read against the moved URL.
+    std::string base = "http://h/" + std::string(URL_MAX_LENGTH - 12, 'd') + "/x";
+    target = reinterpret_cast<char *>(1);
+    EXPECT_EQ(HTTP_MOVE_TOO_LONG, HTTP_ResolveMove("longer-name", base.c_str(), &target));
     EXPECT_EQ(nullptr, target);
 }
 

@@ -34,6 +34,14 @@ InputBuffer *Chain(const std::vector<std::string> &pieces)
     return first;
 }
 
+std::string Unread(const InputBuffer *first)
+{
+    std::string out;
+    for (const InputBuffer *b = first; b; b = b->next)
+        out.append(b->data + b->read, static_cast<size_t>(b->end - b->read));
+    return out;
+}
+
 std::vector<std::string> AllLines(InputBuffer *first, const char *stopAt = nullptr)
 {
     std::vector<std::string> lines;
@@ -124,6 +132,52 @@ TEST(StatusLine, OnlyAnHttpStatusLineIsTaken)
         MEM_Free(next);
         NBUF_FreeChain(first);
     }
+}
+
+TEST(LineReaders, ALineThatCannotBeReadIsLeftUnread)
+{
+    // A NUL before the line ends, or no memory for the line: NULL, the
+    // reason, and every byte still there for the caller to judge.
+    const std::string status("HTTP/1.0 200 OK, a NUL\0 in it\r\nA: 1\r\n\r\n", 39);
+    const std::string field("B: x\r\n y\0z\r\nC: 3\r\n\r\n", 20);
+    for (size_t cut = 0; cut <= status.size(); ++cut) {
+        InputBuffer *first = Chain({status.substr(0, cut), status.substr(cut)});
+        int why = -1;
+        EXPECT_EQ(nullptr, NBUF_ReadStatusLine(first, &why)) << cut;
+        EXPECT_EQ(NBUF_LINE_NUL, why) << cut;
+        EXPECT_EQ(status, Unread(first)) << cut;
+        NBUF_FreeChain(first);
+    }
+    for (size_t cut = 0; cut <= field.size(); ++cut) {
+        InputBuffer *first = Chain({field.substr(0, cut), field.substr(cut)});
+        int why = -1;
+        EXPECT_EQ(nullptr, NBUF_ReadHeaderLine(first, &why)) << cut;  // folded into the NUL
+        EXPECT_EQ(NBUF_LINE_NUL, why) << cut;
+        EXPECT_EQ(field, Unread(first)) << cut;
+        NBUF_FreeChain(first);
+    }
+
+    InputBuffer *first = Chain({"HTTP/1.0 200 OK\r\nA: 1\r\n"});
+    int why = -1;
+    MEM_FailAfter(0);
+    EXPECT_EQ(nullptr, NBUF_ReadStatusLine(first, &why));
+    EXPECT_EQ(NBUF_LINE_NO_MEMORY, why);
+    why = -1;
+    EXPECT_EQ(nullptr, NBUF_ReadHeaderLine(first, &why));
+    EXPECT_EQ(NBUF_LINE_NO_MEMORY, why);
+    MEM_FailAfter(-1);
+    EXPECT_EQ("HTTP/1.0 200 OK\r\nA: 1\r\n", Unread(first));
+    char *line = NBUF_ReadStatusLine(first, &why);
+    EXPECT_STREQ("HTTP/1.0 200 OK", line);
+    MEM_Free(line);
+    NBUF_FreeChain(first);
+
+    // Nothing left: no reason to give.
+    first = Chain({""});
+    why = -1;
+    EXPECT_EQ(nullptr, NBUF_ReadHeaderLine(first, &why));
+    EXPECT_EQ(NBUF_LINE_END, why);
+    NBUF_FreeChain(first);
 }
 
 TEST(LooksBinary, OnlyReceivedBytesCount)

@@ -146,6 +146,10 @@ TEST_F(RequestTest, NoProxyEntries)
         {"h:70", "gopher://h/", 1},
         {"h:21", "ftp://h/", 1},
         {"h:80", "news://h/", 1},                          // no default port: 0, counted as 80
+        {"h:80", "HTTP://h/", 1},                          // schemes ignore case here too
+        {"h:70", "GOPHER://h/", 1},
+        {"h:80", "HTTP://h:80/", 1},
+        {"h:80", "Gopher://h/", 0},
         {"a.org, b.org", "http://x.b.org/", 1},
         {"a.org,\tb.org", "http://x.a.org/", 1},
         {"a.org, ", "http://elsewhere.net/", 0},           // a trailing ", " adds no entry
@@ -630,6 +634,16 @@ TEST_F(DispatchTest, SourceViewPutsTheWholeTextAsOneBlock)
     EXPECT_EQ(r.data, "<p>a\r\nb</p>");
     EXPECT_EQ(r.blocks.size(), 1u);
     EXPECT_EQ(r.frees, 1);
+    EXPECT_EQ(request_->flags & REQ_FLAG_FAILED, 0u);
+
+    // A stream that refuses the text fails the request; it reports that
+    // itself when freed.
+    Recorder refusing;
+    refusing.refuseAt = 0;
+    request_->sink = NewRecStream(&refusing);
+    EXPECT_EQ(StartLoad(), REQ_DONE);
+    EXPECT_EQ(refusing.frees, 1);
+    EXPECT_NE(request_->flags & REQ_FLAG_FAILED, 0u);
 
     request_->sink = nullptr;
     EXPECT_EQ(StartLoad(), REQ_FAILED);  // no stream for it

@@ -305,9 +305,12 @@ protected:
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
         std::string base = std::string(temp) + "evantor-sock-" + std::to_string(GetCurrentProcessId());
-        program_ = base + "-program";
+        // Files planted beside the program itself must never be taken.
+        char program[MAX_PATH];
+        GetModuleFileNameA(nullptr, program, sizeof program);
+        program_ = program;
+        program_.erase(program_.rfind('\\'));
         system_ = base + "-system";
-        CreateDirectoryA(program_.c_str(), nullptr);
         CreateDirectoryA(system_.c_str(), nullptr);
         wsock_ = ReadAll(SystemFile("wsock32.dll"));
         ASSERT_FALSE(wsock_.empty());
@@ -316,11 +319,10 @@ protected:
     void TearDown() override
     {
         NET_UnloadWinsock();
-        NET_SetLibraryDirectories(nullptr, nullptr);
+        NET_SetSystemDirectory(nullptr);
         NET_SetRequestedVersion(257);
         for (const std::string &file : files_)
             DeleteFileA(file.c_str());
-        RemoveDirectoryA(program_.c_str());
         RemoveDirectoryA(system_.c_str());
         NetFixture::TearDown();
     }
@@ -434,7 +436,7 @@ TEST_F(BindingTest, LibraryComesOnlyFromTheSystemDirectory)
     // taken.  (Wine maps its own module for any file of this name, so only
     // whether a load happened can be seen here.)
     Place(program_, "wsock32.dll", wsock_);
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    NET_SetSystemDirectory(system_.c_str());
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
     EXPECT_TRUE(g_reports.empty());
@@ -450,49 +452,130 @@ TEST_F(BindingTest, OneMissingEntryPointLeavesTheLibraryUnused)
     // Wine answers every load of a "wsock32.dll" with its own module, so the
     // stand-in goes in as the outside library, which is bound the same way.
     prefs_->useTavrin = 1;
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
-    Place(program_, "tavrin.dll", Unmarked());
+    NET_SetSystemDirectory(system_.c_str());
+    Place(system_, "tavrin.dll", Unmarked());
     ASSERT_EQ(0, NET_LoadWinsock(1));
     ASSERT_EQ(1, NET_IsAvailable());  // the copy itself is sound
     NET_UnloadWinsock();
 
-    std::string path = Place(program_, "tavrin.dll", Unmarked("WSACancelAsyncRequest"));
+    std::string path = Place(system_, "tavrin.dll", Unmarked("WSACancelAsyncRequest"));
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
     EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str()));  // freed again
     EXPECT_TRUE(g_reports.empty());
 }
 
-TEST_F(BindingTest, TavrinFromProgramOrSystemDirectory)
+TEST_F(BindingTest, TavrinOnlyFromTheSystemDirectory)
 {
     prefs_->useTavrin = 1;
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    NET_SetSystemDirectory(system_.c_str());
 
-    // Without tavrin.dll the system's own library is not a fallback.
+    // Without tavrin.dll the system's own library is not a fallback, and a
+    // copy beside the program is not taken.
     Place(system_, "wsock32.dll", wsock_);
+    std::string beside = Place(program_, "tavrin.dll", Unmarked());
     EXPECT_EQ(0, NET_LoadWinsock(1));
     ExpectFailingRoutines();
+    EXPECT_EQ(nullptr, GetModuleHandleA(beside.c_str()));
 
+    // In the system directory it is bound, still not the copy beside.
     std::string inSystem = Place(system_, "tavrin.dll", wsock_);
     EXPECT_EQ(0, NET_LoadWinsock(1));
     EXPECT_EQ(1, NET_IsAvailable());
     EXPECT_NE(nullptr, GetModuleHandleA(inSystem.c_str()));
-
-    // The program directory's copy comes first.
-    std::string inProgram = Place(program_, "tavrin.dll", wsock_);
-    EXPECT_EQ(0, NET_LoadWinsock(1));
-    EXPECT_EQ(1, NET_IsAvailable());
-    EXPECT_NE(nullptr, GetModuleHandleA(inProgram.c_str()));
-    EXPECT_EQ(nullptr, GetModuleHandleA(inSystem.c_str()));
+    EXPECT_EQ(nullptr, GetModuleHandleA(beside.c_str()));
     EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(BindingTest, CancelledLookupFreesItsBufferWhenTheCancelTakes)
+{
+    // The tests' own library stands in for the outside one, so that a cancel
+    // that keeps the Windows promise and one that does not (Wine's) are both
+    // seen.
+    prefs_->useTavrin = 1;
+    prefs_->useAsyncDns = 1;
+    NET_SetSystemDirectory(system_.c_str());
+    std::string library = Place(system_, "tavrin.dll", ReadAll(program_ + "\\sockstandin.dll"));
+    ASSERT_EQ(0, NET_LoadWinsock(1));
+    ASSERT_EQ(1, NET_IsAvailable());
+    HMODULE module = GetModuleHandleA(library.c_str());
+    ASSERT_NE(nullptr, module);
+    auto find = [module](const char *name) {
+        return reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+    };
+    auto honour = reinterpret_cast<void(WINAPI *)(int)>(find("StandIn_SetCancelHonoured"));
+    auto answer = reinterpret_cast<int(WINAPI *)()>(find("StandIn_AnswerLookups"));
+    auto pending = reinterpret_cast<int(WINAPI *)()>(find("StandIn_PendingLookups"));
+    auto lastTask = reinterpret_cast<HANDLE(WINAPI *)()>(find("StandIn_LastTask"));
+    ASSERT_TRUE(honour && answer && pending && lastTask);
+    HWND notices = NET_CreateNoticeWindow();
+    ASSERT_NE(nullptr, notices);
+    NET_InitWaitTable();
+
+    auto startLookup = [](AddressList *list, int *result) {
+        auto *a = static_cast<NetLookupArgs *>(MEM_Alloc(sizeof(NetLookupArgs)));
+        a->host = "localhost";
+        a->addresses = list;
+        a->result = result;
+        Thread *thread = THR_Create(NET_LookupStep, a, nullptr);
+        EXPECT_EQ(1, THR_RunOnce());
+        return thread;
+    };
+    for (int honoured : {1, 0}) {
+        SCOPED_TRACE(honoured ? "cancel honoured" : "cancel ignored");
+        honour(honoured);
+        AddressList list = {};
+        int result = 99;
+        Thread *thread = startLookup(&list, &result);
+        EXPECT_EQ(1, NET_LookupsInFlight());
+        THR_Kill(thread);
+        EXPECT_EQ(-1, result);
+        EXPECT_EQ(0, NET_WaitCount());
+        if (honoured) {
+            // No answer follows a cancel that took: the buffer goes at once.
+            EXPECT_EQ(0, pending());
+            EXPECT_EQ(0, NET_LookupsInFlight());
+        } else {
+            // The lookup runs on: its buffer stays until the answer, once.
+            EXPECT_EQ(1, pending());
+            EXPECT_EQ(1, NET_LookupsInFlight());
+            EXPECT_EQ(1, answer());
+            EXPECT_TRUE(PumpUntil([] { return NET_LookupsInFlight() == 0; }));
+        }
+        EXPECT_EQ(0, list.count);
+    }
+
+    // An answer that comes after a cancel that took anyway names no lookup:
+    // it is ignored, and a lookup running beside it gets its own answer.
+    honour(1);
+    AddressList dropped = {};
+    int droppedResult = 99;
+    THR_Kill(startLookup(&dropped, &droppedResult));
+    HANDLE stale = lastTask();
+    AddressList list = {};
+    int result = 99;
+    Thread *thread = startLookup(&list, &result);
+    PostMessageA(notices, NET_MSG_LOOKUP, reinterpret_cast<WPARAM>(stale), MAKELONG(64, 0));
+    EXPECT_EQ(1, answer());
+    EXPECT_TRUE(PumpUntil([thread] { return !THR_IsAlive(thread); }));
+    EXPECT_EQ(0, result);
+    ASSERT_EQ(1, list.count);
+    EXPECT_EQ(Ip("127.0.0.1"), list.addresses[0]);
+    EXPECT_EQ(0, NET_LookupsInFlight());
+    EXPECT_TRUE(g_reports.empty());
+
+    NET_InitWaitTable();
+    NET_DestroyNoticeWindow();
+    NET_UnloadWinsock();
+    FreeLibrary(module);  // kept mapped after lookups; nothing of it runs now
 }
 
 TEST_F(BindingTest, FailedStartupReportsAndFreesTheLibrary)
 {
     // The outside library, so that the module seen is the file's own.
     prefs_->useTavrin = 1;
-    std::string path = Place(program_, "tavrin.dll", Unmarked());
-    NET_SetLibraryDirectories(program_.c_str(), system_.c_str());
+    std::string path = Place(system_, "tavrin.dll", Unmarked());
+    NET_SetSystemDirectory(system_.c_str());
     NET_SetRequestedVersion(0);  // no library supports version 0.0
     EXPECT_EQ(-1, NET_LoadWinsock(1));
     ExpectFailingRoutines();

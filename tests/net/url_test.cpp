@@ -60,11 +60,16 @@ const ParseCase kParseCases[] = {
     {"mailto:joe@x", "http://h/a", 31, "mailto:joe@x"},
     {"news:comp.os", "", 31, "news:comp.os"},
     {"http:x.html", "http://h/d/p", 31, "http://h/d/x.html"},
-    // default ports, compared case-sensitively with the scheme
+    // default ports; schemes ignore case and come out in lower case
     {"http://h:80/x", "", 31, "http://h/x"},
     {"gopher://h:70/", "", 31, "gopher://h/"},
     {"http://h:81/x", "", 31, "http://h:81/x"},
-    {"HTTP://h:80/x", "", 31, "HTTP://h:80/x"},
+    {"HTTP://h:80/x", "", 31, "http://h/x"},
+    {"GoPher://h:70/", "", 31, "gopher://h/"},
+    {"x", "HTTP://h:80/a", 31, "http://h/x"},
+    {"Http:x.html", "http://h/d/p", 31, "http://h/d/x.html"},
+    {"Mailto:joe@x", "", 31, "mailto:joe@x"},
+    {"HTTP://h/x", "", URL_PART_SCHEME, "http"},
     {"gopher://h:80/", "", 31, "gopher://h:80/"},
     {"http://h:70/", "", 31, "http://h:70/"},
     {"x", "http://h:80/a", 31, "http://h/x"},

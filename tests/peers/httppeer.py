@@ -51,6 +51,9 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /hold?ms=MS          200 with Content-Length and no keep-alive, the
                        connection held open MS ms (default 3000) after it
   /big-header          a header of 70 KB
+  /nul/status          a status line with a NUL byte after its code
+  /nul/field           a header line with a NUL byte, more lines after it
+  /long-move?n=N       301 to /ok/ followed by N letters x
   /to-file             302 to file:///c:/x
   /dated?lm=TEXT       200 with Last-Modified TEXT
   /stats               200 text/plain "open=N": connections open now,
@@ -311,6 +314,20 @@ class Handler(socketserver.BaseRequestHandler):
         if path == "/big-header":
             fields = html + [("X-Filler-%05d" % i, "y" * 60) for i in range(1100)]
             return send(200, "OK", fields, page(path))
+        if path in ("/nul/status", "/nul/field"):
+            if path == "/nul/status":
+                data = (b"HTTP/1.0 200 OK, with a NUL\0 in it\r\n"
+                        b"Content-Type: text/html\r\n\r\n")
+            else:
+                data = (b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n"
+                        b"X-Bad: a\0b\r\nX-After: c\r\n\r\n")
+            if method != "HEAD":
+                data += page(path)
+            sock.sendall(data)
+            return False
+        if path == "/long-move":
+            to = "/ok/" + "x" * int(arg("n", "2000"))
+            return send(301, "Moved", [("Location", to)], page(path))
         if path == "/to-file":
             return send(302, "Found", [("Location", "file:///c:/x")], page(path))
         if path == "/dated":

@@ -44,6 +44,13 @@ TEST_F(NavUrlTest, TypedTextGetsSchemeAndPath)
         {"file:///c|/docs/a.htm", "file:///c|/docs/a.htm"},
         {"HTTP://WWW.Example.COM", "http://WWW.Example.COM/"},           // only the scheme folds
         {"Mailto:Someone@Example.com", "mailto:Someone@Example.com"},
+        {"HTTP://h:80/x", "http://h/x"},            // the default port goes, as from a link
+        {"http://h:80", "http://h/"},
+        {"Gopher://h:70/1x", "gopher://h/1x"},
+        {"http://h:8080/", "http://h:8080/"},
+        {"gopher://h:80/", "gopher://h:80/"},
+        {"ftp://h:80/", "ftp://h:80/"},
+        {"http://h/x:80", "http://h/x:80"},         // not in the host part
         {"http://host?q=1", "http://host/?q=1"},    // the path goes before the query
         {"http://host#top", "http://host/#top"},    // and before the fragment
         {"http://host/", "http://host/"},
