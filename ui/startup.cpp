@@ -19,6 +19,7 @@
 #include "core/window.h"
 #include "html/builder.h"
 #include "html/document.h"
+#include "html/form.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
 #include "html/sgml.h"
@@ -214,6 +215,11 @@ void EndWatch()
 void UpdateTitle(BrowserWindow *window)
 {
     FRAME_UpdateTitle(window);
+}
+
+void ShowFormControls(BrowserWindow *, Document *document, int show)
+{
+    FORM_ShowControls(document, show ? SW_SHOW : SW_HIDE);
 }
 
 // The modal lock hands a load's dialog to the application window.
@@ -416,12 +422,22 @@ void APP_InstallModules()
     modal.enableWindows = EnableForModalDialog;
     LOCK_SetHooks(&modal);
 
+    // Every document gets the default sheet (made in APP_CreateMainWindow);
+    // without it layout falls back to one style for everything.
     DocumentHooks document = *DOC_GetHooks();
+    document.currentStyleSheet = STYLE_GetDefault;
     document.updateTitle = UpdateTitle;
+    document.refreshBars = GDOC_RefreshBars;
+    document.showFormControls = ShowFormControls;
     DOC_SetHooks(&document);
 
     NavHooks nav = *NAV_GetHooks();
     nav.updateTitle = UpdateTitle;
+    nav.refreshBars = GDOC_RefreshBars;
+    nav.reformat = LAYOUT_Reformat;
+    nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
+    nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
+    nav.showFormControls = ShowFormControls;
     NAV_SetHooks(&nav);
 }
 
