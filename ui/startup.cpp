@@ -28,6 +28,7 @@
 #include "net/async.h"
 #include "net/fileload.h"
 #include "net/httpload.h"
+#include "net/httpresp.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/winsock.h"
@@ -439,6 +440,10 @@ void APP_InstallModules()
     nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
     nav.showFormControls = ShowFormControls;
     NAV_SetHooks(&nav);
+
+    // A response without a type is typed by its URL's suffix, as local
+    // files are.
+    HTTP_SetTypeFromSuffix(FILE_TypeFromSuffix);
 }
 
 int APP_RegisterClasses()

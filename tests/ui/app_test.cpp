@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.h"
 #include "core/mem.h"
 #include "core/modal.h"
 #include "core/prefs.h"
@@ -25,6 +26,7 @@
 #include "html/layout.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "net/httpresp.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
@@ -69,6 +71,7 @@ struct SavedHookTables {
         HTML_SetBuilderHooks(&builder);
         HTML_SetStreamHooks(&stream);
         TEXT_SetDeviceRoutines(&device);
+        HTTP_SetTypeFromSuffix(nullptr);
         LOCK_SetHooks(nullptr);
     }
 };
@@ -130,6 +133,9 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(HTML_CreateBuilder, HTML_GetStreamHooks()->createBuilder);
     const TextDeviceRoutines &device = *TEXT_GetDeviceRoutines();
     EXPECT_TRUE(device.drawText && device.measureText && device.textWidth && device.fitText);
+
+    // A response without a type is typed by its suffix as a local file is.
+    EXPECT_EQ(ATOM_Get("image/gif"), HTTP_TypeFromSuffix("http://host/picture.gif", nullptr));
 
     // A new document gets the program's sheet.
     StyleSheet *sheet = STYLE_GetDefault() ? STYLE_GetDefault() : STYLE_CreateDefault();
