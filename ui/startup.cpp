@@ -19,6 +19,7 @@
 #include "core/window.h"
 #include "html/builder.h"
 #include "html/document.h"
+#include "html/form.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
 #include "html/sgml.h"
@@ -27,6 +28,7 @@
 #include "net/async.h"
 #include "net/fileload.h"
 #include "net/httpload.h"
+#include "net/httpresp.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/winsock.h"
@@ -214,6 +216,11 @@ void EndWatch()
 void UpdateTitle(BrowserWindow *window)
 {
     FRAME_UpdateTitle(window);
+}
+
+void ShowFormControls(BrowserWindow *, Document *document, int show)
+{
+    FORM_ShowControls(document, show ? SW_SHOW : SW_HIDE);
 }
 
 // The modal lock hands a load's dialog to the application window.
@@ -416,13 +423,27 @@ void APP_InstallModules()
     modal.enableWindows = EnableForModalDialog;
     LOCK_SetHooks(&modal);
 
+    // Every document gets the default sheet (made in APP_CreateMainWindow);
+    // without it layout falls back to one style for everything.
     DocumentHooks document = *DOC_GetHooks();
+    document.currentStyleSheet = STYLE_GetDefault;
     document.updateTitle = UpdateTitle;
+    document.refreshBars = GDOC_RefreshBars;
+    document.showFormControls = ShowFormControls;
     DOC_SetHooks(&document);
 
     NavHooks nav = *NAV_GetHooks();
     nav.updateTitle = UpdateTitle;
+    nav.refreshBars = GDOC_RefreshBars;
+    nav.reformat = LAYOUT_Reformat;
+    nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
+    nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
+    nav.showFormControls = ShowFormControls;
     NAV_SetHooks(&nav);
+
+    // A response without a type is typed by its URL's suffix, as local
+    // files are.
+    HTTP_SetTypeFromSuffix(FILE_TypeFromSuffix);
 }
 
 int APP_RegisterClasses()

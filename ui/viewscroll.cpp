@@ -43,6 +43,23 @@ void CloseDropDown()
         SendMessageA(focus, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
+// The thumb's place.  The scroll message carries only 16 bits of it, too
+// few for a line wider than 32767 pixels; while the thumb is dragged the
+// bar keeps all 32, and they are taken when their low half is the
+// message's.
+int ThumbPosition(HWND view, bool vertical, int thumb)
+{
+    if (WindowsMajor() < 4)
+        return thumb;
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_TRACKPOS;
+    if (!GetScrollInfo(view, vertical ? SB_VERT : SB_HORZ, &info)
+        || (info.nTrackPos & 0xffff) != (thumb & 0xffff))
+        return thumb;
+    return info.nTrackPos;
+}
+
 void ScrollByCode(HWND view, int code, int thumb, bool vertical)
 {
     BrowserWindow *window = GDOC_GetRecord(view);
@@ -68,7 +85,9 @@ void ScrollByCode(HWND view, int code, int thumb, bool vertical)
     case SB_PAGEUP: wanted = static_cast<int64_t>(old) - page; break;
     case SB_PAGEDOWN: wanted = static_cast<int64_t>(old) + page; break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: wanted = static_cast<int64_t>(thumb) * unit; break;
+    case SB_THUMBTRACK:
+        wanted = static_cast<int64_t>(ThumbPosition(view, vertical, thumb)) * unit;
+        break;
     case SB_TOP: wanted = 0; break;
     case SB_BOTTOM: wanted = maximum; break;
     default: return;

@@ -1,6 +1,7 @@
-// Start-up pieces that need Windows: the file associations in the registry,
-// the hand-off to a running instance, the start arguments, the first
-// window's fall-back, closing records, the exit list and the generic class.
+// Start-up pieces that need Windows: the module installation, the file
+// associations in the registry, the hand-off to a running instance, the
+// start arguments, the first window's fall-back, closing records, the exit
+// list and the generic class.
 #include <windows.h>
 #include <ddeml.h>
 
@@ -11,13 +12,25 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.h"
 #include "core/mem.h"
 #include "core/modal.h"
 #include "core/prefs.h"
+#include "core/restext.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "html/builder.h"
+#include "html/document.h"
+#include "html/formcontrol.h"
+#include "html/htmlstream.h"
+#include "html/layout.h"
+#include "html/style.h"
+#include "html/textpool.h"
+#include "net/httpresp.h"
 #include "ui/app.h"
 #include "ui/frame.h"
+#include "ui/nav.h"
+#include "ui/view.h"
 
 namespace {
 
@@ -35,6 +48,122 @@ std::string TempPath(const char *name)
     char dir[MAX_PATH];
     GetTempPathA(sizeof dir, dir);
     return std::string(dir) + name;
+}
+
+// ---- Module installation -------------------------------------------------------
+
+// The hook tables the other tests of this program rely on, put back at the
+// end of a test that installs the program's own.
+struct SavedHookTables {
+    DocumentHooks document = *DOC_GetHooks();
+    NavHooks nav = *NAV_GetHooks();
+    LayoutHooks layout = *LAYOUT_GetHooks();
+    LayoutViewHooks layoutView = *LAYOUT_GetViewHooks();
+    HtmlBuilderHooks builder = *HTML_GetBuilderHooks();
+    HtmlStreamHooks stream = *HTML_GetStreamHooks();
+    TextDeviceRoutines device = *TEXT_GetDeviceRoutines();
+    ~SavedHookTables()
+    {
+        DOC_SetHooks(&document);
+        NAV_SetHooks(&nav);
+        LAYOUT_SetHooks(&layout);
+        LAYOUT_SetViewHooks(&layoutView);
+        HTML_SetBuilderHooks(&builder);
+        HTML_SetStreamHooks(&stream);
+        TEXT_SetDeviceRoutines(&device);
+        HTTP_SetTypeFromSuffix(nullptr);
+        LOCK_SetHooks(nullptr);
+    }
+};
+
+// The program's own installation: every hook whose provider is in the tree
+// holds it.  (Unit tests install hooks of their own; the program has only
+// this.)
+TEST(InstallModules, EveryHookWithAProviderHoldsIt)
+{
+    SavedHookTables saved;
+    DOC_SetHooks(nullptr);
+    NAV_SetHooks(nullptr);
+    LAYOUT_SetHooks(nullptr);
+    LAYOUT_SetViewHooks(nullptr);
+    HTML_SetBuilderHooks(nullptr);
+    HTML_SetStreamHooks(nullptr);
+    TEXT_SetDeviceRoutines(nullptr);
+    APP_InstallModules();
+
+    const DocumentHooks &document = *DOC_GetHooks();
+    EXPECT_EQ(STYLE_GetDefault, document.currentStyleSheet);
+    EXPECT_EQ(GDOC_RefreshBars, document.refreshBars);
+    EXPECT_EQ(LAYOUT_ReformatAll, document.reformatAll);
+    EXPECT_NE(nullptr, document.updateTitle);
+    ASSERT_NE(nullptr, document.showFormControls);
+
+    const NavHooks &nav = *NAV_GetHooks();
+    EXPECT_EQ(LAYOUT_Reformat, nav.reformat);
+    EXPECT_EQ(LAYOUT_MarkVisitedAnchors, nav.markVisitedAnchors);
+    EXPECT_EQ(LAYOUT_RestartAtResizedImage, nav.restartAtResizedImage);
+    EXPECT_EQ(GDOC_RefreshBars, nav.refreshBars);
+    ASSERT_EQ(document.showFormControls, nav.showFormControls);
+    EXPECT_EQ(document.updateTitle, nav.updateTitle);
+    EXPECT_NE(nullptr, nav.scrollToElement);
+    EXPECT_NE(nullptr, nav.scrollTo);
+
+    const LayoutHooks &layout = *LAYOUT_GetHooks();
+    EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
+    EXPECT_EQ(FONT_GetDefaultFont, layout.defaultFont);
+    EXPECT_EQ(PREF_IsAnchorVisited, layout.isAnchorVisited);
+    for (bool set : {layout.windowDocument != nullptr, layout.windowScrollY != nullptr,
+                     layout.getDC != nullptr, layout.releaseDC != nullptr,
+                     layout.reportError != nullptr, layout.controlSize != nullptr})
+        EXPECT_TRUE(set);
+    const LayoutViewHooks &layoutView = *LAYOUT_GetViewHooks();
+    EXPECT_EQ(GDOC_MoveControls, layoutView.moveControls);
+    EXPECT_EQ(GDOC_UpdateScrollBars, layoutView.updateScrollBars);
+    EXPECT_NE(nullptr, layoutView.getViewRect);
+    EXPECT_NE(nullptr, layoutView.invalidate);
+
+    const HtmlBuilderHooks &builder = *HTML_GetBuilderHooks();
+    EXPECT_EQ(LAYOUT_Reformat, builder.reformat);
+    EXPECT_EQ(GDOC_ScrollToElement, builder.scrollToElement);
+    EXPECT_EQ(PREF_IsAnchorVisited, builder.isAnchorVisited);
+    EXPECT_EQ(RES_GetString, builder.text);
+    EXPECT_NE(nullptr, builder.lowerBusyLevel);
+    EXPECT_NE(nullptr, builder.reformatHandling);
+    EXPECT_NE(nullptr, builder.reportError);
+    EXPECT_EQ(HTML_CreateBuilder, HTML_GetStreamHooks()->createBuilder);
+    const TextDeviceRoutines &device = *TEXT_GetDeviceRoutines();
+    EXPECT_TRUE(device.drawText && device.measureText && device.textWidth && device.fitText);
+
+    // A response without a type is typed by its suffix as a local file is.
+    EXPECT_EQ(ATOM_Get("image/gif"), HTTP_TypeFromSuffix("http://host/picture.gif", nullptr));
+
+    // A new document gets the program's sheet.
+    StyleSheet *sheet = STYLE_GetDefault() ? STYLE_GetDefault() : STYLE_CreateDefault();
+    ASSERT_NE(nullptr, sheet);
+    Document *made = DOC_Create(nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(sheet, made->styleSheet);
+
+    // The form hook shows and hides the document's control windows.
+    HWND parent = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    HWND field = CreateWindowExA(0, "EDIT", "", WS_CHILD, 0, 0, 40, 20, parent, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(nullptr, field);
+    FormControl control = {};
+    control.window = field;
+    made->elements[0].type = ELEM_INPUT_TEXT;
+    made->elements[0].formControl = &control;
+    made->elementCount = 1;
+    auto shown = [&] { return (GetWindowLongA(field, GWL_STYLE) & WS_VISIBLE) != 0; };
+    document.showFormControls(nullptr, made, 1);
+    EXPECT_TRUE(shown());
+    nav.showFormControls(nullptr, made, 0);
+    EXPECT_FALSE(shown());
+    made->elements[0].formControl = nullptr;
+    DestroyWindow(parent);
+    DOC_Destroy(nullptr, made);
+    MEM_Free(made);
 }
 
 // ---- File associations -------------------------------------------------------

@@ -1,0 +1,18 @@
+// The form routines that act on control windows.
+#include <windows.h>
+
+#include "html/document.h"
+#include "html/element.h"
+#include "html/form.h"
+#include "html/formcontrol.h"
+
+void FORM_ShowControls(Document *document, int showCommand)
+{
+    if (!document || !document->elements)
+        return;
+    for (int32_t i = 0; i < document->elementCount; ++i) {
+        const FormControl *control = document->elements[i].formControl;
+        if (control && control->window)
+            ShowWindow(static_cast<HWND>(control->window), showCommand);
+    }
+}

@@ -1,0 +1,177 @@
+// What the end-to-end tests share: starting the real evantor.exe in this
+// Wine session with a fresh INI file, finding its windows, the local HTTP
+// peer, and capturing the view from the screen to look at its pixels.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+constexpr char kFrameClass[] = "Vantor_Frame";
+constexpr char kViewClass[] = "Vantor_HTML";
+constexpr char kCaptionPrefix[] = "Zodevozi Vantor - [";
+
+// Bounds of the waits (ms).
+constexpr DWORD kStartBound = 15000;
+constexpr DWORD kLoadBound = 15000;
+constexpr DWORD kExitBound = 10000;
+constexpr DWORD kPoll = 25;
+
+// Where the first frame goes and how big it is.
+constexpr int kFrameX = 40;
+constexpr int kFrameY = 40;
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 480;
+
+// ---- Paths and the peer --------------------------------------------------------
+
+std::string Env(const char *name);
+// Wine maps the Unix root as drive Z:.
+std::string WindowsPath(const std::string &path);
+std::string UrlPath(const std::string &windowsPath);
+std::string ProgramPath();
+std::string FixturePath(const char *name);
+bool ReadWholeFile(const std::string &path, std::string *text);
+bool WriteWholeFile(const std::string &path, const std::string &text);
+// A name in the temporary directory.
+std::string TempPath(const char *name);
+// The HTTP peer's port, 0 when it is not running.
+int PeerPort();
+std::string PeerUrl(int port, const std::string &path);
+// One GET to the peer; true when it answered 200.
+bool AskPeer(int port, const std::string &path);
+// A key for the peer's gates that no earlier run used (Wine reuses
+// process ids).
+std::string GateKey(const char *what);
+// A fresh INI in the Windows directory: the frame's place and size fixed,
+// nothing left from an earlier start.
+// `extra` is appended as it is (more sections).
+void WriteIni(int x, int y, int width, int height, const std::string &extra = "");
+void WriteFreshIni();
+bool WaitUntil(DWORD bound, const std::function<bool()> &done);
+
+// ---- Windows of another process --------------------------------------------------
+
+std::string ClassOf(HWND window);
+std::string TextOf(HWND window);
+// The visible top-level windows of a process, of one class (empty: any).
+std::vector<HWND> TopWindows(DWORD process, const std::string &className);
+std::vector<HWND> FramesOf(DWORD process);
+// Message boxes and other dialogs of the process.
+std::vector<HWND> DialogsOf(DWORD process);
+// The texts of a dialog's static controls.
+std::string DialogText(HWND dialog);
+// True once the window's thread takes messages again (within the bound).
+bool Responsive(HWND window);
+HWND ViewOf(HWND frame);
+std::string Caption(const char *title);
+// The modules of a process in lower case ("wsock32.dll"); empty when the
+// list cannot be had.
+std::vector<std::string> ModulesOf(DWORD process);
+bool HasModule(const std::vector<std::string> &modules, const char *name);
+
+// ---- The program -----------------------------------------------------------------
+
+// One start of evantor.exe; whatever still runs at the end is closed, and
+// killed when it does not end within the bound.
+class Program {
+public:
+    Program() = default;
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    ~Program() { Stop(); }
+
+    bool Start(const std::string &arguments);
+    DWORD Id() const { return info_.dwProcessId; }
+    bool Running() const
+    {
+        return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+    }
+    // True when the program ended within the bound; its exit code in *code.
+    bool WaitExit(DWORD bound, DWORD *code);
+    std::vector<HWND> Frames() const { return FramesOf(Id()); }
+    // The first frame of the process, NULL when none came within the bound.
+    HWND WaitFrame(DWORD bound = kStartBound) const;
+    // What the process shows, for failure messages.
+    std::string Describe() const;
+    void Stop();
+
+private:
+    PROCESS_INFORMATION info_ = {};
+};
+
+// ---- Pictures of the view ----------------------------------------------------------
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The view's client area as it is on the screen (another process's window
+// context cannot be read here, the screen can), cut at the screen's right
+// and bottom edges.
+bool CaptureView(HWND view, Picture *picture);
+int Luma(uint32_t pixel);
+// The picture's most common colour.
+uint32_t Background(const Picture &picture);
+
+// Text pixels: far darker than the background (anti-aliased edges aside).
+struct TextMap {
+    int width = 0;
+    int height = 0;
+    std::vector<char> dark;
+
+    bool At(int x, int y) const { return dark[static_cast<size_t>(y) * width + x] != 0; }
+    int CountIn(int left, int top, int right, int bottom) const
+    {
+        int count = 0;
+        for (int y = std::max(0, top); y < std::min(height, bottom); ++y)
+            for (int x = std::max(0, left); x < std::min(width, right); ++x)
+                count += At(x, y);
+        return count;
+    }
+    int Count() const { return CountIn(0, 0, width, height); }
+};
+
+TextMap TextPixels(const Picture &picture);
+// Runs of rows that hold text, top to bottom: {first row, end row}.
+std::vector<std::pair<int, int>> TextBands(const TextMap &map);
+std::string BandsText(const std::vector<std::pair<int, int>> &bands);
+// The view's picture once it holds text (unless `needText` is false) and
+// has stopped changing (two captures alike, kStable apart), within the
+// bound; false otherwise.
+bool SettledPicture(HWND view, Picture *picture, DWORD bound = kLoadBound, bool needText = true);
+// Writes the picture as a PPM file of that name in the temporary
+// directory, for a look after a failure; the path (empty when it could
+// not be written).
+std::string SavePicture(const Picture &picture, const char *name);
+
+// ---- The fixture -----------------------------------------------------------------
+
+// Every test has the desktop to itself and starts with a fresh INI file.
+class ProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    // Starts the program and waits for its frame and the caption.
+    HWND StartOn(Program &program, const std::string &arguments, const std::string &caption);
+    // WM_CLOSE to the frame ends the program with exit code 0.
+    void CloseAndExpectExit(Program &program, HWND frame);
+};
+
+}  // namespace e2e
