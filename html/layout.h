@@ -71,6 +71,23 @@ struct FloatEntry {
     int32_t kind;
 };
 
+// What a document's layout keeps apart from the state saved and restored
+// around a line: the drivers carry it over when they restore or reset the
+// state.
+struct LayoutKeep {
+    // Elements that pieces of split runs left when they were joined again,
+    // reused by the next splits: freeHead is the first (linked through their
+    // `previous`), freeCount how many there are.
+    int32_t freeHead;
+    int32_t freeCount;
+    // 1 once a reformat laid the document out into this state.
+    int32_t laidOut;
+    // 1 when the next reformat must start from the top with whole runs
+    // (fonts or a picture's size changed) even if the last valid line
+    // did not move.
+    int32_t restart;
+};
+
 // The layout state of one formatting run: everything that lasts from line
 // to line.  One per document for window layout (kept between reformats),
 // a temporary one for printing and for each table cell.
@@ -104,6 +121,8 @@ struct LineState {
     // drivers never walk the whole element chain.
     int32_t maxRight;          // largest right edge of their elements
     int32_t maxBottom;         // largest bottom
+
+    LayoutKeep keep;           // not part of the state: see LayoutKeep
 };
 
 // The working values of the line being formatted.  The table hook reads
@@ -224,9 +243,9 @@ int LAYOUT_FormatNextLine(Document *document, LineState *state, int align, int m
 // forward: the position just after the first space in [from, to); backward:
 // just after the last one; -1 when there is none.
 int32_t LAYOUT_FindSpace(const char *text, int32_t from, int32_t to, int forward);
-// Appends a copy of a text run to the element array and links it right
-// after the run.  The copy's index, or -1 when the array cannot grow or
-// the element is not a text run.
+// Copies a text run into an element left by joined pieces, else at the
+// end of the element array, and links it right after the run.  The copy's
+// index, or -1 when the array cannot grow or the element is not a text run.
 int32_t LAYOUT_CloneElement(Document *document, int32_t element);
 // The run keeps its first `position` bytes and a continuation copy right
 // after it gets the rest.  The copy's index; 0 when the position is at or
@@ -265,6 +284,11 @@ void LAYOUT_AlignBaselines(Document *document, LineState *state);
 void LAYOUT_AlignLine(Document *document, LineState *state, int mode);
 // Merges the split pieces of each text run on the line back into one run.
 void LAYOUT_MergeRuns(Document *document, LineState *state);
+// Joins the pieces of every split text run of the document again, before a
+// layout from the top: the pieces leave the chain (their elements are kept
+// for later splits in the document's LineState) and selection positions
+// inside them move to the joined run.
+void LAYOUT_RejoinRuns(Document *document);
 // Adds the distance to every entry of the vector (a table's column edges).
 void LAYOUT_ShiftVector(IntVector *vector, int32_t distance);
 // 1 when the TABLE element's end-of-table element exists.

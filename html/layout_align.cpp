@@ -1,6 +1,7 @@
 // Alignment: floating images, baselines, centred and right-aligned lines,
 // and the merging of split runs for printing.
 #include <climits>
+#include <initializer_list>
 
 #include "html/layout.h"
 #include "html/layout_internal.h"
@@ -208,6 +209,49 @@ void LAYOUT_MergeRuns(Document *d, LineState *s)
         }
         if (lineEnds)
             return;
+        e = d->elements[e].next;
+    }
+}
+
+void LAYOUT_RejoinRuns(Document *d)
+{
+    if (!d || !d->elements)
+        return;
+    LayoutKeep *keep = d->lineState ? &d->lineState->keep : nullptr;
+    int32_t e = d->elementCount > 0 ? 0 : -1;
+    for (int32_t steps = 0; Valid(d, e) && steps <= d->elementCount; ++steps) {
+        Element &head = d->elements[e];
+        // The element the builder links new ones to stays where it is.
+        for (int32_t n = head.next; head.type == ELEM_TEXT && Valid(d, n) && n != d->lastElement;
+             n = head.next) {
+            Element &piece = d->elements[n];
+            if (piece.type != ELEM_TEXT || !(piece.flags & LAYOUT_FLAG_CONTINUATION) ||
+                static_cast<int64_t>(head.textOffset) + head.textLength != piece.textOffset ||
+                head.textLength + piece.textLength > INT16_MAX)
+                break;
+            for (TextPosition *p : {&d->selectionStart, &d->selectionEnd}) {
+                if (p->element == n) {
+                    p->element = e;
+                    p->offset += head.textLength;
+                }
+            }
+            head.textLength = static_cast<int16_t>(head.textLength + piece.textLength);
+            head.next = piece.next;
+            if (Valid(d, piece.next))
+                d->elements[piece.next].previous = e;
+            // Out of the chain for good: a blank that nothing reaches, kept
+            // for the next split.
+            piece = Element{};
+            piece.type = ELEM_BLANK;
+            piece.fontIndex = ELEM_NO_FONT;
+            piece.next = -1;
+            piece.previous = -1;
+            if (keep) {
+                piece.previous = keep->freeCount > 0 ? keep->freeHead : -1;
+                keep->freeHead = n;
+                ++keep->freeCount;
+            }
+        }
         e = d->elements[e].next;
     }
 }

@@ -76,12 +76,25 @@ void LAYOUT_Reformat(BrowserWindow *window)
         view = d->viewRect;
     const int32_t oldLast = d->lastValidLine;
     const StyleSheet *sheet = SheetOf(d);
-    if (std::memcmp(&view, &d->viewRect, sizeof view) != 0 || d->lastValidLine < 0 ||
-        d->lastValidLine >= d->lineCount || s->validLine != d->lastValidLine ||
-        !Valid(d, d->lines[d->lastValidLine].lastElement)) {
+    // Going on from the state saved after the last valid line, or (with no
+    // valid line yet) from the top of the same layout.
+    const bool goingOn =
+        s->keep.laidOut && !s->keep.restart && std::memcmp(&view, &d->viewRect, sizeof view) == 0 &&
+        s->validLine == d->lastValidLine && d->lastValidLine < d->lineCount &&
+        (d->lastValidLine < 0 || Valid(d, d->lines[d->lastValidLine].lastElement));
+    if (!goingOn || d->lastValidLine < 0) {
+        // A layout that starts over (another width, other fonts, another
+        // picture size) starts from whole runs, as a first layout does:
+        // the pieces an earlier width split them into would keep its breaks.
+        if (!goingOn)
+            LAYOUT_RejoinRuns(d);
         d->viewRect = view;
         d->lastValidLine = -1;
+        const LayoutKeep keep = s->keep;
         *s = LineState{};
+        s->keep = keep;
+        s->keep.laidOut = 1;
+        s->keep.restart = 0;
         s->leftEdge = sheet->leftMargin;
         s->rightLimit = Clamp32(static_cast<int64_t>(view.right) - view.left - s->leftEdge);
         s->top = sheet->topMargin;
@@ -130,8 +143,10 @@ void LAYOUT_Reformat(BrowserWindow *window)
     if (!d->complete && formatted > 0) {
         d->lastValidLine = d->lastValidLine > 0 ? d->lastValidLine - 1 : -1;
         void *dc = s->dc;
+        const LayoutKeep keep = s->keep;
         *s = saved;
         s->dc = dc;
+        s->keep = keep;
     }
     s->validLine = d->lastValidLine;
 
@@ -165,8 +180,12 @@ void LAYOUT_ReformatAll(BrowserWindow *window)
 {
     if (!window || !g_hooks.windowDocument)
         return;
-    if (Document *d = g_hooks.windowDocument(window))
+    if (Document *d = g_hooks.windowDocument(window)) {
         d->lastValidLine = -1;
+        // Also when no line was valid yet: the fonts changed.
+        if (d->lineState)
+            d->lineState->keep.restart = 1;
+    }
     LAYOUT_Reformat(window);
 }
 

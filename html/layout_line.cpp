@@ -619,7 +619,13 @@ int32_t LAYOUT_CloneElement(Document *d, int32_t element)
 {
     if (!d || !d->elements || !Valid(d, element) || d->elements[element].type != ELEM_TEXT)
         return -1;
-    if (d->elementCount >= d->elementCapacity) {
+    int32_t copy = -1;
+    LayoutKeep *keep = d->lineState ? &d->lineState->keep : nullptr;
+    if (keep && keep->freeCount > 0 && Valid(d, keep->freeHead) && keep->freeHead != element) {
+        copy = keep->freeHead;
+        keep->freeHead = d->elements[copy].previous;
+        --keep->freeCount;
+    } else if (d->elementCount >= d->elementCapacity) {
         const int64_t capacity = d->elementCapacity;
         // Half again, but at least one more (a capacity of 1 times 3/2 is 1).
         int64_t wanted[2] = {capacity + (capacity / 2 > 0 ? capacity / 2 : 1), capacity + 100};
@@ -640,7 +646,8 @@ int32_t LAYOUT_CloneElement(Document *d, int32_t element)
         if (!grown)
             return -1;
     }
-    const int32_t copy = d->elementCount++;
+    if (copy < 0)
+        copy = d->elementCount++;
     d->elements[copy] = d->elements[element];
     const int32_t oldNext = d->elements[element].next;
     d->elements[element].next = copy;
