@@ -502,6 +502,8 @@ void HTML_Free(StructuredStream *target)
 {
     HtmlStream *s = StreamOf(target);
     FlushIfPending(s);
+    if (s->builder && s->builder->document)
+        s->builder->document->ended = 1;
     HTML_EndDocument(s->builder);
     CloseOpenMap(s);
     if (s->sink && s->sinkClass.free)
@@ -513,6 +515,10 @@ void HTML_Abort(StructuredStream *target, int code)
 {
     HtmlStream *s = StreamOf(target);
     FlushIfPending(s);
+    // No more of the page comes: it is laid out as it stands, last line
+    // and all, though it stays incomplete (not kept, fetched again).
+    if (s->builder && s->builder->document)
+        s->builder->document->ended = 1;
     HTML_AbortDocument(s->builder);
     DropOpenMap(s);
     if (s->sink && s->sinkClass.abort)

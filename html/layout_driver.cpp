@@ -139,8 +139,9 @@ void LAYOUT_Reformat(BrowserWindow *window)
     d->lastValidLine = d->lineCount - 1;
     const int32_t width = s->maxRight, height = s->maxBottom;
     // The last line of a page still loading is formatted again with more
-    // of the page; only a line made in this run can be taken back.
-    if (!d->complete && formatted > 0) {
+    // of the page; only a line made in this run can be taken back.  A page
+    // that stopped early gets no more: its last line stands.
+    if (!d->complete && !d->ended && formatted > 0) {
         d->lastValidLine = d->lastValidLine > 0 ? d->lastValidLine - 1 : -1;
         void *dc = s->dc;
         const LayoutKeep keep = s->keep;

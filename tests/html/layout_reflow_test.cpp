@@ -403,4 +403,43 @@ TEST_F(LayoutReflowTest, ASelectionInAPieceKeepsItsCharactersWhenPiecesJoin)
     EXPECT_EQ(pieceChar, TextOf(d, d->selectionEnd.element).substr(d->selectionEnd.offset, 1));
 }
 
+// ---- Pages that stop early ------------------------------------------------------------
+
+// Whether a valid line holds a text run that starts with the text.
+bool Shows(const Document *d, const std::string &text)
+{
+    for (int32_t l = 0; l <= d->lastValidLine; ++l)
+        for (int32_t e = d->lines[l].firstElement; e >= 0; e = d->elements[e].next) {
+            if (TextOf(d, e).compare(0, text.size(), text) == 0)
+                return true;
+            if (e == d->lines[l].lastElement)
+                break;
+        }
+    return false;
+}
+
+// A load that stops (the user's Stop, a connection cut off) shows its last
+// line, also after later reformats and reflows; the page still counts as
+// incomplete (it is fetched again, not kept).
+TEST_F(LayoutReflowTest, AStoppedLoadShowsItsLastLine)
+{
+    const std::string page = kPage;
+    const size_t stop = page.find("<p>Mixed<b>") + std::strlen("<p>Mixed<b>");
+    for (int block : {64, 1 << 20}) {
+        Document *d = Load(page, block, true, stop);
+        EXPECT_EQ(0, d->complete);
+        EXPECT_TRUE(Shows(d, "Mixed")) << "block " << block;
+        EXPECT_EQ(d->lineCount - 1, d->lastValidLine);
+        const int32_t lines = d->lastValidLine;
+        LAYOUT_Reformat(Window());
+        EXPECT_EQ(lines, d->lastValidLine);
+        for (int32_t width : {1000, 500}) {
+            Reflow(d, width);
+            EXPECT_TRUE(Shows(d, "Mixed")) << "block " << block << " width " << width;
+        }
+        EXPECT_EQ(lines, d->lastValidLine);
+    }
+}
+
 }  // namespace
+
