@@ -441,5 +441,44 @@ TEST_F(LayoutReflowTest, AStoppedLoadShowsItsLastLine)
     }
 }
 
-}  // namespace
+// ---- Requested fragments ---------------------------------------------------------------
 
+// The element that carries the anchor name.
+int32_t Named(const Document *d, const std::string &name)
+{
+    for (int32_t e = 0; e >= 0; e = d->elements[e].next) {
+        const Element &el = d->elements[e];
+        if (el.nameLength == static_cast<int16_t>(name.size()) &&
+            std::string(d->pool.data + el.nameOffset, name.size()) == name)
+            return e;
+    }
+    return -1;
+}
+
+// A page asked for at a fragment is laid out block by block while the
+// fragment has not come (or never comes), as a page without one is, and
+// scrolled to the fragment once it is there.
+TEST_F(LayoutReflowTest, AFragmentStillToComeDoesNotHoldBackLayout)
+{
+    std::string page = kPage;
+    page.insert(page.find("<h2>End"), "<a name=end>the end</a>");
+    const Snapshot expected = Fresh(page, 500);
+    const size_t blocks = (page.size() + 63) / 64;
+    for (const char *fragment : {"nowhere", "end"}) {
+        g_fragment = fragment;
+        g_reformats = 0;
+        g_scrolls.clear();
+        Document *d = Load(page, 64, true);
+        EXPECT_EQ(expected, Take(d)) << fragment;
+        // A reformat for (nearly) every block, not one at the end.
+        EXPECT_GT(static_cast<size_t>(g_reformats), blocks / 2) << fragment;
+        if (std::strcmp(fragment, "end") == 0) {
+            ASSERT_FALSE(g_scrolls.empty());
+            EXPECT_EQ(Named(d, "end"), g_scrolls.back());
+        } else {
+            EXPECT_TRUE(g_scrolls.empty());
+        }
+    }
+}
+
+}  // namespace
