@@ -71,6 +71,60 @@ struct FloatEntry {
     int32_t kind;
 };
 
+// The working values of the line being formatted.  The table hook reads
+// and changes them.
+struct LayoutLine {
+    int32_t lineStart;  // x where the line starts, indentation included
+    int32_t x;          // where the next box goes
+    int32_t items;      // boxes placed
+    int32_t alignFlag;  // items need vertical alignment
+    int32_t current;    // the element being handled
+    int32_t next;       // the element the walk goes on with (a case may redirect it)
+    int32_t holdOpen;   // a table holds the line open: line-ending elements do not end it
+    int32_t overflow;   // a word wider than the line was placed: the line overflows
+    int32_t end;        // LAYOUT_END_* asked for by the case
+};
+
+// The run of consecutive wrapping text elements being placed on a line,
+// and what the line was before it.
+struct LayoutGroup {
+    int32_t active;
+    int32_t start;
+    int32_t before;  // the element walked before the group, -1 none
+    int32_t bottom;
+    int32_t baseline;
+    int32_t alignFlag;
+    int32_t itemsBefore;
+};
+
+// Where the formatting of a line stood when it reached the element the
+// builder is still filling (the last line of a page still loading): the
+// next reformat goes on from there instead of measuring the line again
+// from its start.  Only a line whose boxes nothing moves afterwards (no
+// baselines to align, no floats, not centred or right-aligned, no table)
+// stops so.
+struct LineResume {
+    int32_t valid;
+    int32_t firstElement;  // the line: its first element, top and edges
+    int32_t top;
+    int32_t leftEdge;
+    int32_t rightLimit;
+    int32_t element;       // where formatting goes on
+    int32_t previous;      // the element walked before it
+    int32_t lastElement;   // the line state at that point
+    int32_t bottom;
+    int32_t baseline;
+    int32_t leading;
+    int32_t extraSpace;
+    int32_t indentLevel;
+    int32_t centerMode;
+    int32_t rightMode;
+    int32_t boxRight;      // the largest right and bottom of the elements walked
+    int32_t boxBottom;
+    LayoutLine line;
+    LayoutGroup group;
+};
+
 // What a document's layout keeps apart from the state saved and restored
 // around a line: the drivers carry it over when they restore or reset the
 // state.
@@ -86,6 +140,8 @@ struct LayoutKeep {
     // (fonts or a picture's size changed) even if the last valid line
     // did not move.
     int32_t restart;
+    // Where the last line of a page still loading stopped.
+    LineResume resume;
 };
 
 // The layout state of one formatting run: everything that lasts from line
@@ -125,19 +181,6 @@ struct LineState {
     LayoutKeep keep;           // not part of the state: see LayoutKeep
 };
 
-// The working values of the line being formatted.  The table hook reads
-// and changes them.
-struct LayoutLine {
-    int32_t lineStart;  // x where the line starts, indentation included
-    int32_t x;          // where the next box goes
-    int32_t items;      // boxes placed
-    int32_t alignFlag;  // items need vertical alignment
-    int32_t current;    // the element being handled
-    int32_t next;       // the element the walk goes on with (a case may redirect it)
-    int32_t holdOpen;   // a table holds the line open: line-ending elements do not end it
-    int32_t overflow;   // a word wider than the line was placed: the line overflows
-    int32_t end;        // LAYOUT_END_* asked for by the case
-};
 
 constexpr int32_t LAYOUT_END_NONE = 0;
 constexpr int32_t LAYOUT_END_BEFORE = 1;  // the current element starts the next line

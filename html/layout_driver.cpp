@@ -86,8 +86,10 @@ void LAYOUT_Reformat(BrowserWindow *window)
         // A layout that starts over (another width, other fonts, another
         // picture size) starts from whole runs, as a first layout does:
         // the pieces an earlier width split them into would keep its breaks.
-        if (!goingOn)
+        if (!goingOn) {
             LAYOUT_RejoinRuns(d);
+            s->keep.resume.valid = 0;
+        }
         d->viewRect = view;
         d->lastValidLine = -1;
         const LayoutKeep keep = s->keep;
@@ -141,6 +143,8 @@ void LAYOUT_Reformat(BrowserWindow *window)
     // The last line of a page still loading is formatted again with more
     // of the page; only a line made in this run can be taken back.  A page
     // that stopped early gets no more: its last line stands.
+    if (d->complete || d->ended)
+        s->keep.resume.valid = 0;  // no line is formatted again: nothing goes on
     if (!d->complete && !d->ended && formatted > 0) {
         d->lastValidLine = d->lastValidLine > 0 ? d->lastValidLine - 1 : -1;
         void *dc = s->dc;
@@ -240,6 +244,9 @@ int LAYOUT_RestartAtResizedImage(Document *d)
         if (ELEM_IsImageType(d->elements[e].type) && KnownPictureBox(d, e, &size)) {
             const DocRect &box = d->elements[e].box;
             if (size.cx != box.right - box.left || size.cy != box.bottom - box.top) {
+                // A line that stopped for more data is formatted again whole.
+                if (d->lineState)
+                    d->lineState->keep.resume.valid = 0;
                 const int32_t before = line > 0 ? line - 1 : -1;
                 if (before < d->lastValidLine)
                     d->lastValidLine = before;

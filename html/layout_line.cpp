@@ -157,19 +157,7 @@ int FitHead(Document *d, int32_t element, FontEntry *font, LineState *s, int32_t
     return 1;
 }
 
-// The run of consecutive wrapping text elements being placed, and what the
-// line was before it.
-struct Group {
-    bool active;
-    int32_t start;
-    int32_t before;  // the element walked before the group, -1 none
-    int32_t bottom;
-    int32_t baseline;
-    int32_t alignFlag;
-    int32_t itemsBefore;
-};
-
-void RestoreGroup(LineState *s, LayoutLine *line, const Group &g)
+void RestoreGroup(LineState *s, LayoutLine *line, const LayoutGroup &g)
 {
     s->bottom = g.bottom;
     s->baseline = g.baseline;
@@ -178,7 +166,7 @@ void RestoreGroup(LineState *s, LayoutLine *line, const Group &g)
 
 // Ends the line after an earlier element of the group that has a space,
 // split after that space; false when no earlier element has one.
-bool BreakInEarlierRun(Document *d, LineState *s, LayoutLine *line, const Group &g,
+bool BreakInEarlierRun(Document *d, LineState *s, LayoutLine *line, const LayoutGroup &g,
                        int32_t element, int32_t *lineEnd)
 {
     int32_t back = element;
@@ -215,7 +203,7 @@ bool BreakInEarlierRun(Document *d, LineState *s, LayoutLine *line, const Group 
 
 // The text rules for one element of a wrapping group.  Returns the line's
 // last element when the line ends here, else -1.
-int32_t WrapText(Document *d, LineState *s, LayoutLine *line, const Group &g, int32_t element)
+int32_t WrapText(Document *d, LineState *s, LayoutLine *line, const LayoutGroup &g, int32_t element)
 {
     FontEntry *font = FontOf(d, element);
     int32_t offset, length;
@@ -350,24 +338,82 @@ int32_t NextStop(int32_t x, int32_t lineStart, int32_t step)
 
 // ---- The formatter ------------------------------------------------------------
 
-int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
-{
-    s->bottom = s->top;
-    s->lastElement = s->firstElement;
-    s->baseline = -1;
-    s->leading = -1;
-    s->extraSpace = 0;
-    LayoutLine line = {};
-    line.lineStart = lineStart;
-    line.x = lineStart;
-    const StyleSheet *sheet = SheetOf(d);
-    Group group = {};
+namespace {
 
+// Whether the line may stop at `current`, the element the builder is still
+// filling, for the next reformat to go on from there: nothing after the
+// line may move its boxes, and no table layout holds state of its own.
+bool MayStopAt(const Document *d, const LineState *s, const LayoutLine &line, int32_t current,
+               bool tableSeen)
+{
+    const Element &e = d->elements[current];
+    return s == d->lineState && current == d->lastElement && e.type == LAYOUT_TYPE_IGNORED &&
+           e.next < 0 && !line.alignFlag && !line.holdOpen && !tableSeen && s->floatCount == 0 &&
+           !s->centerMode && !s->rightMode && s->clearMode == LAYOUT_CLEAR_NONE &&
+           s->tableMode == LAYOUT_TABLE_PLACE;
+}
+
+// LAYOUT_FormatLine, from the line's start or from where an earlier
+// formatting of the same line stopped.
+int FormatLineFrom(Document *d, LineState *s, int32_t lineStart, const LineResume *resume)
+{
+    LayoutLine line = {};
+    LayoutGroup group = {};
     int32_t previous = -1;
     int32_t current = s->firstElement;
+    int32_t boxRight = INT32_MIN, boxBottom = INT32_MIN;
+    if (resume) {
+        line = resume->line;
+        group = resume->group;
+        previous = resume->previous;
+        current = resume->element;
+        s->lastElement = resume->lastElement;
+        s->bottom = resume->bottom;
+        s->baseline = resume->baseline;
+        s->leading = resume->leading;
+        s->extraSpace = resume->extraSpace;
+        s->indentLevel = resume->indentLevel;
+        s->centerMode = resume->centerMode;
+        s->rightMode = resume->rightMode;
+        boxRight = resume->boxRight;
+        boxBottom = resume->boxBottom;
+    } else {
+        s->bottom = s->top;
+        s->lastElement = s->firstElement;
+        s->baseline = -1;
+        s->leading = -1;
+        s->extraSpace = 0;
+        line.lineStart = lineStart;
+        line.x = lineStart;
+    }
+    const StyleSheet *sheet = SheetOf(d);
+    bool tableSeen = false;
+
     // A table walks its elements once per phase; only a broken chain walks more.
     const int64_t maxSteps = 8 * static_cast<int64_t>(d->elementCount) + 64;
     for (int64_t steps = 0; Valid(d, current) && steps <= maxSteps; ++steps) {
+        if (MayStopAt(d, s, line, current, tableSeen)) {
+            LineResume &r = s->keep.resume;
+            r.valid = 1;
+            r.firstElement = s->firstElement;
+            r.top = s->top;
+            r.leftEdge = s->leftEdge;
+            r.rightLimit = s->rightLimit;
+            r.element = current;
+            r.previous = previous;
+            r.lastElement = s->lastElement;
+            r.bottom = s->bottom;
+            r.baseline = s->baseline;
+            r.leading = s->leading;
+            r.extraSpace = s->extraSpace;
+            r.indentLevel = s->indentLevel;
+            r.centerMode = s->centerMode;
+            r.rightMode = s->rightMode;
+            r.boxRight = boxRight;
+            r.boxBottom = boxBottom;
+            r.line = line;
+            r.group = group;
+        }
         s->previousElement = previous;
         line.current = current;
         line.next = d->elements[current].next;
@@ -375,12 +421,12 @@ int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
         int32_t lineEnd = -1;  // set where a rule ends the line at another element
         const int type = d->elements[current].type;
         if (type != ELEM_TEXT)
-            group.active = false;
+            group.active = 0;
 
         switch (type) {
         case ELEM_TEXT: {
             if (!StyleOf(d, current)->wrap) {
-                group.active = false;
+                group.active = 0;
                 FontEntry *font = FontOf(d, current);
                 int32_t offset, length;
                 TextOf(d, current, &offset, &length);
@@ -390,8 +436,8 @@ int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
                 break;
             }
             if (!group.active)
-                group = Group{true, current, previous, s->bottom, s->baseline, line.alignFlag,
-                              line.items};
+                group = LayoutGroup{1, current, previous, s->bottom, s->baseline, line.alignFlag,
+                                    line.items};
             lineEnd = WrapText(d, s, &line, group, current);
             if (lineEnd >= 0)
                 line.end = LAYOUT_END_AFTER;
@@ -509,15 +555,19 @@ int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
             line.end = LAYOUT_END_AFTER;
             break;
         case ELEM_TABLE:
-            if (line.items > 0 || !LAYOUT_TableIsComplete(d, current))
+            if (line.items > 0 || !LAYOUT_TableIsComplete(d, current)) {
                 line.end = LAYOUT_END_BEFORE;
-            else if (g_hooks.tableElement)
+            } else if (g_hooks.tableElement) {
+                tableSeen = true;
                 g_hooks.tableElement(d, s, &line, current);
+            }
             break;
         case ELEM_TABLE_END:
         case ELEM_CELL:
-            if (g_hooks.tableElement)
+            if (g_hooks.tableElement) {
+                tableSeen = true;
                 g_hooks.tableElement(d, s, &line, current);
+            }
             break;
         case ELEM_CELL_END:
             line.end = LAYOUT_END_AFTER;
@@ -538,6 +588,9 @@ int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
             break;
         }
         s->lastElement = current;
+        const DocRect &box = d->elements[current].box;
+        boxRight = box.right > boxRight ? box.right : boxRight;
+        boxBottom = box.bottom > boxBottom ? box.bottom : boxBottom;
         previous = current;
         current = line.next;
     }
@@ -547,6 +600,36 @@ int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
     else
         s->spaceSoFar = Clamp32(static_cast<int64_t>(s->spaceSoFar) + s->extraSpace);
     return line.alignFlag ? 1 : 0;
+}
+
+// The line's largest right edge and bottom into the state's running ones,
+// walking its elements from `from` (the line's first, or where a resumed
+// line went on: `resume` then holds the rest).  False when the line does
+// not end at or after `from`.
+bool TakeExtent(const Document *d, LineState *s, int32_t from, const LineResume *resume)
+{
+    int32_t right = resume ? resume->boxRight : INT32_MIN;
+    int32_t bottom = resume ? resume->boxBottom : INT32_MIN;
+    int32_t e = from;
+    for (int32_t steps = 0; Valid(d, e) && steps <= d->elementCount; ++steps) {
+        const DocRect &box = d->elements[e].box;
+        right = box.right > right ? box.right : right;
+        bottom = box.bottom > bottom ? box.bottom : bottom;
+        if (e == s->lastElement) {
+            s->maxRight = right > s->maxRight ? right : s->maxRight;
+            s->maxBottom = bottom > s->maxBottom ? bottom : s->maxBottom;
+            return true;
+        }
+        e = NextInLine(d, e, false);
+    }
+    return false;
+}
+
+}  // namespace
+
+int LAYOUT_FormatLine(Document *d, LineState *s, int32_t lineStart)
+{
+    return FormatLineFrom(d, s, lineStart, nullptr);
 }
 
 int LAYOUT_FormatNextLine(Document *d, LineState *s, int align, int merge, int store)
@@ -571,16 +654,32 @@ int LAYOUT_FormatNextLine(Document *d, LineState *s, int align, int merge, int s
     s->clearMode = LAYOUT_CLEAR_NONE;
     s->floatCount = 0;
 
-    if (LAYOUT_FormatLine(d, s, LineStartOf(d, s)))
+    // The last line of a page still loading goes on where it stopped last
+    // time, so a long line costs in proportion to what arrived since.
+    LineResume resume = {};
+    if (s == d->lineState) {
+        const LineResume &r = s->keep.resume;
+        if (r.valid && r.firstElement == s->firstElement && r.top == s->top &&
+            r.leftEdge == s->leftEdge && r.rightLimit == s->rightLimit && Valid(d, r.element))
+            resume = r;
+        s->keep.resume.valid = 0;
+    }
+    bool moved = false;  // boxes walked before the stop moved
+    if (FormatLineFrom(d, s, LineStartOf(d, s), resume.valid ? &resume : nullptr)) {
         LAYOUT_AlignBaselines(d, s);
+        moved = true;
+    }
     if (align) {
         if (s->centerMode)
             LAYOUT_AlignLine(d, s, LAYOUT_ALIGN_CENTER);
         else if (s->rightMode)
             LAYOUT_AlignLine(d, s, LAYOUT_ALIGN_RIGHT);
+        moved = moved || s->centerMode || s->rightMode;
     }
-    if (merge)
+    if (merge) {
         LAYOUT_MergeRuns(d, s);
+        moved = true;
+    }
     if (store) {
         if (!LAYOUT_GrowLines(d))
             return 0;
@@ -589,6 +688,10 @@ int LAYOUT_FormatNextLine(Document *d, LineState *s, int align, int merge, int s
     s->top = Clamp32(static_cast<int64_t>(s->bottom) + (s->leading > 0 ? s->leading : 0));
     if (s->floatCount > 0)
         LAYOUT_PlaceFloats(d, s);
+    // Floats found after the stop are placed among the elements walked
+    // since; only the line's end before the stop needs the whole walk.
+    if (resume.valid && !moved && TakeExtent(d, s, resume.element, &resume))
+        return 1;
     ForLine(d, s, false, [&](int32_t e) {
         const DocRect &box = d->elements[e].box;
         if (box.right > s->maxRight)

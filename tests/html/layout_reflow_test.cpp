@@ -481,4 +481,48 @@ TEST_F(LayoutReflowTest, AFragmentStillToComeDoesNotHoldBackLayout)
     }
 }
 
+// ---- Lines that arrive in many blocks -----------------------------------------------------
+
+std::string Repeat(const std::string &start, const std::string &piece, size_t bytes,
+                   const std::string &end = "")
+{
+    std::string page = start;
+    while (page.size() < bytes)
+        page += piece;
+    return page + end;
+}
+
+// A line that arrives over many blocks is laid out as if it came in one,
+// and (where nothing after the line moves its boxes) each byte of it is
+// measured a bounded number of times, not once per block.
+TEST_F(LayoutReflowTest, ALineArrivingInManyBlocksIsMeasuredOnlyWhereItGrew)
+{
+    const size_t kBytes = 100000;  // a few runs of the longest length
+    struct Case {
+        const char *name;
+        std::string page;
+        bool bounded;  // the measuring stays in proportion to the page
+    } cases[] = {
+        {"long PRE line", Repeat("<pre>", "word ", kBytes, "</pre>end"), true},
+        {"long word", Repeat("<p>", "xxxxxxxx", kBytes, " end"), true},
+        {"breaks that start no line", Repeat("<p>", "<br>", kBytes / 4, "text"), true},
+        {"PRE line in several fonts", Repeat("<pre>", "word <b>bold</b> <a href=x>link</a> ", kBytes), true},
+        {"words and blanks", Repeat("<p>", "iiii mmmm ", kBytes), true},
+        {"centred long word", Repeat("<center>", "xxxxxxxx", kBytes / 4, "</center>"), false},
+        {"long PRE line with a heading font", Repeat("<pre>", "word <font size=7>big</font> ", kBytes / 4), false},
+    };
+    for (const Case &c : cases) {
+        const Snapshot expected = Fresh(c.page, 500);
+        for (int block : {512, 4096}) {
+            g_bytesMeasured = 0;
+            Document *d = Load(c.page, block, true);
+            EXPECT_EQ(expected, Take(d)) << c.name << ", blocks of " << block;
+            if (c.bounded) {
+                EXPECT_LE(g_bytesMeasured, static_cast<long>(4 * c.page.size()))
+                    << c.name << ", blocks of " << block;
+            }
+        }
+    }
+}
+
 }  // namespace
