@@ -203,8 +203,9 @@ TEST_F(LayoutMeasureTest, UprightRunsInkUpToTheirMeasuredWidth)
         const TextStyle *ts = STYLE_GetStyle(sheet, style);
         if (ts->charFlags & STYLE_CHAR_ITALIC)
             continue;
-        for (const char *letters : {"iiiiiiiiiiiiiiiiiiiiiiiiiiiiii", "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
-                                    "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"}) {
+        for (const char *letters :
+             {"iiiiiiiiiiiiiiiiiiiiiiiiiiiiii", "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
+              "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"}) {
             g_prefs.anchorUnderline = 0;
             Element e = Run(style, false, letters);
             FontEntry *font = FONT_GetElementFont(d, &e);

@@ -42,7 +42,7 @@ Face MakeFace(int32_t narrow, int32_t wide, int32_t height)
 }
 
 Face g_normal = MakeFace(3, 7, 16);
-Face g_bold = MakeFace(4, 8, 16);
+Face g_bold = MakeFace(4, 8, 20);  // a baseline of its own
 Face g_fixed = MakeFace(7, 7, 14);
 Face g_heading = MakeFace(6, 14, 30);
 
@@ -103,10 +103,10 @@ FontEntry *ElementFont(Document *, Element *element)
 {
     if (element->style >= 1 && element->style <= 6)
         return &g_heading.entry;
-    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
-        return &g_fixed.entry;
     if (element->charFlags & ELEM_CHAR_BOLD)
         return &g_bold.entry;
+    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
+        return &g_fixed.entry;
     return &g_normal.entry;
 }
 
@@ -203,7 +203,8 @@ Snapshot Take(const Document *d)
         s.chain.push_back(Placed{el.type, TextOf(d, e), el.box, el.baseline});
     }
     for (int32_t l = 0; l <= d->lastValidLine; ++l) {
-        std::string line = std::to_string(d->lines[l].top) + "-" + std::to_string(d->lines[l].bottom) + ":";
+        std::string line =
+            std::to_string(d->lines[l].top) + "-" + std::to_string(d->lines[l].bottom) + ":";
         for (int32_t e = d->lines[l].firstElement; e >= 0; e = d->elements[e].next) {
             line += TextOf(d, e) + "|";
             if (e == d->lines[l].lastElement)
@@ -234,8 +235,8 @@ void PrintTo(const Snapshot &s, std::ostream *out)
 const char kPage[] =
     "<html><head><title>t</title></head><body>\n"
     "<h1>A heading that is long enough to wrap in a narrow view</h1>\n"
-    "<p>Text with <b>bold</b> and <a href=x>a link that runs on</a> words and a wordthat<b>continues"
-    "</b>bold across runs, repeated so that several lines fill up. Text with <b>bold</b> and "
+    "<p>Text with <b>bold</b> and <a href=x>a link that runs on</a> words and a wordthat"
+    "<b>continues</b>bold across runs, repeated so that several lines fill up. Text with <b>bold</b> and "
     "<tt>fixed pitch</tt> words and a longlonglonglonglonglonglonglonglonglonglonglongword.\n"
     "<ul><li>first item with some text that is long enough to wrap at least once in the view"
     "<li>second item<ul><li>nested item, nested item, nested item, nested item</ul></ul>\n"
@@ -262,7 +263,9 @@ protected:
         TextDeviceRoutines device = {nullptr, Measure, Width, Fit};
         TEXT_SetDeviceRoutines(&device);
         LayoutHooks hooks = {};
-        hooks.windowDocument = [](BrowserWindow *w) { return w == Window() ? g_document : nullptr; };
+        hooks.windowDocument = [](BrowserWindow *w) {
+            return w == Window() ? g_document : nullptr;
+        };
         hooks.elementFont = ElementFont;
         hooks.defaultFont = DefaultFont;
         LAYOUT_SetHooks(&hooks);
@@ -506,10 +509,11 @@ TEST_F(LayoutReflowTest, ALineArrivingInManyBlocksIsMeasuredOnlyWhereItGrew)
         {"long PRE line", Repeat("<pre>", "word ", kBytes, "</pre>end"), true},
         {"long word", Repeat("<p>", "xxxxxxxx", kBytes, " end"), true},
         {"breaks that start no line", Repeat("<p>", "<br>", kBytes / 4, "text"), true},
-        {"PRE line in several fonts", Repeat("<pre>", "word <b>bold</b> <a href=x>link</a> ", kBytes), true},
+        {"PRE line with links", Repeat("<pre>", "word <a href=x>link</a> ", kBytes), true},
         {"words and blanks", Repeat("<p>", "iiii mmmm ", kBytes), true},
         {"centred long word", Repeat("<center>", "xxxxxxxx", kBytes / 4, "</center>"), false},
-        {"long PRE line with a heading font", Repeat("<pre>", "word <font size=7>big</font> ", kBytes / 4), false},
+        {"PRE line with bold words on a lower baseline",
+         Repeat("<pre>", "word <b>bold</b> ", kBytes / 4), false},
     };
     for (const Case &c : cases) {
         const Snapshot expected = Fresh(c.page, 500);
