@@ -203,7 +203,8 @@ bool BreakInEarlierRun(Document *d, LineState *s, LayoutLine *line, const Layout
 
 // The text rules for one element of a wrapping group.  Returns the line's
 // last element when the line ends here, else -1.
-int32_t WrapText(Document *d, LineState *s, LayoutLine *line, const LayoutGroup &g, int32_t element)
+int32_t WrapText(Document *d, LineState *s, LayoutLine *line, const LayoutGroup &g,
+                 int32_t element)
 {
     FontEntry *font = FontOf(d, element);
     int32_t offset, length;
