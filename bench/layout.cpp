@@ -27,6 +27,7 @@
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/dtd.h"
+#include "html/htmlstream.h"
 #include "html/layout.h"
 #include "html/sgml.h"
 #include "html/style.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kBlock = 4096;
 constexpr int32_t kViewWidth = 800;
+constexpr double kLineMegabytes = 1;  // the smaller size of the incremental line cases
 
 using Clock = std::chrono::steady_clock;
 
@@ -263,6 +265,122 @@ std::string LongLine(int kind, size_t bytes)
     return page;
 }
 
+// ---- Long lines arriving in blocks --------------------------------------------------
+
+StyleSheet *g_streamSheet;
+
+// The text/html stream's builder, with a document of the bench's own.
+HtmlBuilder *CreateBuilder(BrowserWindow *window, Request *, StructuredStream *, ByteBuffer *source)
+{
+    Document *d = DOC_New("file:///bench/line.html");
+    HtmlBuilder *b = d ? HTML_NewBuilder(window, 0, nullptr) : nullptr;
+    if (!b) {
+        if (d) {
+            DOC_Destroy(nullptr, d);
+            MEM_Free(d);
+        }
+        return nullptr;
+    }
+    d->source = source;
+    d->styleSheet = g_streamSheet;
+    HTML_BuilderSetDocument(b, d);
+    g_document = d;
+    return b;
+}
+
+// Parses, builds and lays out the page the way a load does: through the
+// program's text/html stream in 4 KiB blocks, with the stream's
+// incremental reformat after each block.
+bool LoadIncrementally(const std::string &page, StyleSheet *sheet, Run *run)
+{
+    g_streamSheet = sheet;
+    HtmlStreamHooks streamHooks = {};
+    streamHooks.createBuilder = CreateBuilder;
+    HTML_SetStreamHooks(&streamHooks);
+    HtmlBuilderHooks hooks = {};
+    hooks.reformat = TimedReformat;
+    HTML_SetBuilderHooks(&hooks);
+    g_document = nullptr;
+    g_reformatSeconds = 0;
+    g_reformats = 0;
+    const auto start = Clock::now();
+    Stream *parser = HTML_Present(Window(), nullptr, nullptr, 0, 0, nullptr);
+    Document *d = g_document;
+    if (!parser || !d) {
+        HTML_SetBuilderHooks(nullptr);
+        HTML_SetStreamHooks(nullptr);
+        return false;
+    }
+    for (size_t at = 0; at < page.size(); at += kBlock) {
+        const int n = static_cast<int>(std::min<size_t>(kBlock, page.size() - at));
+        SGML_PutBlock(parser, page.data() + at, n);
+    }
+    SGML_Free(parser);
+    const double total = Seconds(start, Clock::now());
+    run->layoutSeconds = g_reformatSeconds;
+    run->buildSeconds = total - g_reformatSeconds;
+    run->reformats = g_reformats;
+    run->lines = d->lastValidLine + 1;
+    run->elements = d->elementCount;
+    run->width = d->width;
+    run->height = d->height;
+    HTML_SetBuilderHooks(nullptr);
+    HTML_SetStreamHooks(nullptr);
+    DOC_Destroy(nullptr, d);
+    MEM_Free(d);
+    g_document = nullptr;
+    return true;
+}
+
+bool BestIncremental(const std::string &page, StyleSheet *sheet, int runs, Run *best)
+{
+    for (int i = 0; i < runs; ++i) {
+        Run r = {};
+        if (!LoadIncrementally(page, sheet, &r))
+            return false;
+        if (i == 0 || r.buildSeconds + r.layoutSeconds < best->buildSeconds + best->layoutSeconds)
+            *best = r;
+    }
+    return true;
+}
+
+// One line that arrives in many blocks: a PRE line of words, one word
+// without a space, or line breaks that start no line in normal text.
+std::string OneLine(int kind, size_t bytes)
+{
+    static const char *const starts[] = {"<pre>", "<p>", "<p>"};
+    static const char *const pieces[] = {"word ", "xxxxxxxx", "<br>"};
+    std::string page = starts[kind];
+    const size_t n = std::strlen(pieces[kind]);
+    while (page.size() < bytes)
+        page.append(pieces[kind], n);
+    return page;
+}
+
+// The incremental cases at `megabytes` and 8 times that; linear is 8
+// times the input in at most 10 times the time.
+bool ReportIncrementalLines(StyleSheet *sheet, double megabytes)
+{
+    static const char *const kinds[] = {"long PRE line", "long word", "many BR"};
+    const size_t small = static_cast<size_t>(megabytes * (1 << 20));
+    for (int kind = 0; kind < 3; ++kind) {
+        Run one = {}, eight = {};
+        if (!BestIncremental(OneLine(kind, small), sheet, 3, &one) ||
+            !BestIncremental(OneLine(kind, 8 * small), sheet, 3, &eight))
+            return false;
+        const double oneTotal = one.buildSeconds + one.layoutSeconds;
+        const double eightTotal = eight.buildSeconds + eight.layoutSeconds;
+        std::printf("incremental, %s: %.2g MB %.1f ms (layout %.1f ms, %d reformats, %d lines), "
+                    "%.2g MB %.1f ms (layout %.1f ms); 8x input: layout %.2f, total %.2f times "
+                    "the time (goal: at most 10)\n",
+                    kinds[kind], small / 1048576.0, oneTotal * 1000, one.layoutSeconds * 1000,
+                    one.reformats, one.lines, 8 * small / 1048576.0, eightTotal * 1000,
+                    eight.layoutSeconds * 1000, eight.layoutSeconds / one.layoutSeconds,
+                    eightTotal / oneTotal);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -350,6 +468,8 @@ int main(int argc, char **argv)
                     (four.buildSeconds + four.layoutSeconds) * 1000,
                     four.layoutSeconds / one.layoutSeconds);
     }
+    if (!ReportIncrementalLines(&sheet, kLineMegabytes))
+        return 1;
     STYLE_FreeStyles(&sheet);
     return 0;
 }

@@ -172,6 +172,7 @@ struct Document {
     int32_t savedScrollY;
     StyleSheet *styleSheet;     // not owned
     int32_t complete;           // 1 once the whole body has been parsed
+    int32_t ended;              // 1 once no more data comes (also a stopped load): all lines stand
     uint32_t visitedColor;      // Win32 RGB values
     uint32_t activeColor;
     uint32_t anchorColor;

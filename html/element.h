@@ -165,3 +165,36 @@ struct Element {
 };
 
 static_assert(sizeof(Element) <= (sizeof(void *) == 8 ? 72 : 68), "Element grew");
+
+// ---- Small predicates shared by layout, painting and the view ----------------
+
+// The types that stand for a form control with a child window.
+constexpr bool ELEM_IsControlType(int type)
+{
+    return (type >= ELEM_INPUT_TEXT && type <= ELEM_TEXT_AREA) || type == ELEM_MULTI_LIST;
+}
+
+// An image aligned left or right: it floats beside the text.
+constexpr bool ELEM_IsFloat(uint8_t align)
+{
+    return align == ELEM_ALIGN_LEFT || align == ELEM_ALIGN_RIGHT;
+}
+
+// An image docked to an edge of the view: it gets no box on a line.
+constexpr bool ELEM_IsDocked(uint8_t align)
+{
+    return align >= ELEM_DOCK_LEFT && align <= ELEM_DOCK_BOTTOM;
+}
+
+// A pixel value of the 72-dpi style sheet at `resolution` dots per inch,
+// truncated (the value itself at 72 or for no resolution), held to the
+// 32-bit range.
+constexpr int32_t ELEM_Scale(int32_t value, int32_t resolution)
+{
+    if (resolution == 72 || resolution <= 0)
+        return value;
+    const int64_t scaled = static_cast<int64_t>(value) * resolution / 72;
+    return scaled > INT32_MAX   ? INT32_MAX
+           : scaled < INT32_MIN ? INT32_MIN
+                                : static_cast<int32_t>(scaled);
+}

@@ -410,7 +410,22 @@ int HTML_PutSource(StructuredStream *target, const char *bytes, int length)
 
 void HTML_BlockDone(StructuredStream *target)
 {
-    HTML_ScrollToFragment(StreamOf(target)->builder);
+    HtmlBuilder *b = StreamOf(target)->builder;
+    const Document *d = b ? b->document : nullptr;
+    // A requested fragment that has not come yet (or never comes) must not
+    // hold the page back until the load ends: it is laid out block by block
+    // as a page without one, and scrolled to the fragment once that is there.
+    if (d && !d->complete && b->pendingFragment && b->fragmentElement < 0) {
+        const HtmlBuilderHooks *hooks = HTML_GetBuilderHooks();
+        if (hooks->reformatHandling && !hooks->reformatHandling())
+            return;
+        if (hooks->lowerBusyLevel && b->window)
+            hooks->lowerBusyLevel(b->window);
+        if (hooks->reformat && b->window && d->elementCount > 1)
+            hooks->reformat(b->window);
+        return;
+    }
+    HTML_ScrollToFragment(b);
 }
 
 // ---- Tags ---------------------------------------------------------------------------------
@@ -502,6 +517,8 @@ void HTML_Free(StructuredStream *target)
 {
     HtmlStream *s = StreamOf(target);
     FlushIfPending(s);
+    if (s->builder && s->builder->document)
+        s->builder->document->ended = 1;
     HTML_EndDocument(s->builder);
     CloseOpenMap(s);
     if (s->sink && s->sinkClass.free)
@@ -513,6 +530,10 @@ void HTML_Abort(StructuredStream *target, int code)
 {
     HtmlStream *s = StreamOf(target);
     FlushIfPending(s);
+    // No more of the page comes: it is laid out as it stands, last line
+    // and all, though it stays incomplete (not kept, fetched again).
+    if (s->builder && s->builder->document)
+        s->builder->document->ended = 1;
     HTML_AbortDocument(s->builder);
     DropOpenMap(s);
     if (s->sink && s->sinkClass.abort)

@@ -71,6 +71,79 @@ struct FloatEntry {
     int32_t kind;
 };
 
+// The working values of the line being formatted.  The table hook reads
+// and changes them.
+struct LayoutLine {
+    int32_t lineStart;  // x where the line starts, indentation included
+    int32_t x;          // where the next box goes
+    int32_t items;      // boxes placed
+    int32_t alignFlag;  // items need vertical alignment
+    int32_t current;    // the element being handled
+    int32_t next;       // the element the walk goes on with (a case may redirect it)
+    int32_t holdOpen;   // a table holds the line open: line-ending elements do not end it
+    int32_t overflow;   // a word wider than the line was placed: the line overflows
+    int32_t end;        // LAYOUT_END_* asked for by the case
+};
+
+// The run of consecutive wrapping text elements being placed on a line,
+// and what the line was before it.
+struct LayoutGroup {
+    int32_t active;
+    int32_t start;
+    int32_t before;  // the element walked before the group, -1 none
+    int32_t bottom;
+    int32_t baseline;
+    int32_t alignFlag;
+    int32_t itemsBefore;
+};
+
+// Where the formatting of a line stood when it reached the element the
+// builder is still filling (the last line of a page still loading): the
+// next reformat goes on from there instead of measuring the line again
+// from its start.  Only a line whose boxes nothing moves afterwards (no
+// baselines to align, no floats, not centred or right-aligned, no table)
+// stops so.
+struct LineResume {
+    int32_t valid;
+    int32_t firstElement;  // the line: its first element, top and edges
+    int32_t top;
+    int32_t leftEdge;
+    int32_t rightLimit;
+    int32_t element;       // where formatting goes on
+    int32_t previous;      // the element walked before it
+    int32_t lastElement;   // the line state at that point
+    int32_t bottom;
+    int32_t baseline;
+    int32_t leading;
+    int32_t extraSpace;
+    int32_t indentLevel;
+    int32_t centerMode;
+    int32_t rightMode;
+    int32_t boxRight;      // the largest right and bottom of the elements walked
+    int32_t boxBottom;
+    LayoutLine line;
+    LayoutGroup group;
+};
+
+// What a document's layout keeps apart from the state saved and restored
+// around a line: the drivers carry it over when they restore or reset the
+// state.
+struct LayoutKeep {
+    // Elements that pieces of split runs left when they were joined again,
+    // reused by the next splits: freeHead is the first (linked through their
+    // `previous`), freeCount how many there are.
+    int32_t freeHead;
+    int32_t freeCount;
+    // 1 once a reformat laid the document out into this state.
+    int32_t laidOut;
+    // 1 when the next reformat must start from the top with whole runs
+    // (fonts or a picture's size changed) even if the last valid line
+    // did not move.
+    int32_t restart;
+    // Where the last line of a page still loading stopped.
+    LineResume resume;
+};
+
 // The layout state of one formatting run: everything that lasts from line
 // to line.  One per document for window layout (kept between reformats),
 // a temporary one for printing and for each table cell.
@@ -104,21 +177,10 @@ struct LineState {
     // drivers never walk the whole element chain.
     int32_t maxRight;          // largest right edge of their elements
     int32_t maxBottom;         // largest bottom
+
+    LayoutKeep keep;           // not part of the state: see LayoutKeep
 };
 
-// The working values of the line being formatted.  The table hook reads
-// and changes them.
-struct LayoutLine {
-    int32_t lineStart;  // x where the line starts, indentation included
-    int32_t x;          // where the next box goes
-    int32_t items;      // boxes placed
-    int32_t alignFlag;  // items need vertical alignment
-    int32_t current;    // the element being handled
-    int32_t next;       // the element the walk goes on with (a case may redirect it)
-    int32_t holdOpen;   // a table holds the line open: line-ending elements do not end it
-    int32_t overflow;   // a word wider than the line was placed: the line overflows
-    int32_t end;        // LAYOUT_END_* asked for by the case
-};
 
 constexpr int32_t LAYOUT_END_NONE = 0;
 constexpr int32_t LAYOUT_END_BEFORE = 1;  // the current element starts the next line
@@ -224,9 +286,9 @@ int LAYOUT_FormatNextLine(Document *document, LineState *state, int align, int m
 // forward: the position just after the first space in [from, to); backward:
 // just after the last one; -1 when there is none.
 int32_t LAYOUT_FindSpace(const char *text, int32_t from, int32_t to, int forward);
-// Appends a copy of a text run to the element array and links it right
-// after the run.  The copy's index, or -1 when the array cannot grow or
-// the element is not a text run.
+// Copies a text run into an element left by joined pieces, else at the
+// end of the element array, and links it right after the run.  The copy's
+// index, or -1 when the array cannot grow or the element is not a text run.
 int32_t LAYOUT_CloneElement(Document *document, int32_t element);
 // The run keeps its first `position` bytes and a continuation copy right
 // after it gets the rest.  The copy's index; 0 when the position is at or
@@ -265,6 +327,11 @@ void LAYOUT_AlignBaselines(Document *document, LineState *state);
 void LAYOUT_AlignLine(Document *document, LineState *state, int mode);
 // Merges the split pieces of each text run on the line back into one run.
 void LAYOUT_MergeRuns(Document *document, LineState *state);
+// Joins the pieces of every split text run of the document again, before a
+// layout from the top: the pieces leave the chain (their elements are kept
+// for later splits in the document's LineState) and selection positions
+// inside them move to the joined run.
+void LAYOUT_RejoinRuns(Document *document);
 // Adds the distance to every entry of the vector (a table's column edges).
 void LAYOUT_ShiftVector(IntVector *vector, int32_t distance);
 // 1 when the TABLE element's end-of-table element exists.

@@ -49,11 +49,6 @@ ImageInfo *ElementPicture(const Document *document, int32_t element)
     return DOC_ImageOf(document, element);
 }
 
-bool IsDocked(const Element &e)
-{
-    return e.align >= ELEM_DOCK_LEFT && e.align <= ELEM_DOCK_BOTTOM;
-}
-
 // The context painting draws into: the record's, or the view's own for a
 // call outside a paint.
 struct DrawContext {
@@ -104,13 +99,10 @@ struct SavedState {
     SavedState &operator=(const SavedState &) = delete;
 };
 
+// As layout scales the box, so that borders and boxes agree.
 int32_t ScaleToSheet(const Document *document, int32_t value)
 {
-    const StyleSheet *sheet = document->styleSheet;
-    if (!sheet || sheet->resolution == 72 || sheet->resolution <= 0)
-        return value;
-    // As layout scales the box, so that borders and boxes agree.
-    return static_cast<int32_t>(static_cast<int64_t>(value) * sheet->resolution / 72);
+    return ELEM_Scale(value, document->styleSheet ? document->styleSheet->resolution : 72);
 }
 
 // The colour of plain page ink (rules, borders of unlinked images).
@@ -371,11 +363,6 @@ void DrawControl(HDC dc, const Document *document, int32_t element, const RECT &
     SelectObject(dc, oldPen);
 }
 
-bool IsFormControl(int type)
-{
-    return (type >= ELEM_INPUT_TEXT && type <= ELEM_TEXT_AREA) || type == ELEM_MULTI_LIST;
-}
-
 // The first line whose bottom is not above `top`, at most the last valid
 // one.  Line bottoms grow down the document.
 int32_t FirstLineFrom(const Document *document, int32_t lastValid, int32_t top)
@@ -438,7 +425,7 @@ void PAINT_ImageElement(BrowserWindow *window, int32_t element, int printing)
     Document *document = window->document;
     const Element &e = document->elements[element];
     ImageInfo *image = ElementPicture(document, element);
-    if (IsDocked(e) || !image)
+    if (ELEM_IsDocked(e.align) || !image)
         return;
     DrawContext context(window);
     HDC dc = context.dc;
@@ -515,7 +502,8 @@ void PAINT_ImageRows(BrowserWindow *window, int32_t element)
     const Element &e = document->elements[element];
     ImageInfo *image = ElementPicture(document, element);
     const ViewHooks *hooks = GDOC_GetHooks();
-    if (e.type != ELEM_IMAGE || IsDocked(e) || !image || !hooks->picture || !hooks->drawImage)
+    if (e.type != ELEM_IMAGE || ELEM_IsDocked(e.align) || !image || !hooks->picture ||
+        !hooks->drawImage)
         return;
     PaintPicture picture = {};
     if (!hooks->picture(image, &picture) || !picture.hasPixels)
@@ -753,7 +741,7 @@ void PAINT_Document(BrowserWindow *window, const RECT *update, int drawControls,
                 break;
             }
             default:
-                if (drawControls && IsFormControl(e.type))
+                if (drawControls && ELEM_IsControlType(e.type))
                     DrawControl(dc, document, i, ToView(window, e.box));
                 break;
             }

@@ -28,11 +28,6 @@ int g_shiftHeld;  // Shift went down in a form control and has not come up
 
 constexpr int32_t kLastControlId = 0xFFFF;  // WM_COMMAND carries 16 bits of id
 
-bool IsControlType(int type)
-{
-    return (type >= ELEM_INPUT_TEXT && type <= ELEM_TEXT_AREA) || type == ELEM_MULTI_LIST;
-}
-
 bool ValidIndex(const Document *document, int32_t element)
 {
     return document && document->elements && element >= 0 && element < document->elementCount;
@@ -434,7 +429,7 @@ HWND GDOC_ControlWindow(const Document *document, int32_t element)
     if (!ValidIndex(document, element))
         return nullptr;
     const Element &e = document->elements[element];
-    if (!IsControlType(e.type) || !e.formControl)
+    if (!ELEM_IsControlType(e.type) || !e.formControl)
         return nullptr;
     return static_cast<HWND>(e.formControl->window);
 }
