@@ -317,12 +317,3 @@ int32_t HTML_ParseNumber(const char *text);
 // 0xFFFFFFFF): red bits 16-23, green 8-15, blue 0-7, as a palette-relative
 // colour.  Black without a digit.
 uint32_t HTML_ParseColor(const char *text);
-
-// ---- A plain parser target ---------------------------------------------------
-
-// The builder as a parser target by itself: paragraph styles take effect at
-// their tags, TITLE text becomes the title, addresses are resolved against
-// BASE or the document's URL, entities become their text.  Its free ends
-// the document, its abort aborts it, each block done scrolls to the
-// fragment; both free the target too.  NULL when memory runs out.
-StructuredStream *HTML_NewBuilderTarget(HtmlBuilder *builder);
