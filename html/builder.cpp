@@ -111,7 +111,7 @@ HtmlBuilder *HTML_NewBuilder(BrowserWindow *window, int enterHistory, const char
     b->previousElement = -1;
     b->currentForm = -1;
     b->fragmentElement = -1;
-    b->styleInfo = kDefaultStyles[HTML_SLOT_NORMAL];
+    b->styleInfo = StyleInfo(b, HTML_SLOT_NORMAL);
     return b;
 }
 

@@ -15,12 +15,12 @@ namespace html_builder {
 
 extern HtmlBuilderHooks g_hooks;
 
-// Until the style sheet gives its own values.
-extern const HtmlStyleInfo kDefaultStyles[HTML_SLOT_COUNT];
-
 // The string-table text, or the built-in English one.
 const char *Text(int id);
-HtmlStyleInfo StyleInfo(const HtmlBuilder *b, int slot);
+// The slot's paragraph style: the document's sheet, else the program's
+// default sheet, else the values sheets are made with; the size index held
+// to the font table.
+TextStyle StyleInfo(const HtmlBuilder *b, int slot);
 
 // White space of the markup: never a byte of 0x80 or above.
 inline bool IsWhite(int c)

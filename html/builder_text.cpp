@@ -9,36 +9,16 @@
 
 namespace html_builder {
 
-// Until the style sheet gives its own values.
-const HtmlStyleInfo kDefaultStyles[HTML_SLOT_COUNT] = {
-    {3, 0, 0, 0, 0, 1},                                    // normal
-    {6, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H1
-    {5, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H2
-    {4, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H3
-    {3, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H4
-    {2, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H5
-    {1, ELEM_CHAR_BOLD, 1, 1, 0, 1},                       // H6
-    {1, ELEM_CHAR_BOLD | ELEM_CHAR_ITALIC, 1, 1, 0, 1},    // H7
-    {2, ELEM_CHAR_FIXED, 1, 1, 0, 0},                      // LISTING
-    {3, ELEM_CHAR_FIXED, 1, 1, 0, 0},                      // XMP
-    {3, ELEM_CHAR_FIXED, 1, 1, 0, 0},                      // PLAINTEXT
-    {3, ELEM_CHAR_FIXED, 1, 1, 0, 0},                      // PRE
-    {3, ELEM_CHAR_ITALIC, 0, 0, 0, 1},                     // ADDRESS
-    {3, 0, 1, 1, 1, 1},                                    // BLOCKQUOTE
-};
-
-HtmlStyleInfo StyleInfo(const HtmlBuilder *b, int slot)
+TextStyle StyleInfo(const HtmlBuilder *b, int slot)
 {
-    HtmlStyleInfo info = kDefaultStyles[slot];
-    if (g_hooks.styleInfo) {
-        HtmlStyleInfo given = {};
-        if (g_hooks.styleInfo(b->document ? b->document->styleSheet : nullptr, slot, &given))
-            info = given;
-    }
+    const Document *d = b->document;
+    const StyleSheet *sheet = d && d->styleSheet ? d->styleSheet : STYLE_GetDefault();
+    const TextStyle *style = sheet ? STYLE_GetStyle(sheet, slot) : nullptr;
+    TextStyle info = style ? *style : *STYLE_DefaultStyle(slot);
     if (info.sizeIndex < 1)
         info.sizeIndex = 1;
-    if (info.sizeIndex > 7)
-        info.sizeIndex = 7;
+    if (info.sizeIndex > FONT_SIZE_COUNT)
+        info.sizeIndex = FONT_SIZE_COUNT;
     return info;
 }
 
@@ -468,8 +448,8 @@ void HTML_SetStyle(HtmlBuilder *builder, int slot)
     HtmlBuilder *b = builder;
     if (slot < 0 || slot >= HTML_SLOT_COUNT)
         slot = HTML_SLOT_NORMAL;
-    const HtmlStyleInfo old = b->styleInfo;
-    const HtmlStyleInfo next = StyleInfo(b, slot);
+    const TextStyle old = b->styleInfo;
+    const TextStyle next = StyleInfo(b, slot);
     // Right after a list marker no spacing is added, but the indent steps
     // still change, so that every indent has its outdent.
     const bool spacing = !b->itemStart;
@@ -478,9 +458,9 @@ void HTML_SetStyle(HtmlBuilder *builder, int slot)
         HTML_AddLineBreak(b);
         HTML_AddVerticalSpace(b, old.spaceAfter);
     }
-    for (int i = 0; i < old.indentSteps; ++i)
+    for (int i = 0; i < old.indent; ++i)
         Outdent(b);
-    for (int i = 0; i < next.indentSteps; ++i)
+    for (int i = 0; i < next.indent; ++i)
         HTML_AddElement(b, ELEM_INDENT);
     if (spacing)
         HTML_AddVerticalSpace(b, next.spaceBefore);
@@ -539,7 +519,10 @@ void HTML_CharFlagsOff(HtmlBuilder *builder, int flags)
 {
     if (!builder)
         return;
-    builder->charFlags = static_cast<uint8_t>(builder->charFlags & ~flags);
+    // The paragraph style's own flags stay: "</b>" inside a heading leaves
+    // the rest of it bold.
+    const int own = builder->styleInfo.charFlags;
+    builder->charFlags = static_cast<uint8_t>(builder->charFlags & ~(flags & ~own));
     CloseRun(builder);
 }
 

@@ -13,6 +13,7 @@
 #include "html/document.h"
 #include "html/dtd.h"
 #include "html/sgml.h"
+#include "html/style.h"
 #include "tests/html/testpage.h"
 
 namespace {
@@ -85,27 +86,6 @@ ImageMap *HookMap(const char *url)
 {
     g_calls.log.push_back("map " + std::string(url));
     return reinterpret_cast<ImageMap *>(static_cast<uintptr_t>(0x2000));
-}
-
-// The style values the tests rely on; the other slots keep the built-in ones.
-int HookStyle(const StyleSheet *, int slot, HtmlStyleInfo *info)
-{
-    switch (slot) {
-    case HTML_SLOT_NORMAL:
-        *info = {3, 0, 0, 0, 0, 1};
-        return 1;
-    case HTML_SLOT_H1:
-        *info = {6, ELEM_CHAR_BOLD, 1, 2, 0, 1};
-        return 1;
-    case HTML_SLOT_PRE:
-        *info = {3, ELEM_CHAR_FIXED, 1, 1, 0, 0};
-        return 1;
-    case HTML_SLOT_BLOCKQUOTE:
-        *info = {3, 0, 1, 1, 1, 1};
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 void HookReport(BrowserWindow *, int id)
@@ -182,7 +162,6 @@ void InstallHooks()
     hooks.isAnchorVisited = HookVisited;
     hooks.getImage = HookImage;
     hooks.getImageMap = HookMap;
-    hooks.styleInfo = HookStyle;
     hooks.reportError = HookReport;
     hooks.formStart = HookFormStart;
     hooks.formEnd = HookFormEnd;
@@ -421,12 +400,107 @@ TEST_F(BuilderTest, TextRunsCarryStyleFontAndCharacterFlags)
     EXPECT_EQ(runs[2]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_ITALIC);
     EXPECT_EQ(runs[3]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_FIXED);
     EXPECT_EQ(runs[4]->charFlags, 0);
-    EXPECT_EQ(runs[5]->charFlags, ELEM_CHAR_BOLD);  // the heading's own default
+    EXPECT_EQ(runs[5]->charFlags, STYLE_CHAR_BOLD | STYLE_CHAR_HEADER);  // the heading's own
     EXPECT_EQ(runs[5]->style, HTML_SLOT_H1);
-    EXPECT_EQ(runs[5]->fontSize, 6);
+    EXPECT_EQ(runs[5]->fontSize, 8);
     for (const Element *run : runs)
         EXPECT_EQ(run->fontIndex, ELEM_NO_FONT);
     EXPECT_EQ(runs[0]->fontSize, 3);
+}
+
+// Each paragraph style is the style sheet's: size index, character flags,
+// lines before and after and indent steps.  Headings shrink from H1 to H6,
+// all above normal text, in the bold header face.
+TEST_F(BuilderTest, ParagraphStylesAreTheSheets)
+{
+    constexpr int kHead = STYLE_CHAR_BOLD | STYLE_CHAR_HEADER;
+    struct Case {
+        const char *tag;
+        int slot, size, flags;
+        const char *elements;  // of "<tag>x</tag>y" after the page's first line break
+    } cases[] = {
+        {"h1", HTML_SLOT_H1, 8, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h2", HTML_SLOT_H1 + 1, 9, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h3", HTML_SLOT_H1 + 2, 10, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h4", HTML_SLOT_H1 + 3, 11, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h5", HTML_SLOT_H1 + 4, 12, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h6", HTML_SLOT_H1 + 5, 13, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h7", HTML_SLOT_H1 + 6, 3, 0, "BR SP1 'x' BR SP1 'y' END"},
+        {"listing", HTML_SLOT_LISTING, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"xmp", HTML_SLOT_XMP, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"plaintext", HTML_SLOT_PLAINTEXT, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"pre", HTML_SLOT_PRE, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"address", HTML_SLOT_ADDRESS, 3, 0, "BR 'x' BR 'y' END"},
+        {"blockquote", HTML_SLOT_BLOCKQUOTE, 3, STYLE_CHAR_ITALIC, "BR IN 'x' BR OUT 'y' END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, std::string("<") + c.tag + ">x</" + c.tag + ">y");
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.tag;
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 2u) << c.tag;
+        EXPECT_EQ(runs[0]->style, c.slot) << c.tag;
+        EXPECT_EQ(runs[0]->fontSize, c.size) << c.tag;
+        EXPECT_EQ(runs[0]->charFlags, c.flags) << c.tag;
+        EXPECT_EQ(runs[1]->style, HTML_SLOT_NORMAL) << c.tag;
+        EXPECT_EQ(runs[1]->fontSize, FONT_NORMAL_SIZE) << c.tag;
+        EXPECT_EQ(runs[1]->charFlags, 0) << c.tag;
+    }
+}
+
+// An end tag takes back what its start tag added, never the paragraph
+// style's own flags: the rest of a heading stays bold.
+TEST_F(BuilderTest, CharacterEndTagsKeepTheStylesOwnFlags)
+{
+    struct Case {
+        const char *html;
+        int flags;  // of the last run
+    } cases[] = {
+        {"<h2>a <b>b</b> c</h2>", STYLE_CHAR_BOLD | STYLE_CHAR_HEADER},
+        {"<h2>a <kbd>k</kbd> c</h2>", STYLE_CHAR_BOLD | STYLE_CHAR_HEADER},
+        {"<blockquote>a <em>e</em> c</blockquote>", STYLE_CHAR_ITALIC},
+        {"<pre>a <code>x</code> c</pre>", STYLE_CHAR_FIXED},
+        {"<pre>a <kbd>k</kbd> c</pre>", STYLE_CHAR_FIXED},
+        {"a <b>b</b> c", 0},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 3u) << c.html;
+        EXPECT_EQ(runs[2]->charFlags, c.flags) << c.html;
+    }
+}
+
+// The document's own sheet counts, else the program's default sheet.
+TEST_F(BuilderTest, StylesComeFromTheDocumentsSheet)
+{
+    ASSERT_NE(STYLE_MakeDefault(), nullptr);
+    STYLE_GetDefault()->styles[STYLE_H1]->sizeIndex = 4;
+    StyleSheet *own = STYLE_Copy(STYLE_GetDefault());
+    ASSERT_NE(own, nullptr);
+    own->styles[STYLE_H1]->sizeIndex = 5;
+    own->styles[STYLE_H1]->spaceBefore = 2;
+    own->styles[STYLE_H1]->charFlags = STYLE_CHAR_ITALIC;
+
+    Page byDefault;
+    Build(byDefault, "<h1>x</h1>");
+    auto runs = OfType(byDefault.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->fontSize, 4);
+
+    TestPage loaded;
+    ASSERT_TRUE(TESTPAGE_Open(&loaded, {.styleSheet = own}));
+    TESTPAGE_Put(&loaded, "<h1>x</h1>", 10);
+    TESTPAGE_End(&loaded);
+    EXPECT_EQ(Describe(loaded.document), "BR BR SP2 'x' BR SP1 END");
+    runs = OfType(loaded.document, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->fontSize, 5);
+    EXPECT_EQ(runs[0]->charFlags, STYLE_CHAR_ITALIC);
+    TESTPAGE_Close(&loaded);
+    STYLE_Free(own);
+    STYLE_FreeDefault();
 }
 
 TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
@@ -446,14 +520,14 @@ TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
     };
     for (const Case &c : cases) {
         Page page;
-        Build(page, std::string("<pre>") + c.body + "</pre>");
+        Build(page, std::string("x<pre>") + c.body + "</pre>y");
         std::string all = Describe(page.doc);
-        // Between the style's opening and closing spacing.
-        size_t from = all.find("SP1 ");
-        size_t to = all.rfind(" BR SP1");
+        // Between the line breaks of the style's start and end.
+        size_t from = all.find("'x' BR ");
+        size_t to = all.rfind(" BR 'y'");
         ASSERT_NE(from, std::string::npos) << all;
         ASSERT_NE(to, std::string::npos) << all;
-        EXPECT_EQ(all.substr(from + 4, to - from - 4), c.elements) << Visible(c.body, 5);
+        EXPECT_EQ(all.substr(from + 7, to - from - 7), c.elements) << Visible(c.body, 5);
     }
 }
 
@@ -600,8 +674,8 @@ TEST_F(BuilderTest, ParagraphsBreaksRulesAndCentring)
         {"<center>a</center>b", "CON 'a' COFF 'b' END"},
         {"</center>a", "'a' END"},  // a stray end adds no unmatched centre off
         {"<hr>", "HR END"},
-        {"<h1>h</h1>x", "BR SP1 'h' BR SP2 'x' END"},
-        {"<blockquote>q</blockquote>", "BR IN SP1 'q' BR SP1 OUT END"},
+        {"<h1>h</h1>x", "BR SP1 'h' BR SP1 'x' END"},
+        {"<blockquote>q</blockquote>", "BR IN 'q' BR OUT END"},
     };
     for (const Case &c : cases) {
         Page page;
@@ -655,7 +729,7 @@ TEST_F(BuilderTest, ListsMarkersAndItems)
         // Right after a marker no spacing, but the indent steps still pair;
         // the style that ends with BLOCKQUOTE returns at the next text.
         {"<ol><li><blockquote>q</blockquote></ol>",
-         "BR LON BR '1' LI IN 'q' LIE BR LOFF BR SP1 OUT END"},
+         "BR LON BR '1' LI IN 'q' LIE BR LOFF BR OUT END"},
     };
     for (const Case &c : cases) {
         Page page;
