@@ -280,6 +280,7 @@ int32_t HTML_AddElement(HtmlBuilder *builder, int type)
         return -1;
 
     b->textRunOpen = 0;
+    b->preformattedStart = 0;
     const int32_t index = d->elementCount++;
     b->previousElement = b->currentElement;
     Element &e = d->elements[index];
@@ -366,6 +367,16 @@ void HTML_AddChar(HtmlBuilder *builder, int character)
         return;
     }
     // Preformatted.
+    if (b->preformattedStart) {
+        // The line end right after the start tag belongs to the markup.
+        const bool afterCr = b->preformattedStart == 2;
+        b->preformattedStart = 0;
+        if (c == '\n' || (c == '\r' && !afterCr)) {
+            b->preformattedStart = c == '\r' ? 2 : 0;
+            b->lastChar = c;
+            return;
+        }
+    }
     if (c == '\t') {
         HTML_AddElement(b, ELEM_TAB);
         return;
@@ -455,7 +466,11 @@ void HTML_SetStyle(HtmlBuilder *builder, int slot)
     const bool spacing = !b->itemStart;
     b->itemStart = 0;
     if (spacing) {
-        HTML_AddLineBreak(b);
+        // Text that keeps its line ends has ended its last line itself; a
+        // second break would show as a blank line nobody wrote.
+        const Element *last = Current(b);
+        if (old.collapse || !last || last->type != ELEM_BREAK)
+            HTML_AddLineBreak(b);
         HTML_AddVerticalSpace(b, old.spaceAfter);
     }
     for (int i = 0; i < old.indent; ++i)
@@ -467,6 +482,7 @@ void HTML_SetStyle(HtmlBuilder *builder, int slot)
     b->style = static_cast<uint8_t>(slot);
     b->styleInfo = next;
     b->charFlags = next.charFlags;
+    b->preformattedStart = next.collapse ? 0 : 1;
     CloseRun(b);
 }
 

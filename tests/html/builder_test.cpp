@@ -531,6 +531,38 @@ TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
     }
 }
 
+// Preformatted text keeps its lines and blank lines as written: the line
+// end right after the start tag and the one before the end tag belong to
+// the markup, and the style adds no blank line of its own.
+TEST_F(BuilderTest, PreformattedTextKeepsItsLinesAsWritten)
+{
+    struct Case {
+        const char *html;
+        const char *elements;  // after the page's first line break
+    } cases[] = {
+        {"x<pre>\na\n\nb\n</pre>y", "'x' BR 'a' BR BR 'b' BR 'y' END"},
+        {"x<pre>a\n\n</pre>y", "'x' BR 'a' BR BR 'y' END"},
+        {"x<pre>\n\na</pre>y", "'x' BR BR 'a' BR 'y' END"},
+        {"x<pre>a</pre>y", "'x' BR 'a' BR 'y' END"},
+        {"x<pre>\r\ra\r</pre>y", "'x' BR BR 'a' BR 'y' END"},
+        {"x<pre>\r\na\r\n</pre>y", "'x' BR 'a' BR BR 'y' END"},  // LF after CR: a line end
+        {"x<pre>\n\ra</pre>y", "'x' BR 'a' BR 'y' END"},
+        {"x<pre>\n\ta\n\t</pre>y", "'x' BR TAB 'a' BR TAB BR 'y' END"},
+        {"x<pre><img src=i.gif>\na</pre>y", "'x' BR IMG BR 'a' BR 'y' END"},
+        {"x<xmp>\n<b>\n</xmp>y", "'x' BR '<b>' BR 'y' END"},
+        {"x<listing>\na\n</listing>y", "'x' BR 'a' BR 'y' END"},
+        {"<plaintext>\na\n\n", "BR 'a' BR BR END"},
+        {"<pre>a\n</pre><pre>\nb</pre>", "BR 'a' BR 'b' BR END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements)
+            << Visible(c.html, static_cast<int>(std::strlen(c.html)));
+        ForgetImages(page.doc);
+    }
+}
+
 TEST_F(BuilderTest, LongRunsStartANewRunInsteadOfWrapping)
 {
     for (const char *style : {"pre", "p"}) {
