@@ -310,7 +310,8 @@ int HTML_EndTag(HtmlBuilder *builder, int element);
 // Leading blanks, a sign and decimal digits, held to the int32 range; 0
 // without digits or for NULL.
 int32_t HTML_ParseNumber(const char *text);
-// From the first hexadecimal digit on, a hexadecimal number (held at
-// 0xFFFFFFFF): red bits 16-23, green 8-15, blue 0-7, as a palette-relative
-// colour.  Black without a digit.
-uint32_t HTML_ParseColor(const char *text);
+// A colour written "#rrggbb" or "rrggbb" (six hexadecimal digits, blanks
+// around them allowed) into *color as a palette-relative colour; false,
+// with *color untouched, for any other text (a colour name, three or eight
+// digits, NULL).
+bool HTML_ParseColor(const char *text, uint32_t *color);

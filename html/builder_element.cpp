@@ -376,7 +376,7 @@ int32_t HTML_ParseNumber(const char *text)
     return static_cast<int32_t>(value);
 }
 
-uint32_t HTML_ParseColor(const char *text)
+bool HTML_ParseColor(const char *text, uint32_t *color)
 {
     auto hex = [](unsigned char c) -> int {
         if (c >= '0' && c <= '9')
@@ -387,27 +387,38 @@ uint32_t HTML_ParseColor(const char *text)
             return c - 'A' + 10;
         return -1;
     };
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(text ? text : "");
-    while (*p && hex(*p) < 0)
+    if (!text || !color)
+        return false;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (IsWhite(*p))
         ++p;
-    uint64_t value = 0;
-    for (; *p && hex(*p) >= 0; ++p) {
-        value = value * 16 + static_cast<uint64_t>(hex(*p));
-        if (value > 0xFFFFFFFFu)
-            value = 0xFFFFFFFFu;
+    if (*p == '#')
+        ++p;
+    uint32_t value = 0;
+    for (int i = 0; i < 6; ++i, ++p) {
+        const int digit = hex(*p);
+        if (digit < 0)
+            return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
     }
-    return WIN_PaletteRgb(static_cast<int>((value >> 16) & 0xFF),
-                          static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
+    while (IsWhite(*p))
+        ++p;
+    // A name such as "white" is no colour here: read by its hexadecimal
+    // letters it would give another one.
+    if (*p)
+        return false;
+    *color = WIN_PaletteRgb(static_cast<int>((value >> 16) & 0xFF),
+                            static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF));
+    return true;
 }
 
-// A BODY colour attribute, when given, sets its field and marks it set.
-template <typename Color, typename Flag>
-static void SetBodyColor(Document *d, const char *value, Color *field, Flag flag)
+// A BODY colour attribute that is a colour sets its field and marks it set;
+// any other leaves the default.
+template <typename Flag>
+static void SetBodyColor(Document *d, const char *value, uint32_t *field, Flag flag)
 {
-    if (!value)
-        return;
-    *field = HTML_ParseColor(value);
-    d->flags |= flag;
+    if (value && HTML_ParseColor(value, field))
+        d->flags |= flag;
 }
 
 void HTML_SetBody(HtmlBuilder *builder, const char *background, const char *alink,
@@ -449,8 +460,7 @@ void HTML_FontStart(HtmlBuilder *builder, const char *color, const char *size)
         return;
     const HtmlFontEntry *below = b->fontDepth > 0 ? &b->fonts[b->fontDepth - 1] : nullptr;
     HtmlFontEntry entry = {};
-    if (color) {
-        entry.color = HTML_ParseColor(color);
+    if (color && HTML_ParseColor(color, &entry.color)) {
         entry.flags |= HTML_FONT_COLOR_GIVEN;
     } else if (below && (below->flags & HTML_FONT_COLOR_GIVEN)) {
         entry.color = below->color;

@@ -858,15 +858,67 @@ TEST_F(BuilderTest, ThirtyThirdFontIsIgnoredAndItsEndPopsTheThirtySecond)
     EXPECT_EQ(runs[2]->fontSize, 6);  // the 30th
 }
 
-TEST_F(BuilderTest, ColoursAndNumbersReadHighBytesAsNoDigits)
+TEST_F(BuilderTest, ColoursAreSixHexadecimalDigits)
 {
-    EXPECT_EQ(HTML_ParseColor("#ffffff90"), WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_EQ(HTML_ParseColor("\x90\xE9#Ff0080"), WIN_PaletteRgb(0xFF, 0x00, 0x80));
-    EXPECT_EQ(HTML_ParseColor("#00ff00\xE9\x39\x39"), WIN_PaletteRgb(0, 0xFF, 0));
-    EXPECT_EQ(HTML_ParseColor("\xFF\xFE"), WIN_PaletteRgb(0, 0, 0));
-    EXPECT_EQ(HTML_ParseColor(nullptr), WIN_PaletteRgb(0, 0, 0));
-    EXPECT_EQ(HTML_ParseColor("#123456789abc"), WIN_PaletteRgb(0xFF, 0xFF, 0xFF));
+    struct Case {
+        const char *text;
+        bool ok;
+        int red, green, blue;
+    } cases[] = {
+        {"#ff0080", true, 0xFF, 0x00, 0x80},
+        {"Ff0080", true, 0xFF, 0x00, 0x80},
+        {" #00FF00\t", true, 0, 0xFF, 0},
+        {"000000", true, 0, 0, 0},
+        {"white", false, 0, 0, 0},  // read by its one hex digit, it was black
+        {"black", false, 0, 0, 0},
+        {"#fff", false, 0, 0, 0},
+        {"#ffffff90", false, 0, 0, 0},
+        {"#12345g", false, 0, 0, 0},
+        {"##ff0000", false, 0, 0, 0},
+        {"# ff0000", false, 0, 0, 0},
+        {"\x90\xE9#Ff0080", false, 0, 0, 0},
+        {"#00ff00\xE9\x39\x39", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+        {nullptr, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t color = 0x12345678;
+        EXPECT_EQ(HTML_ParseColor(c.text, &color), c.ok) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(color, c.ok ? WIN_PaletteRgb(c.red, c.green, c.blue) : 0x12345678u)
+            << (c.text ? c.text : "(null)");
+    }
+}
 
+// A colour attribute that is no colour leaves the default in place.
+TEST_F(BuilderTest, ColourAttributesThatAreNoColourChangeNothing)
+{
+    TestPage loaded;
+    ASSERT_TRUE(TESTPAGE_Open(&loaded));
+    Document *d = loaded.document;
+    d->backgroundColor = 0x111111;
+    d->textColor = 0x222222;
+    d->visitedColor = 0x333333;
+    const std::string html =
+        "<body bgcolor=white text=\"black\" link=#0000ee vlink=transparent alink=551a8b>"
+        "<font color=red>a</font><font color=#00ff00><font color=blue>b</font></font>";
+    TESTPAGE_Put(&loaded, html.data(), html.size());
+    TESTPAGE_End(&loaded);
+    EXPECT_EQ(d->backgroundColor, 0x111111u);
+    EXPECT_EQ(d->textColor, 0x222222u);
+    EXPECT_EQ(d->visitedColor, 0x333333u);
+    EXPECT_EQ(d->anchorColor, WIN_PaletteRgb(0, 0, 0xEE));
+    EXPECT_EQ(d->activeColor, WIN_PaletteRgb(0x55, 0x1A, 0x8B));
+    EXPECT_EQ(d->flags, DOC_FLAG_LINK | DOC_FLAG_ALINK);
+    auto runs = OfType(d, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0]->flags & ELEM_FLAG_COLOR);
+    EXPECT_TRUE(runs[1]->flags & ELEM_FLAG_COLOR);  // the green of the FONT around it
+    EXPECT_EQ(runs[1]->textColor, WIN_PaletteRgb(0, 0xFF, 0));
+    TESTPAGE_Close(&loaded);
+}
+
+TEST_F(BuilderTest, NumbersReadHighBytesAsNoDigits)
+{
     EXPECT_EQ(HTML_ParseNumber(" 12\xE9"), 12);
     EXPECT_EQ(HTML_ParseNumber("\xA0 12"), 0);
     EXPECT_EQ(HTML_ParseNumber("-7px"), -7);
@@ -874,18 +926,6 @@ TEST_F(BuilderTest, ColoursAndNumbersReadHighBytesAsNoDigits)
     EXPECT_EQ(HTML_ParseNumber("99999999999"), INT32_MAX);
     EXPECT_EQ(HTML_ParseNumber("-99999999999"), INT32_MIN);
     EXPECT_EQ(HTML_ParseNumber(nullptr), 0);
-
-    Page page;
-    Build(page, "<body bgcolor=\"#ffffff90\" text=\"\xE9\xE9\x30\x30\x30\x30\x66\x66\">"
-                "<font color=\"#ffffff90\">x</font>y");
-    auto runs = OfType(page.doc, ELEM_TEXT);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0]->textColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_TRUE(runs[0]->flags & ELEM_FLAG_COLOR);
-    EXPECT_FALSE(runs[1]->flags & ELEM_FLAG_COLOR);
-    EXPECT_EQ(page.doc->backgroundColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_EQ(page.doc->textColor, WIN_PaletteRgb(0x00, 0x00, 0xFF));
-    EXPECT_EQ(page.doc->flags, DOC_FLAG_BGCOLOR | DOC_FLAG_TEXT);
 }
 
 TEST_F(BuilderTest, BodyColoursFlagsAndBackground)
