@@ -43,9 +43,13 @@ void HTML_AnchorStart(HtmlBuilder *builder, const char *href, const char *name)
     if (href) {
         CloseRun(b);
         int32_t offset = 0;
-        const int16_t length = PoolAppend16(b->document, href, &offset);
-        // An address the pool could not take makes no link to a wrong place.
-        const bool stored = length > 0 || !*href;
+        int16_t length = 0;
+        // An address the pool could not take, or one its length field cannot
+        // name whole, makes no link: cut, it would lead somewhere else.
+        const bool fits = std::strlen(href) <= static_cast<size_t>(HTML_FIELD16_MAX);
+        if (fits)
+            length = PoolAppend16(b->document, href, &offset);
+        const bool stored = fits && (length > 0 || !*href);
         b->inAnchor = stored ? 1 : 0;
         b->anchorOffset = stored ? offset : 0;
         b->anchorLength = stored ? length : 0;

@@ -972,7 +972,7 @@ TEST_F(BuilderTest, AnchorsMarkTheirElementsAndEndTheirRun)
     EXPECT_EQ(images[0]->border, 2);  // inside an anchor
 }
 
-TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndLongTextsAreCut)
+TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndIsCut)
 {
     Page page;
     HtmlBuilder *b = Direct(page);
@@ -981,18 +981,44 @@ TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndLongTextsAreCut)
     HTML_AnchorEnd(b);  // the name stays pending
     HTML_AddLineBreak(b);
     HTML_AddChar(b, 'x');
-    const std::string longHref(40000, 'h');
-    HTML_AnchorStart(b, longHref.c_str(), nullptr);
-    HTML_AddChar(b, 'y');
     HTML_EndDocument(b);
     auto runs = OfType(page.doc, ELEM_TEXT);
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(OfType(page.doc, ELEM_BREAK)[0]->flags, 0u);
     EXPECT_EQ(runs[0]->flags, ELEM_FLAG_NAME);
     EXPECT_EQ(runs[0]->nameLength, HTML_TEXT_MAX);
-    EXPECT_EQ(runs[1]->anchorLength, HTML_FIELD16_MAX);
-    EXPECT_EQ(PoolText(page.doc, runs[1]->anchorOffset, runs[1]->anchorLength),
-              longHref.substr(0, HTML_FIELD16_MAX));
+}
+
+// An address longer than its 16-bit length field makes no link: cut, it
+// would lead somewhere else.  It also ends the anchor before it.  (The
+// parser keeps 1024 bytes of a value; pages that protocols compose call the
+// builder with whatever address they have.)
+TEST_F(BuilderTest, AddressTooLongForItsFieldMakesNoLink)
+{
+    const std::string longest = "http://example.org/" + std::string(HTML_FIELD16_MAX - 19, 'h');
+    const std::string tooLong = longest + "h";
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    HTML_AnchorStart(b, longest.c_str(), nullptr);
+    HTML_AddChar(b, 'a');
+    HTML_AnchorEnd(b);
+    HTML_AnchorStart(b, tooLong.c_str(), nullptr);
+    HTML_AddChar(b, 'b');
+    HTML_AnchorEnd(b);
+    HTML_AnchorStart(b, "http://example.org/x.html", nullptr);
+    HTML_AddChar(b, 'c');
+    HTML_AnchorStart(b, tooLong.c_str(), nullptr);
+    HTML_AddChar(b, 'd');
+    HTML_EndDocument(b);
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0]->flags, ELEM_FLAG_ANCHOR);
+    EXPECT_EQ(runs[0]->anchorLength, HTML_FIELD16_MAX);
+    EXPECT_TRUE(PoolText(page.doc, runs[0]->anchorOffset, runs[0]->anchorLength) == longest);
+    EXPECT_EQ(runs[1]->flags, 0u);
+    EXPECT_EQ(runs[2]->flags, ELEM_FLAG_ANCHOR);
+    EXPECT_EQ(runs[3]->flags, 0u);
 }
 
 // ---- Images ---------------------------------------------------------------------
