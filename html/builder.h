@@ -272,7 +272,7 @@ void HTML_AddIsIndex(HtmlBuilder *builder, const char *action);
 
 // Tables: the entry points of the table builder.  Until it exists, table
 // markup only separates its text: TABLE, TR and CAPTION break the line, a
-// cell closes the text run.
+// cell starts after a blank.
 void HTML_TableStart(HtmlBuilder *builder, const int *present, const char *const *values);
 void HTML_TableEnd(HtmlBuilder *builder);
 void HTML_TableRow(HtmlBuilder *builder, const int *present, const char *const *values);

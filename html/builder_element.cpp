@@ -569,8 +569,13 @@ void HTML_TableRowEnd(HtmlBuilder *)
 
 void HTML_TableCell(HtmlBuilder *builder, int, const int *, const char *const *)
 {
-    if (builder)
-        CloseRun(builder);
+    if (!builder || !builder->document)
+        return;
+    HtmlBuilder *b = builder;
+    // Cells side by side on one line: the boundary is at least a blank, so
+    // that "three" and "four" do not read "threefour".
+    if (!b->lineStart && b->lastChar != ' ' && !b->inTextArea && !b->collectingOption)
+        HTML_AddChar(b, ' ');
 }
 
 void HTML_TableCellEnd(HtmlBuilder *builder, int)

@@ -1230,11 +1230,25 @@ TEST_F(BuilderTest, TitleGoesToTheDocumentAndOnceToHistory)
     EXPECT_TRUE(g_calls.history.empty());
 }
 
+// Until cells are laid out as a grid, a cell boundary is at least a blank
+// and every row starts a line.
 TEST_F(BuilderTest, TableMarkupKeepsCellTextsApart)
 {
-    Page page;
-    Build(page, "<table><tr><td>a<td>b<tr><td>c</table>d");
-    EXPECT_EQ(Texts(page.doc), "a|b|c|d");
+    struct Case {
+        const char *html;
+        const char *elements;  // after the page's first line break
+    } cases[] = {
+        {"<table><tr><td>three<td>four</table>d", "BR BR 'three four' BR 'd' END"},
+        {"<table><tr><td>a</td>\n<td>b</td></tr><tr><th> c <th> d</table>",
+         "BR BR 'a b' BR 'c d' BR END"},
+        {"x <td>y", "'x y' END"},
+        {"<pre>x<td>y\n<td> z</pre>", "BR 'x y' BR ' z' BR END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.html;
+    }
 }
 
 // ---- Document end, abort and the incremental reformat -----------------------------
