@@ -37,12 +37,10 @@ enum {
 };
 
 constexpr int kBufferStep = 128;
-// Longer than any entity name: a text reference this long can only be
-// written back, so it is written back at once instead of being collected.
+// Longer than any entity name or character number: a text reference this
+// long can only be written back, so it is written back at once instead of
+// being collected.
 constexpr int kEntityNameMax = 32;
-// Numeric references stand for Latin-1 characters 1 to 255; this marks a
-// number past that range.
-constexpr int kNumberOutOfRange = 256;
 
 SgmlHost g_host;
 
@@ -285,15 +283,22 @@ void SGML_SetAttributeValue(SgmlParser *p)
     Clear(p);
 }
 
-// Leading decimal digits of bytes[0 .. length), held at kNumberOutOfRange
-// once past 255 so long digit strings cannot overflow.
-int ReadNumber(const char *bytes, int length)
+// The character a numeric reference stands for, from what follows its
+// "&#": decimal digits only, 1 to 255 (a Latin-1 character).  0 for anything
+// else - no digits, another character among them, 0, a larger number (its
+// low 8 bits would be another letter) - which is no reference.
+int ReferenceNumber(const char *bytes, int length)
 {
+    if (length < 1)
+        return 0;
     int number = 0;
-    for (int i = 0; i < length && IsDigit(static_cast<unsigned char>(bytes[i])); i++) {
-        number = number * 10 + (bytes[i] - '0');
+    for (int i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!IsDigit(c))
+            return 0;
+        number = number * 10 + (c - '0');
         if (number > 255)
-            return kNumberOutOfRange;
+            return 0;
     }
     return number;
 }
@@ -310,10 +315,8 @@ int SGML_ExpandValueEntity(SgmlParser *p)
     if (length > SGML_VALUE_REFERENCE_MAX || length < 2)
         return 0;
     if (b->data[start + 1] == '#') {
-        int number = ReadNumber(b->data + start + 2, length - 2);
-        // Nothing outside 1 .. 255 is a Latin-1 character: a NUL would cut
-        // the value and the low 8 bits of a larger number are another letter.
-        if (number < 1 || number > 255)
+        const int number = ReferenceNumber(b->data + start + 2, length - 2);
+        if (number == 0)
             return 0;
         b->data[start] = static_cast<char>(number);
         b->size = start + 1;
@@ -366,10 +369,20 @@ int SGML_ReportEntity(SgmlParser *p)
     return entity >= 0;
 }
 
-void PutNumber(SgmlParser *p)
+// The character of a numeric reference in text; one that stands for no
+// character is written back as it came ("&#-1;" stays "&#-1;").  1 when it
+// was a reference.
+int PutNumber(SgmlParser *p)
 {
-    if (p->number >= 1 && p->number <= 255)
-        PutText(p, static_cast<unsigned char>(p->number));
+    const int number = ReferenceNumber(p->buffer->data, p->buffer->size);
+    if (number) {
+        PutText(p, static_cast<unsigned char>(number));
+    } else {
+        PutText(p, '&');
+        PutBufferAsText(p, '#');
+    }
+    Clear(p);
+    return number != 0;
 }
 
 // A recognised reference in text consumes its terminator, except one that
@@ -562,8 +575,6 @@ int Step(SgmlParser *p, unsigned char c)
 
     case S_REFERENCE:
         if (c == '#') {
-            p->number = 0;
-            p->numberDigits = 1;
             p->state = S_NUMERIC;
             return 0;
         }
@@ -572,19 +583,22 @@ int Step(SgmlParser *p, unsigned char c)
 
     case S_NUMERIC:
         if (IsNameChar(c)) {
-            if (p->numberDigits && IsDigit(c)) {
-                if (p->number != kNumberOutOfRange) {
-                    p->number = p->number * 10 + (c - '0');
-                    if (p->number > 255)
-                        p->number = kNumberOutOfRange;
-                }
+            if (p->buffer->size < kEntityNameMax) {
+                Append(p, c, kEntityNameMax);
             } else {
-                p->numberDigits = 0;
+                // No character reference is this long: hand the text back now.
+                PutText(p, '&');
+                PutBufferAsText(p, '#');
+                Clear(p);
+                PutText(p, c);
+                p->state = S_TEXT;
             }
             return 0;
         }
-        PutNumber(p);
         p->state = S_TEXT;
+        // Written back, the terminator is text again.
+        if (!PutNumber(p))
+            return 1;
         return StartsMarkup(c) ? 1 : 0;
 
     case S_NAMED:

@@ -474,13 +474,19 @@ const MarkupCase kTextCases[] = {
     {"&shy;x", "&shy;\"x\""},
     {"&#65;&#66 C", "\"ABC\""},
     {"&#0065;", "\"A\""},
-    {"&#256;x", "\"x\""},                         // past Latin-1: no NUL, nothing at all
-    {"&#99999999999;x", "\"x\""},
-    {"&#999999999999999999999999999999;x", "\"x\""},
-    {"&#0;x", "\"x\""},
-    {"&#;x", "\"x\""},
-    {"&#x41;", ""},
-    {"&#65abc;", "\"A\""},
+    // A numeric reference that stands for no Latin-1 character is shown as
+    // written, its terminator too.
+    {"&#256;x", "\"&#256;x\""},
+    {"&#99999999999;x", "\"&#99999999999;x\""},
+    {"&#999999999999999999999999999999;x", "\"&#999999999999999999999999999999;x\""},
+    {"&#0;x", "\"&#0;x\""},
+    {"&#;x", "\"&#;x\""},
+    {"&#-1;", "\"&#-1;\""},
+    {"&# 65;", "\"&# 65;\""},
+    {"&#x41;", "\"&#x41;\""},
+    {"&#65abc;", "\"&#65abc;\""},
+    {"&#0&lt;", "\"&#0\"&lt;"},
+    {"&#256<B>x", "\"&#256\"<B>\"x\""},
     {"&#255;&#1;", "\"\\xFF\\x01\""},
     {"&#65<B>", "\"A\"<B>"},
     {"&#65&#66;", "\"AB\""},
@@ -553,6 +559,8 @@ const MarkupCase kAttributeCases[] = {
     {"<A HREF=\"&#256;\">", "<A HREF='&#256;'>"},
     {"<A HREF=\"&#99999999999;\">", "<A HREF='&#99999999999;'>"},
     {"<A HREF=\"&#0;\">", "<A HREF='&#0;'>"},
+    {"<A HREF=\"&#-1;\">", "<A HREF='&#-1;'>"},
+    {"<A HREF=\"&#65x;\">", "<A HREF='&#65x;'>"},
     {"<A HREF=\"a&foo;b&\">", "<A HREF='a&foo;b&'>"},
     {"<A HREF=\"&LT;\">", "<A HREF='&LT;'>"},
     {"<A HREF=\"&shy;x\">", "<A HREF='x'>"},
@@ -717,10 +725,10 @@ TEST_F(SgmlTest, EventsDoNotDependOnBlockSplits)
     EXPECT_EQ(Parse(kDocument),
               "\"\\x0D\\x0A\"<HTML><HEAD><TITLE>\"T\"&amp;\"T\"</TITLE></HEAD>\"\\x0D\\x0A\""
               "<BODY BGCOLOR='#ffffff' TEXT='black'><H1 ID='top'>\"Head!\"</H1>\"\\x0A\""
-              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" A\"<B>\"b\"</B>"
+              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" &#256;A\"<B>\"b\"</B>"
               "<A HREF='a.html?x=1&y=2' NAME='n'>\"link\"</A><UL><LI>\"one\"<LI>\"two\"</UL>"
               "<XMP>\"raw <B>&amp;\"</XMP><IMG ALT='a' ISMAP SRC='x.gif'>"
-              "\"b\">gone &unknown;  tail\"&amp;");
+              "\"b\">gone &unknown; &#x41; tail\"&amp;");
 }
 
 // A class with a text-run routine gets exactly the events, source bytes
@@ -871,7 +879,8 @@ TEST_F(SgmlTest, FreeDeliversCutTextButClosesNothing)
         {"x&amp", "\"x\"&amp;"},
         {"x&", "\"x&\""},
         {"x&#65", "\"xA\""},
-        {"x&#", "\"x\""},
+        {"x&#", "\"x&#\""},
+        {"x&#0", "\"x&#0\""},
         {"<XMP>a</XM", "<XMP>\"a</XM\""},
         {"<XMP>a<", "<XMP>\"a<\""},
         {"a<B", "\"a\""},
@@ -1030,9 +1039,9 @@ TEST_F(SgmlTest, LargeInputsStayLinear)
     Parse("&" + run + ";", false, kBlocksOf3, &reference);
     EXPECT_EQ(reference.characters, (1 << 20) + 2);
     Recorder digits;
-    Parse("&#" + std::string(1 << 20, '9') + ";x&#" + std::string(1 << 20, '0') + "65;", false,
-          kOneBlock, &digits);
-    EXPECT_EQ(digits.events, "\"xA\"");
+    Parse("&#" + std::string(1 << 20, '9') + ";x&#00065;", false, kOneBlock, &digits);
+    EXPECT_EQ(digits.characters, (1 << 20) + 5);  // written back, then 'A'
+    EXPECT_EQ(digits.events.substr(digits.events.size() - 5), "9;xA\"");
     Recorder comment;
     Parse("<!--" + run + "-->z", false, kOneBlock, &comment);
     EXPECT_EQ(comment.events, "\"z\"");
