@@ -191,6 +191,8 @@ int HTML_StartTag(HtmlBuilder *builder, int element, const int *present,
     case HTML_LIT:
     case HTML_NEXTID:
     case HTML_Q:
+    case HTML_SCRIPT:
+    case HTML_STYLE:
         return 1;
     default:
         return 0;  // paragraph styles, TITLE, BASE, AREA, MAP

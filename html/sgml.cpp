@@ -12,7 +12,7 @@ namespace {
 // Tokenizer states.
 enum {
     S_TEXT = 0,
-    S_LITERAL_END = 1,     // "<" inside a literal element: maybe its end tag
+    S_LITERAL_END = 1,     // "<" inside a literal or hidden element: maybe its end tag
     S_TAG_OPEN = 2,        // after '<'
     S_IN_TAG = 3,          // between attributes of a start tag
     S_ATTR_NAME = 4,
@@ -161,9 +161,31 @@ const char *BufferName(SgmlParser *p)
     return p->overflow ? nullptr : BufferText(p);
 }
 
+int InnermostContent(const SgmlParser *p)
+{
+    if (!p->openElements)
+        return -1;
+    return p->dtd->elements[p->openElements->element].content;
+}
+
+// Inside a literal or hidden element only its exact end tag is markup.
+bool InRawText(const SgmlParser *p)
+{
+    const int content = InnermostContent(p);
+    return content == DTD_CONTENT_LITERAL || content == DTD_CONTENT_HIDDEN;
+}
+
+// The text of a hidden element (a script, a style sheet) is no text of the
+// page.
+bool InHiddenText(const SgmlParser *p)
+{
+    return InnermostContent(p) == DTD_CONTENT_HIDDEN;
+}
+
 void PutText(SgmlParser *p, unsigned char c)
 {
-    p->targetClass->putCharacter(p->target, c);
+    if (!InHiddenText(p))
+        p->targetClass->putCharacter(p->target, c);
 }
 
 // '&' and the collected characters, as written.
@@ -172,13 +194,6 @@ void PutBufferAsText(SgmlParser *p, unsigned char lead)
     PutText(p, lead);
     for (int i = 0; i < p->buffer->size; i++)
         PutText(p, static_cast<unsigned char>(p->buffer->data[i]));
-}
-
-int InnermostContent(const SgmlParser *p)
-{
-    if (!p->openElements)
-        return -1;
-    return p->dtd->elements[p->openElements->element].content;
 }
 
 // ---- Elements ---------------------------------------------------------
@@ -400,12 +415,12 @@ int Step(SgmlParser *p, unsigned char c)
 {
     switch (p->state) {
     case S_TEXT:
-        if (c == '&' && InnermostContent(p) != DTD_CONTENT_LITERAL) {
+        if (c == '&' && !InRawText(p)) {
             Clear(p);
             p->state = S_REFERENCE;
         } else if (c == '<') {
             Clear(p);
-            p->state = InnermostContent(p) == DTD_CONTENT_LITERAL ? S_LITERAL_END : S_TAG_OPEN;
+            p->state = InRawText(p) ? S_LITERAL_END : S_TAG_OPEN;
         } else {
             PutText(p, c);
         }
@@ -811,7 +826,9 @@ int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
         const int64_t count = static_cast<int64_t>(p->byteCount) + (end - at);
         p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
     }
-    if (p->putText) {
+    if (InHiddenText(p)) {
+        // Taken as source only.
+    } else if (p->putText) {
         if (taken > at)
             p->putText(p->target, bytes + at, taken - at);
     } else {

@@ -389,6 +389,27 @@ TEST_F(BuilderTest, WhiteSpaceCollapsesOutsidePreformattedText)
     }
 }
 
+// Style sheets and scripts are not page text, in the head or in the body.
+TEST_F(BuilderTest, StyleAndScriptShowNothing)
+{
+    struct Case {
+        const char *html;
+        const char *texts;
+    } cases[] = {
+        {"<html><head><title>T</title><style type=\"text/css\">p { color: red }</style>"
+         "<script>var a = \"<b>\" + 1 < 2;</script></head><body>x</body></html>",
+         "x"},
+        {"a <script>document.write('</p><p>');</script>b", "a b"},
+        {"<h1>x<style>h1 {}</style>y</h1>z", "xy|z"},
+        {"<pre>a\n<script>\n</script>b</pre>", "a|b"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Texts(page.doc), c.texts) << c.html;
+    }
+}
+
 TEST_F(BuilderTest, TextRunsCarryStyleFontAndCharacterFlags)
 {
     Page page;

@@ -469,6 +469,28 @@ TEST_F(HtmlStreamTest, UnmatchedEndTagsNeverPopTheBase)
     EXPECT_EQ(Runs(g_seen.doc), "after/0");
 }
 
+TEST_F(HtmlStreamTest, TextWrittenInsideAScriptIsDropped)
+{
+    HtmlStream *s = NewStream();
+    ASSERT_NE(s, nullptr);
+    StructuredStream *t = &s->base;
+    const StructuredClass *c = t->structuredClass;
+    const int none[DTD_MAX_ATTRIBUTES] = {};
+    const char *const noValues[DTD_MAX_ATTRIBUTES] = {};
+    c->putString(t, "a");
+    c->startElement(t, HTML_SCRIPT, none, noValues);
+    c->putString(t, "code");
+    c->putCharacter(t, 'x');
+    c->putBlock(t, "more", 4);
+    c->endElement(t, HTML_SCRIPT);
+    c->startElement(t, HTML_STYLE, none, noValues);
+    c->putString(t, "p {}");
+    c->endElement(t, HTML_STYLE);
+    c->putString(t, "b");
+    c->free(t);
+    EXPECT_EQ(Runs(g_seen.doc), "ab/0");
+}
+
 // ---- Titles and addresses ---------------------------------------------------------------
 
 TEST_F(HtmlStreamTest, TitleText)
