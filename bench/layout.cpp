@@ -32,6 +32,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -165,38 +166,20 @@ struct Run {
 // each block (as a load does), else one reformat at the end.
 bool Load(const std::string &page, StyleSheet *sheet, bool incremental, Run *run)
 {
-    Document *d = DOC_New("file:///bench/layout.html");
-    if (!d)
-        return false;
-    d->styleSheet = sheet;
-    g_document = d;
     HtmlBuilderHooks hooks = {};
     hooks.reformat = TimedReformat;
     HTML_SetBuilderHooks(incremental ? &hooks : nullptr);
-    HtmlBuilder *builder = HTML_NewBuilder(Window(), 0, nullptr);
-    if (!builder) {
-        DOC_Destroy(nullptr, d);
-        MEM_Free(d);
+    TestPage loaded;
+    if (!TESTPAGE_Open(&loaded,
+                       {.url = "file:///bench/layout.html", .window = Window(), .styleSheet = sheet}))
         return false;
-    }
-    HTML_BuilderSetDocument(builder, d);
-    StructuredStream *target = HTML_NewBuilderTarget(builder);
-    Stream *parser = target ? SGML_New(nullptr, DTD_Html(), target, nullptr) : nullptr;
-    if (!parser) {
-        HTML_FreeBuilder(builder);
-        MEM_Free(target);
-        DOC_Destroy(nullptr, d);
-        MEM_Free(d);
-        return false;
-    }
+    Document *d = loaded.document;
+    g_document = d;
     g_reformatSeconds = 0;
     g_reformats = 0;
     const auto start = Clock::now();
-    for (size_t at = 0; at < page.size(); at += kBlock) {
-        const int n = static_cast<int>(std::min<size_t>(kBlock, page.size() - at));
-        SGML_PutBlock(parser, page.data() + at, n);
-    }
-    SGML_Free(parser);
+    TESTPAGE_Put(&loaded, page.data(), page.size(), kBlock);
+    TESTPAGE_End(&loaded);
     if (!incremental)
         TimedReformat(Window());
     const double total = Seconds(start, Clock::now());
@@ -209,8 +192,7 @@ bool Load(const std::string &page, StyleSheet *sheet, bool incremental, Run *run
     run->width = d->width;
     run->height = d->height;
     HTML_SetBuilderHooks(nullptr);
-    DOC_Destroy(nullptr, d);
-    MEM_Free(d);
+    TESTPAGE_Close(&loaded);
     g_document = nullptr;
     return true;
 }

@@ -1,7 +1,8 @@
-// Parse and build: the SGML parser feeding the document builder, over a
-// page of real HTML made at run time, in the 4096-byte blocks the network
-// delivers.  Prints MB/s and peak memory for the page at 1x and 4x its size
-// and the ratio of the times, which shows whether loading stays linear.
+// Parse and build: the SGML parser feeding the text/html stream and its
+// document builder, as a page load makes them, over a page of real HTML
+// made at run time, in the 4096-byte blocks the network delivers.  Prints
+// MB/s and peak memory for the page at 1x and 4x its size and the ratio of
+// the times, which shows whether loading stays linear.
 //
 //   parse_build [--keep] [MEGABYTES] [FILE...]
 //
@@ -39,11 +40,8 @@
 #endif
 
 #include "bench/page.h"
-#include "core/mem.h"
-#include "html/builder.h"
 #include "html/document.h"
-#include "html/dtd.h"
-#include "html/sgml.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -72,38 +70,24 @@ struct Result {
 
 bool ParseAndBuild(const std::string &page, Result *result)
 {
-    Document *document = DOC_New("file:///usr/share/doc/bench.html");
-    HtmlBuilder *builder = document ? HTML_NewBuilder(nullptr, 0, nullptr) : nullptr;
-    if (!builder) {
-        MEM_Free(document);
+    // The program's own text/html stream inside its parser, as a load makes
+    // them; only feeding the page and ending it are timed.
+    TestPage loaded;
+    if (!TESTPAGE_Open(&loaded, {.url = "file:///usr/share/doc/bench.html"}))
         return false;
-    }
-    HTML_BuilderSetDocument(builder, document);
-    StructuredStream *target = HTML_NewBuilderTarget(builder);
-    Stream *parser = target ? SGML_New(nullptr, DTD_Html(), target, nullptr) : nullptr;
-    if (!parser) {
-        HTML_FreeBuilder(builder);
-        MEM_Free(target);
-        DOC_Destroy(nullptr, document);
-        MEM_Free(document);
-        return false;
-    }
 
     auto start = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < page.size(); at += kBlock) {
-        int n = static_cast<int>(std::min<size_t>(kBlock, page.size() - at));
-        SGML_PutBlock(parser, page.data() + at, n);
-    }
-    SGML_Free(parser);  // ends the document and frees builder and target
+    TESTPAGE_Put(&loaded, page.data(), page.size(), kBlock);
+    TESTPAGE_End(&loaded);  // ends the document, frees the stream and its builder
     auto stop = std::chrono::steady_clock::now();
 
+    const Document *document = loaded.document;
     result->seconds = std::chrono::duration<double>(stop - start).count();
     result->elements = document->elementCount;
     result->poolLength = document->pool.length;
     result->documentBytes = static_cast<size_t>(document->elementCapacity) * sizeof(Element) +
                             static_cast<size_t>(document->pool.capacity);
-    DOC_Destroy(nullptr, document);
-    MEM_Free(document);
+    TESTPAGE_Close(&loaded);
     return true;
 }
 

@@ -1,4 +1,5 @@
-// The SGML parser feeding the document builder, on any bytes.
+// The SGML parser feeding the text/html stream and its document builder,
+// on any bytes.
 //
 // Input: one byte of options (bit 0 "Strict_HTML", bit 1 a requested
 // fragment "a", bit 2 forms that collect option and text-area text, bit 3
@@ -17,6 +18,7 @@
 #include "html/document.h"
 #include "html/dtd.h"
 #include "html/sgml.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -109,27 +111,14 @@ std::string Render(const Document *d)
 // Builds the page and returns its rendering ("" when set-up ran out of memory).
 std::string Run(const char *bytes, int length, uint32_t seed, int options, long failAfter)
 {
-    Document *doc = DOC_New("http://fuzz.example/dir/page.html");
     BrowserWindow *window =
         (options & 8) ? reinterpret_cast<BrowserWindow *>(&g_window) : nullptr;
-    HtmlBuilder *b = doc ? HTML_NewBuilder(window, 1, (options & 2) ? "a" : nullptr) : nullptr;
-    StructuredStream *target = nullptr;
-    Stream *parser = nullptr;
-    if (b) {
-        HTML_BuilderSetDocument(b, doc);
-        target = HTML_NewBuilderTarget(b);
-    }
-    if (target)
-        parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-    if (!parser) {
-        MEM_Free(target);
-        HTML_FreeBuilder(b);
-        if (doc) {
-            DOC_Destroy(nullptr, doc);
-            MEM_Free(doc);
-        }
+    TestPage page;
+    if (!TESTPAGE_Open(&page, {.url = (options & 2) ? "http://fuzz.example/dir/page.html#a"
+                                                    : "http://fuzz.example/dir/page.html",
+                               .window = window,
+                               .enterHistory = 1}))
         return std::string();
-    }
     if (failAfter >= 0)
         MEM_FailAfter(failAfter);
     int at = 0;
@@ -141,14 +130,13 @@ std::string Run(const char *bytes, int length, uint32_t seed, int options, long 
             if (size > limit)
                 size = limit;
         }
-        SGML_PutBlock(parser, bytes + at, size);
+        TESTPAGE_Put(&page, bytes + at, static_cast<size_t>(size));
         at += size;
     }
-    SGML_Free(parser);
+    TESTPAGE_End(&page);
     MEM_FailAfter(-1);
-    std::string rendered = Render(doc);
-    DOC_Destroy(nullptr, doc);
-    MEM_Free(doc);
+    std::string rendered = Render(page.document);
+    TESTPAGE_Close(&page);
     return rendered;
 }
 

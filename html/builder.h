@@ -22,12 +22,12 @@
 #include "html/document.h"
 #include "html/element.h"
 #include "html/sgml.h"
+#include "html/style.h"
 
 struct BrowserWindow;
 struct ImageInfo;
 struct ImageMap;
 struct Request;
-struct StyleSheet;
 
 constexpr int HTML_STACK_MAX = 32;       // entries of the list and font stacks
 constexpr int HTML_TEXT_MAX = 512;       // pending anchor name, option text and value
@@ -60,16 +60,6 @@ constexpr uint8_t HTML_PARA_CENTER = 11;
 // Font stack entry flags.
 constexpr uint8_t HTML_FONT_SIZE_GIVEN = 0x1;
 constexpr uint8_t HTML_FONT_COLOR_GIVEN = 0x2;
-
-// What the builder needs of one paragraph style.
-struct HtmlStyleInfo {
-    uint8_t sizeIndex;    // font size index 1 .. 7
-    uint8_t charFlags;    // default ELEM_CHAR_* of the style
-    uint8_t spaceBefore;  // blank lines
-    uint8_t spaceAfter;
-    uint8_t indentSteps;
-    uint8_t collapse;     // 1: white space collapses; 0: preformatted
-};
 
 struct HtmlListEntry {
     int32_t element;  // DTD number of the list element (HTML_OL, HTML_UL, HTML_DL ...)
@@ -125,8 +115,16 @@ struct HtmlBuilder {
     uint8_t paragraphAlign;      // HTML_PARA_*
     int lastChar;                // last character taken (0 none)
 
+    // A copy of `style` as the document's sheet gives it (the program's
+    // default sheet when the document has none, else the values sheets are
+    // made with), taken when the style changes.
+    TextStyle styleInfo;
+    // 1 right after a change into a style that keeps white space: a line
+    // end there is the one that follows the start tag and shows nothing; 2
+    // once its CR has been dropped (an LF right after belongs to it).
+    int preformattedStart;
+
     // Kept so that the per-block work does not depend on the page size.
-    HtmlStyleInfo styleInfo;     // of `style`
     int32_t fragmentElement;     // element that carries the pending fragment's name, -1
     int listOverflow;            // list starts refused beyond the stack, still open
     int centerDepth;             // CENTER elements open
@@ -157,8 +155,6 @@ struct HtmlBuilderHooks {
                            int32_t element);
     // Image maps: the map of the address with its use count raised.  NULL: none.
     ImageMap *(*getImageMap)(const char *url);
-    // Style sheet: fills *info for the slot; 0 to take the built-in values.
-    int (*styleInfo)(const StyleSheet *sheet, int slot, HtmlStyleInfo *info);
     // Error reports by string-table id.  NULL: nothing is shown.
     void (*reportError)(BrowserWindow *window, int id);
     // String-table text.  NULL: the built-in English text.
@@ -236,6 +232,7 @@ void HTML_CenterOff(HtmlBuilder *builder);
 void HTML_RightOn(HtmlBuilder *builder);
 void HTML_RightOff(HtmlBuilder *builder);
 void HTML_CharFlagsOn(HtmlBuilder *builder, int flags);
+// Clears the flags, except those the paragraph style has of its own.
 void HTML_CharFlagsOff(HtmlBuilder *builder, int flags);
 void HTML_HighlightOn(HtmlBuilder *builder);
 void HTML_HighlightOff(HtmlBuilder *builder);
@@ -275,7 +272,7 @@ void HTML_AddIsIndex(HtmlBuilder *builder, const char *action);
 
 // Tables: the entry points of the table builder.  Until it exists, table
 // markup only separates its text: TABLE, TR and CAPTION break the line, a
-// cell closes the text run.
+// cell starts after a blank.
 void HTML_TableStart(HtmlBuilder *builder, const int *present, const char *const *values);
 void HTML_TableEnd(HtmlBuilder *builder);
 void HTML_TableRow(HtmlBuilder *builder, const int *present, const char *const *values);
@@ -313,16 +310,8 @@ int HTML_EndTag(HtmlBuilder *builder, int element);
 // Leading blanks, a sign and decimal digits, held to the int32 range; 0
 // without digits or for NULL.
 int32_t HTML_ParseNumber(const char *text);
-// From the first hexadecimal digit on, a hexadecimal number (held at
-// 0xFFFFFFFF): red bits 16-23, green 8-15, blue 0-7, as a palette-relative
-// colour.  Black without a digit.
-uint32_t HTML_ParseColor(const char *text);
-
-// ---- A plain parser target ---------------------------------------------------
-
-// The builder as a parser target by itself: paragraph styles take effect at
-// their tags, TITLE text becomes the title, addresses are resolved against
-// BASE or the document's URL, entities become their text.  Its free ends
-// the document, its abort aborts it, each block done scrolls to the
-// fragment; both free the target too.  NULL when memory runs out.
-StructuredStream *HTML_NewBuilderTarget(HtmlBuilder *builder);
+// A colour written "#rrggbb" or "rrggbb" (six hexadecimal digits, blanks
+// around them allowed) into *color as a palette-relative colour; false,
+// with *color untouched, for any other text (a colour name, three or eight
+// digits, NULL).
+bool HTML_ParseColor(const char *text, uint32_t *color);

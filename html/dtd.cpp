@@ -44,6 +44,7 @@ constexpr int E = DTD_CONTENT_EMPTY;
 constexpr int L = DTD_CONTENT_LITERAL;
 constexpr int M = DTD_CONTENT_MIXED;
 constexpr int U = DTD_CONTENT_UNSTACKED;
+constexpr int H = DTD_CONTENT_HIDDEN;
 
 // In HtmlElement order, which is also name order.
 constexpr DtdElement kElements[] = {
@@ -105,9 +106,11 @@ constexpr DtdElement kElements[] = {
     {"Q", ATTRS(kGeneric), M},
     {"S", ATTRS(kGeneric), U},
     {"SAMP", ATTRS(kGeneric), M},
+    {"SCRIPT", NONE, H},  // scripts and style sheets are not run: their text is not shown
     {"SELECT", ATTRS(kSelect), M},
     {"STRIKE", ATTRS(kGeneric), U},
     {"STRONG", ATTRS(kGeneric), U},
+    {"STYLE", NONE, H},
     {"TABLE", ATTRS(kTable), M},
     {"TBODY", NONE, M},
     {"TD", ATTRS(kCell), E},

@@ -15,6 +15,7 @@ constexpr int DTD_MAX_ATTRIBUTES = 20;
 // How the parser treats an element's content.
 constexpr int DTD_CONTENT_EMPTY = 0;      // start tag only, its end tag is ignored
 constexpr int DTD_CONTENT_LITERAL = 1;    // raw text up to its exact end tag
+constexpr int DTD_CONTENT_HIDDEN = 2;     // raw text up to its exact end tag, not shown
 constexpr int DTD_CONTENT_MIXED = 4;      // tags and references; kept open
 constexpr int DTD_CONTENT_UNSTACKED = 6;  // both tags reported, never kept open
 
@@ -53,9 +54,9 @@ enum HtmlElement {
     HTML_HL, HTML_HR, HTML_HTML, HTML_I, HTML_IMAGE, HTML_IMG, HTML_INPUT, HTML_ISINDEX,
     HTML_KBD, HTML_L, HTML_LI, HTML_LINK, HTML_LISTING, HTML_LIT, HTML_MAP, HTML_MENU,
     HTML_NEXTID, HTML_OL, HTML_OPTION, HTML_P, HTML_PLAINTEXT, HTML_PRE, HTML_Q, HTML_S,
-    HTML_SAMP, HTML_SELECT, HTML_STRIKE, HTML_STRONG, HTML_TABLE, HTML_TBODY, HTML_TD,
-    HTML_TEXTAREA, HTML_TFOOT, HTML_TH, HTML_THEAD, HTML_TITLE, HTML_TR, HTML_TT, HTML_U,
-    HTML_UL, HTML_VAR, HTML_XMP,
+    HTML_SAMP, HTML_SCRIPT, HTML_SELECT, HTML_STRIKE, HTML_STRONG, HTML_STYLE, HTML_TABLE,
+    HTML_TBODY, HTML_TD, HTML_TEXTAREA, HTML_TFOOT, HTML_TH, HTML_THEAD, HTML_TITLE, HTML_TR,
+    HTML_TT, HTML_U, HTML_UL, HTML_VAR, HTML_XMP,
     HTML_ELEMENT_COUNT
 };
 

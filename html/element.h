@@ -94,6 +94,7 @@ constexpr uint8_t ELEM_CHAR_ITALIC = 0x2;
 constexpr uint8_t ELEM_CHAR_UNDERLINE = 0x4;
 constexpr uint8_t ELEM_CHAR_FIXED = 0x8;
 constexpr uint8_t ELEM_CHAR_STRIKE = 0x10;
+constexpr uint8_t ELEM_CHAR_HEADER = 0x20;  // the "Header" face of headings
 
 // Form methods.
 constexpr uint8_t ELEM_METHOD_GET = 1;
@@ -160,7 +161,7 @@ struct Element {
     uint8_t border;         // image: border pixels; table, cell: 1 with borders
     uint8_t formMethod;     // FORM on: ELEM_METHOD_*
     uint8_t align;          // ELEM_ALIGN_*, ELEM_DOCK_*
-    uint8_t fontSize;       // text run: size index 1 .. 7
+    uint8_t fontSize;       // text run: size index 1 .. 13 (8 .. 13: headings)
     uint8_t charFlags;      // text run: ELEM_CHAR_*
 };
 

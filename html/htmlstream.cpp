@@ -43,6 +43,14 @@ bool Stacked(const HtmlStream *s, int element)
     return content != DTD_CONTENT_EMPTY && content != DTD_CONTENT_UNSTACKED;
 }
 
+// COMMENT, and the elements whose content the DTD does not show (scripts,
+// style sheets), drop their text also when a page writer puts it there.
+bool ShowsNoText(const HtmlStream *s, int element)
+{
+    return element == HTML_COMMENT ||
+           (Known(s, element) && s->dtd->elements[element].content == DTD_CONTENT_HIDDEN);
+}
+
 bool IsLiteral(int element)
 {
     return element == HTML_LISTING || element == HTML_PLAINTEXT || element == HTML_PRE ||
@@ -318,7 +326,7 @@ void HTML_PutCharacter(StructuredStream *target, int character)
     HtmlStream *s = StreamOf(target);
     const int c = character & 0xFF;
     const int top = s->top->element;
-    if (top == HTML_COMMENT)
+    if (ShowsNoText(s, top))
         return;
     if (IsLiteral(top)) {
         HTML_AddChar(s->builder, c);
@@ -344,7 +352,7 @@ void HTML_PutText(StructuredStream *target, const char *bytes, int length)
 {
     HtmlStream *s = StreamOf(target);
     const int top = s->top->element;
-    if (top == HTML_COMMENT || length <= 0)
+    if (ShowsNoText(s, top) || length <= 0)
         return;
     bool byteByByte = top == HTML_TITLE || s->stylePending;
     if (!byteByByte && !IsLiteral(top) && s->builder->styleInfo.collapse)
@@ -363,7 +371,7 @@ void HTML_PutString(StructuredStream *target, const char *text)
     if (!text)
         return;
     const int top = s->top->element;
-    if (top == HTML_COMMENT)
+    if (ShowsNoText(s, top))
         return;
     if (IsLiteral(top)) {
         HTML_AddString(s->builder, text);

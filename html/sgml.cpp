@@ -12,7 +12,7 @@ namespace {
 // Tokenizer states.
 enum {
     S_TEXT = 0,
-    S_LITERAL_END = 1,     // "<" inside a literal element: maybe its end tag
+    S_LITERAL_END = 1,     // "<" inside a literal or hidden element: maybe its end tag
     S_TAG_OPEN = 2,        // after '<'
     S_IN_TAG = 3,          // between attributes of a start tag
     S_ATTR_NAME = 4,
@@ -37,12 +37,10 @@ enum {
 };
 
 constexpr int kBufferStep = 128;
-// Longer than any entity name: a text reference this long can only be
-// written back, so it is written back at once instead of being collected.
+// Longer than any entity name or character number: a text reference this
+// long can only be written back, so it is written back at once instead of
+// being collected.
 constexpr int kEntityNameMax = 32;
-// Numeric references stand for Latin-1 characters 1 to 255; this marks a
-// number past that range.
-constexpr int kNumberOutOfRange = 256;
 
 SgmlHost g_host;
 
@@ -163,9 +161,31 @@ const char *BufferName(SgmlParser *p)
     return p->overflow ? nullptr : BufferText(p);
 }
 
+int InnermostContent(const SgmlParser *p)
+{
+    if (!p->openElements)
+        return -1;
+    return p->dtd->elements[p->openElements->element].content;
+}
+
+// Inside a literal or hidden element only its exact end tag is markup.
+bool InRawText(const SgmlParser *p)
+{
+    const int content = InnermostContent(p);
+    return content == DTD_CONTENT_LITERAL || content == DTD_CONTENT_HIDDEN;
+}
+
+// The text of a hidden element (a script, a style sheet) is no text of the
+// page.
+bool InHiddenText(const SgmlParser *p)
+{
+    return InnermostContent(p) == DTD_CONTENT_HIDDEN;
+}
+
 void PutText(SgmlParser *p, unsigned char c)
 {
-    p->targetClass->putCharacter(p->target, c);
+    if (!InHiddenText(p))
+        p->targetClass->putCharacter(p->target, c);
 }
 
 // '&' and the collected characters, as written.
@@ -174,13 +194,6 @@ void PutBufferAsText(SgmlParser *p, unsigned char lead)
     PutText(p, lead);
     for (int i = 0; i < p->buffer->size; i++)
         PutText(p, static_cast<unsigned char>(p->buffer->data[i]));
-}
-
-int InnermostContent(const SgmlParser *p)
-{
-    if (!p->openElements)
-        return -1;
-    return p->dtd->elements[p->openElements->element].content;
 }
 
 // ---- Elements ---------------------------------------------------------
@@ -285,15 +298,22 @@ void SGML_SetAttributeValue(SgmlParser *p)
     Clear(p);
 }
 
-// Leading decimal digits of bytes[0 .. length), held at kNumberOutOfRange
-// once past 255 so long digit strings cannot overflow.
-int ReadNumber(const char *bytes, int length)
+// The character a numeric reference stands for, from what follows its
+// "&#": decimal digits only, 1 to 255 (a Latin-1 character).  0 for anything
+// else - no digits, another character among them, 0, a larger number (its
+// low 8 bits would be another letter) - which is no reference.
+int ReferenceNumber(const char *bytes, int length)
 {
+    if (length < 1)
+        return 0;
     int number = 0;
-    for (int i = 0; i < length && IsDigit(static_cast<unsigned char>(bytes[i])); i++) {
-        number = number * 10 + (bytes[i] - '0');
+    for (int i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!IsDigit(c))
+            return 0;
+        number = number * 10 + (c - '0');
         if (number > 255)
-            return kNumberOutOfRange;
+            return 0;
     }
     return number;
 }
@@ -310,10 +330,8 @@ int SGML_ExpandValueEntity(SgmlParser *p)
     if (length > SGML_VALUE_REFERENCE_MAX || length < 2)
         return 0;
     if (b->data[start + 1] == '#') {
-        int number = ReadNumber(b->data + start + 2, length - 2);
-        // Nothing outside 1 .. 255 is a Latin-1 character: a NUL would cut
-        // the value and the low 8 bits of a larger number are another letter.
-        if (number < 1 || number > 255)
+        const int number = ReferenceNumber(b->data + start + 2, length - 2);
+        if (number == 0)
             return 0;
         b->data[start] = static_cast<char>(number);
         b->size = start + 1;
@@ -366,10 +384,20 @@ int SGML_ReportEntity(SgmlParser *p)
     return entity >= 0;
 }
 
-void PutNumber(SgmlParser *p)
+// The character of a numeric reference in text; one that stands for no
+// character is written back as it came ("&#-1;" stays "&#-1;").  1 when it
+// was a reference.
+int PutNumber(SgmlParser *p)
 {
-    if (p->number >= 1 && p->number <= 255)
-        PutText(p, static_cast<unsigned char>(p->number));
+    const int number = ReferenceNumber(p->buffer->data, p->buffer->size);
+    if (number) {
+        PutText(p, static_cast<unsigned char>(number));
+    } else {
+        PutText(p, '&');
+        PutBufferAsText(p, '#');
+    }
+    Clear(p);
+    return number != 0;
 }
 
 // A recognised reference in text consumes its terminator, except one that
@@ -387,12 +415,12 @@ int Step(SgmlParser *p, unsigned char c)
 {
     switch (p->state) {
     case S_TEXT:
-        if (c == '&' && InnermostContent(p) != DTD_CONTENT_LITERAL) {
+        if (c == '&' && !InRawText(p)) {
             Clear(p);
             p->state = S_REFERENCE;
         } else if (c == '<') {
             Clear(p);
-            p->state = InnermostContent(p) == DTD_CONTENT_LITERAL ? S_LITERAL_END : S_TAG_OPEN;
+            p->state = InRawText(p) ? S_LITERAL_END : S_TAG_OPEN;
         } else {
             PutText(p, c);
         }
@@ -562,8 +590,6 @@ int Step(SgmlParser *p, unsigned char c)
 
     case S_REFERENCE:
         if (c == '#') {
-            p->number = 0;
-            p->numberDigits = 1;
             p->state = S_NUMERIC;
             return 0;
         }
@@ -572,19 +598,22 @@ int Step(SgmlParser *p, unsigned char c)
 
     case S_NUMERIC:
         if (IsNameChar(c)) {
-            if (p->numberDigits && IsDigit(c)) {
-                if (p->number != kNumberOutOfRange) {
-                    p->number = p->number * 10 + (c - '0');
-                    if (p->number > 255)
-                        p->number = kNumberOutOfRange;
-                }
+            if (p->buffer->size < kEntityNameMax) {
+                Append(p, c, kEntityNameMax);
             } else {
-                p->numberDigits = 0;
+                // No character reference is this long: hand the text back now.
+                PutText(p, '&');
+                PutBufferAsText(p, '#');
+                Clear(p);
+                PutText(p, c);
+                p->state = S_TEXT;
             }
             return 0;
         }
-        PutNumber(p);
         p->state = S_TEXT;
+        // Written back, the terminator is text again.
+        if (!PutNumber(p))
+            return 1;
         return StartsMarkup(c) ? 1 : 0;
 
     case S_NAMED:
@@ -797,7 +826,9 @@ int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
         const int64_t count = static_cast<int64_t>(p->byteCount) + (end - at);
         p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
     }
-    if (p->putText) {
+    if (InHiddenText(p)) {
+        // Taken as source only.
+    } else if (p->putText) {
         if (taken > at)
             p->putText(p->target, bytes + at, taken - at);
     } else {

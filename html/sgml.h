@@ -93,8 +93,6 @@ struct SgmlParser {
     int strict;                           // "Strict_HTML" when the parser was made
     int *openCounts;                      // nodes on the open list per element number
     int overflow;                         // the buffer dropped characters
-    int number;                           // numeric reference in text, 256 past range
-    int numberDigits;                     // still reading its leading digits
     int failed;                           // putSource failed: accept nothing more
     SgmlTextRun putText;                  // the target class's text-run routine, or NULL
 };

@@ -10,14 +10,11 @@
 
 namespace {
 
-struct StyleDefault {
-    int32_t wrap, collapse, before, after, indent;
-    uint8_t size, flags;
-};
-
 constexpr uint8_t kHeading = STYLE_CHAR_BOLD | STYLE_CHAR_HEADER;
 
-constexpr StyleDefault kStyles[STYLE_COUNT] = {
+// The one table of paragraph styles: wrap, collapse, lines before, lines
+// after, indent steps, size index, character flags.
+constexpr TextStyle kStyles[STYLE_COUNT] = {
     {1, 1, 0, 0, 0, 3, 0},                     // normal text
     {1, 1, 1, 1, 0, 8, kHeading},              // H1
     {1, 1, 1, 1, 0, 9, kHeading},              // H2
@@ -103,14 +100,7 @@ int STYLE_InitDefault(StyleSheet *sheet)
             STYLE_FreeStyles(sheet);
             return -1;
         }
-        const StyleDefault &d = kStyles[i];
-        style->wrap = d.wrap;
-        style->collapse = d.collapse;
-        style->spaceBefore = d.before;
-        style->spaceAfter = d.after;
-        style->indent = d.indent;
-        style->sizeIndex = d.size;
-        style->charFlags = d.flags;
+        *style = kStyles[i];
         sheet->styles[i] = style;
     }
     return 0;
@@ -182,6 +172,11 @@ const TextStyle *STYLE_GetStyle(const StyleSheet *sheet, int number)
     if (number >= 0 && number < STYLE_COUNT && sheet->styles[number])
         return sheet->styles[number];
     return sheet->styles[0];
+}
+
+const TextStyle *STYLE_DefaultStyle(int number)
+{
+    return &kStyles[number >= 0 && number < STYLE_COUNT ? number : 0];
 }
 
 StyleSheet *STYLE_GetDefault()

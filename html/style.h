@@ -157,6 +157,11 @@ StyleSheet *STYLE_ScaleForPrinter(int32_t dpi);
 // give slot 0.  NULL only for a NULL sheet or one without styles.
 const TextStyle *STYLE_GetStyle(const StyleSheet *sheet, int number);
 
+// The values a default sheet's style of that number is made with (numbers
+// outside 0 .. 13 give slot 0); never NULL.  For code that must style text
+// where no sheet exists.
+const TextStyle *STYLE_DefaultStyle(int number);
+
 // The program's default sheet: NULL before start-up made it, or when memory
 // ran out then.
 StyleSheet *STYLE_GetDefault();

@@ -13,6 +13,8 @@
 #include "html/document.h"
 #include "html/dtd.h"
 #include "html/sgml.h"
+#include "html/style.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -84,27 +86,6 @@ ImageMap *HookMap(const char *url)
 {
     g_calls.log.push_back("map " + std::string(url));
     return reinterpret_cast<ImageMap *>(static_cast<uintptr_t>(0x2000));
-}
-
-// The style values the tests rely on; the other slots keep the built-in ones.
-int HookStyle(const StyleSheet *, int slot, HtmlStyleInfo *info)
-{
-    switch (slot) {
-    case HTML_SLOT_NORMAL:
-        *info = {3, 0, 0, 0, 0, 1};
-        return 1;
-    case HTML_SLOT_H1:
-        *info = {6, ELEM_CHAR_BOLD, 1, 2, 0, 1};
-        return 1;
-    case HTML_SLOT_PRE:
-        *info = {3, ELEM_CHAR_FIXED, 1, 1, 0, 0};
-        return 1;
-    case HTML_SLOT_BLOCKQUOTE:
-        *info = {3, 0, 1, 1, 1, 1};
-        return 1;
-    default:
-        return 0;
-    }
 }
 
 void HookReport(BrowserWindow *, int id)
@@ -181,7 +162,6 @@ void InstallHooks()
     hooks.isAnchorVisited = HookVisited;
     hooks.getImage = HookImage;
     hooks.getImageMap = HookMap;
-    hooks.styleInfo = HookStyle;
     hooks.reportError = HookReport;
     hooks.formStart = HookFormStart;
     hooks.formEnd = HookFormEnd;
@@ -340,27 +320,23 @@ struct BuildOptions {
     bool abort = false;
 };
 
-// Parses the markup with the builder as the parser's target.
+// Parses the markup through the text/html stream, as a load does.
 void Build(Page &page, const std::string &html, const BuildOptions &options = {})
 {
-    page.doc = DOC_New("http://example.org/dir/page.html");
-    ASSERT_NE(page.doc, nullptr);
-    HtmlBuilder *builder = HTML_NewBuilder(options.window, options.enterHistory, options.fragment);
-    ASSERT_NE(builder, nullptr);
-    HTML_BuilderSetDocument(builder, page.doc);
-    StructuredStream *target = HTML_NewBuilderTarget(builder);
-    ASSERT_NE(target, nullptr);
-    Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-    ASSERT_NE(parser, nullptr);
-    size_t block = options.block ? options.block : (html.empty() ? 1 : html.size());
-    for (size_t at = 0; at < html.size(); at += block) {
-        size_t n = html.size() - at < block ? html.size() - at : block;
-        SGML_PutBlock(parser, html.data() + at, static_cast<int>(n));
-    }
+    std::string url = "http://example.org/dir/page.html";
+    if (options.fragment)
+        url += std::string("#") + options.fragment;
+    TestPage loaded;
+    ASSERT_TRUE(TESTPAGE_Open(
+        &loaded, {.url = url.c_str(), .window = options.window, .enterHistory = options.enterHistory}));
+    TESTPAGE_Put(&loaded, html.data(), html.size(), options.block);
     if (options.abort)
-        SGML_Abort(parser, -1);
+        TESTPAGE_Abort(&loaded, -1);
     else
-        SGML_Free(parser);
+        TESTPAGE_End(&loaded);
+    page.doc = loaded.document;
+    loaded.document = nullptr;
+    TESTPAGE_Close(&loaded);
 }
 
 class BuilderTest : public ::testing::Test {
@@ -413,6 +389,27 @@ TEST_F(BuilderTest, WhiteSpaceCollapsesOutsidePreformattedText)
     }
 }
 
+// Style sheets and scripts are not page text, in the head or in the body.
+TEST_F(BuilderTest, StyleAndScriptShowNothing)
+{
+    struct Case {
+        const char *html;
+        const char *texts;
+    } cases[] = {
+        {"<html><head><title>T</title><style type=\"text/css\">p { color: red }</style>"
+         "<script>var a = \"<b>\" + 1 < 2;</script></head><body>x</body></html>",
+         "x"},
+        {"a <script>document.write('</p><p>');</script>b", "a b"},
+        {"<h1>x<style>h1 {}</style>y</h1>z", "xy|z"},
+        {"<pre>a\n<script>\n</script>b</pre>", "a|b"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Texts(page.doc), c.texts) << c.html;
+    }
+}
+
 TEST_F(BuilderTest, TextRunsCarryStyleFontAndCharacterFlags)
 {
     Page page;
@@ -424,12 +421,107 @@ TEST_F(BuilderTest, TextRunsCarryStyleFontAndCharacterFlags)
     EXPECT_EQ(runs[2]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_ITALIC);
     EXPECT_EQ(runs[3]->charFlags, ELEM_CHAR_BOLD | ELEM_CHAR_FIXED);
     EXPECT_EQ(runs[4]->charFlags, 0);
-    EXPECT_EQ(runs[5]->charFlags, ELEM_CHAR_BOLD);  // the heading's own default
+    EXPECT_EQ(runs[5]->charFlags, STYLE_CHAR_BOLD | STYLE_CHAR_HEADER);  // the heading's own
     EXPECT_EQ(runs[5]->style, HTML_SLOT_H1);
-    EXPECT_EQ(runs[5]->fontSize, 6);
+    EXPECT_EQ(runs[5]->fontSize, 8);
     for (const Element *run : runs)
         EXPECT_EQ(run->fontIndex, ELEM_NO_FONT);
     EXPECT_EQ(runs[0]->fontSize, 3);
+}
+
+// Each paragraph style is the style sheet's: size index, character flags,
+// lines before and after and indent steps.  Headings shrink from H1 to H6,
+// all above normal text, in the bold header face.
+TEST_F(BuilderTest, ParagraphStylesAreTheSheets)
+{
+    constexpr int kHead = STYLE_CHAR_BOLD | STYLE_CHAR_HEADER;
+    struct Case {
+        const char *tag;
+        int slot, size, flags;
+        const char *elements;  // of "<tag>x</tag>y" after the page's first line break
+    } cases[] = {
+        {"h1", HTML_SLOT_H1, 8, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h2", HTML_SLOT_H1 + 1, 9, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h3", HTML_SLOT_H1 + 2, 10, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h4", HTML_SLOT_H1 + 3, 11, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h5", HTML_SLOT_H1 + 4, 12, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h6", HTML_SLOT_H1 + 5, 13, kHead, "BR SP1 'x' BR SP1 'y' END"},
+        {"h7", HTML_SLOT_H1 + 6, 3, 0, "BR SP1 'x' BR SP1 'y' END"},
+        {"listing", HTML_SLOT_LISTING, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"xmp", HTML_SLOT_XMP, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"plaintext", HTML_SLOT_PLAINTEXT, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"pre", HTML_SLOT_PRE, 3, STYLE_CHAR_FIXED, "BR 'x' BR 'y' END"},
+        {"address", HTML_SLOT_ADDRESS, 3, 0, "BR 'x' BR 'y' END"},
+        {"blockquote", HTML_SLOT_BLOCKQUOTE, 3, STYLE_CHAR_ITALIC, "BR IN 'x' BR OUT 'y' END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, std::string("<") + c.tag + ">x</" + c.tag + ">y");
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.tag;
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 2u) << c.tag;
+        EXPECT_EQ(runs[0]->style, c.slot) << c.tag;
+        EXPECT_EQ(runs[0]->fontSize, c.size) << c.tag;
+        EXPECT_EQ(runs[0]->charFlags, c.flags) << c.tag;
+        EXPECT_EQ(runs[1]->style, HTML_SLOT_NORMAL) << c.tag;
+        EXPECT_EQ(runs[1]->fontSize, FONT_NORMAL_SIZE) << c.tag;
+        EXPECT_EQ(runs[1]->charFlags, 0) << c.tag;
+    }
+}
+
+// An end tag takes back what its start tag added, never the paragraph
+// style's own flags: the rest of a heading stays bold.
+TEST_F(BuilderTest, CharacterEndTagsKeepTheStylesOwnFlags)
+{
+    struct Case {
+        const char *html;
+        int flags;  // of the last run
+    } cases[] = {
+        {"<h2>a <b>b</b> c</h2>", STYLE_CHAR_BOLD | STYLE_CHAR_HEADER},
+        {"<h2>a <kbd>k</kbd> c</h2>", STYLE_CHAR_BOLD | STYLE_CHAR_HEADER},
+        {"<blockquote>a <em>e</em> c</blockquote>", STYLE_CHAR_ITALIC},
+        {"<pre>a <code>x</code> c</pre>", STYLE_CHAR_FIXED},
+        {"<pre>a <kbd>k</kbd> c</pre>", STYLE_CHAR_FIXED},
+        {"a <b>b</b> c", 0},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        auto runs = OfType(page.doc, ELEM_TEXT);
+        ASSERT_EQ(runs.size(), 3u) << c.html;
+        EXPECT_EQ(runs[2]->charFlags, c.flags) << c.html;
+    }
+}
+
+// The document's own sheet counts, else the program's default sheet.
+TEST_F(BuilderTest, StylesComeFromTheDocumentsSheet)
+{
+    ASSERT_NE(STYLE_MakeDefault(), nullptr);
+    STYLE_GetDefault()->styles[STYLE_H1]->sizeIndex = 4;
+    StyleSheet *own = STYLE_Copy(STYLE_GetDefault());
+    ASSERT_NE(own, nullptr);
+    own->styles[STYLE_H1]->sizeIndex = 5;
+    own->styles[STYLE_H1]->spaceBefore = 2;
+    own->styles[STYLE_H1]->charFlags = STYLE_CHAR_ITALIC;
+
+    Page byDefault;
+    Build(byDefault, "<h1>x</h1>");
+    auto runs = OfType(byDefault.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->fontSize, 4);
+
+    TestPage loaded;
+    ASSERT_TRUE(TESTPAGE_Open(&loaded, {.styleSheet = own}));
+    TESTPAGE_Put(&loaded, "<h1>x</h1>", 10);
+    TESTPAGE_End(&loaded);
+    EXPECT_EQ(Describe(loaded.document), "BR BR SP2 'x' BR SP1 END");
+    runs = OfType(loaded.document, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]->fontSize, 5);
+    EXPECT_EQ(runs[0]->charFlags, STYLE_CHAR_ITALIC);
+    TESTPAGE_Close(&loaded);
+    STYLE_Free(own);
+    STYLE_FreeDefault();
 }
 
 TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
@@ -449,14 +541,46 @@ TEST_F(BuilderTest, PreformattedLineEndsAndTabs)
     };
     for (const Case &c : cases) {
         Page page;
-        Build(page, std::string("<pre>") + c.body + "</pre>");
+        Build(page, std::string("x<pre>") + c.body + "</pre>y");
         std::string all = Describe(page.doc);
-        // Between the style's opening and closing spacing.
-        size_t from = all.find("SP1 ");
-        size_t to = all.rfind(" BR SP1");
+        // Between the line breaks of the style's start and end.
+        size_t from = all.find("'x' BR ");
+        size_t to = all.rfind(" BR 'y'");
         ASSERT_NE(from, std::string::npos) << all;
         ASSERT_NE(to, std::string::npos) << all;
-        EXPECT_EQ(all.substr(from + 4, to - from - 4), c.elements) << Visible(c.body, 5);
+        EXPECT_EQ(all.substr(from + 7, to - from - 7), c.elements) << Visible(c.body, 5);
+    }
+}
+
+// Preformatted text keeps its lines and blank lines as written: the line
+// end right after the start tag and the one before the end tag belong to
+// the markup, and the style adds no blank line of its own.
+TEST_F(BuilderTest, PreformattedTextKeepsItsLinesAsWritten)
+{
+    struct Case {
+        const char *html;
+        const char *elements;  // after the page's first line break
+    } cases[] = {
+        {"x<pre>\na\n\nb\n</pre>y", "'x' BR 'a' BR BR 'b' BR 'y' END"},
+        {"x<pre>a\n\n</pre>y", "'x' BR 'a' BR BR 'y' END"},
+        {"x<pre>\n\na</pre>y", "'x' BR BR 'a' BR 'y' END"},
+        {"x<pre>a</pre>y", "'x' BR 'a' BR 'y' END"},
+        {"x<pre>\r\ra\r</pre>y", "'x' BR BR 'a' BR 'y' END"},
+        {"x<pre>\r\na\r\n</pre>y", "'x' BR 'a' BR BR 'y' END"},  // LF after CR: a line end
+        {"x<pre>\n\ra</pre>y", "'x' BR 'a' BR 'y' END"},
+        {"x<pre>\n\ta\n\t</pre>y", "'x' BR TAB 'a' BR TAB BR 'y' END"},
+        {"x<pre><img src=i.gif>\na</pre>y", "'x' BR IMG BR 'a' BR 'y' END"},
+        {"x<xmp>\n<b>\n</xmp>y", "'x' BR '<b>' BR 'y' END"},
+        {"x<listing>\na\n</listing>y", "'x' BR 'a' BR 'y' END"},
+        {"<plaintext>\na\n\n", "BR 'a' BR BR END"},
+        {"<pre>a\n</pre><pre>\nb</pre>", "BR 'a' BR 'b' BR END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements)
+            << Visible(c.html, static_cast<int>(std::strlen(c.html)));
+        ForgetImages(page.doc);
     }
 }
 
@@ -475,8 +599,9 @@ TEST_F(BuilderTest, LongRunsStartANewRunInsteadOfWrapping)
         EXPECT_EQ(runs[1]->textOffset, runs[0]->textOffset + HTML_RUN_MAX);
         EXPECT_EQ(runs[2]->textOffset, runs[1]->textOffset + HTML_RUN_MAX);
         EXPECT_EQ(PoolText(page.doc, runs[0]->textOffset, 70000), line);
-        // No break inside the line: only the style's own around it.
-        EXPECT_EQ(OfType(page.doc, ELEM_BREAK).size(), std::string(style) == "pre" ? 2u : 0u);
+        // No break inside the line: only the page's first and the style's own
+        // around it.
+        EXPECT_EQ(OfType(page.doc, ELEM_BREAK).size(), std::string(style) == "pre" ? 3u : 1u);
     }
 }
 
@@ -591,7 +716,7 @@ TEST_F(BuilderTest, ParagraphsBreaksRulesAndCentring)
 {
     struct Case {
         const char *html;
-        const char *elements;
+        const char *elements;  // after the page's first line break
     } cases[] = {
         {"a<br>b", "'a' BR 'b' END"},
         {"<br clear>", "BR CLA END"},
@@ -602,13 +727,13 @@ TEST_F(BuilderTest, ParagraphsBreaksRulesAndCentring)
         {"<center>a</center>b", "CON 'a' COFF 'b' END"},
         {"</center>a", "'a' END"},  // a stray end adds no unmatched centre off
         {"<hr>", "HR END"},
-        {"<h1>h</h1>x", "BR SP1 'h' BR SP2 'x' END"},
-        {"<blockquote>q</blockquote>", "BR IN SP1 'q' BR SP1 OUT END"},
+        {"<h1>h</h1>x", "BR SP1 'h' BR SP1 'x' END"},
+        {"<blockquote>q</blockquote>", "BR IN 'q' BR OUT END"},
     };
     for (const Case &c : cases) {
         Page page;
         Build(page, c.html);
-        EXPECT_EQ(Describe(page.doc), c.elements) << c.html;
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.html;
     }
 }
 
@@ -644,7 +769,7 @@ TEST_F(BuilderTest, ListsMarkersAndItems)
 {
     struct Case {
         const char *html;
-        const char *elements;
+        const char *elements;  // after the page's first line break
     } cases[] = {
         {"<ol><li>a<li>b</ol>",
          "BR LON BR '1' LI 'a' BR LIE '2' LI 'b' LIE BR LOFF END"},
@@ -654,14 +779,15 @@ TEST_F(BuilderTest, ListsMarkersAndItems)
         {"<dl><dt>t<dd>d<dd>e<dt>u</dl>",
          "BR LON BR 't' BR IN 'd' BR 'e' BR OUT 'u' BR LOFF END"},
         {"<dl><dd>d</dl>", "BR LON BR IN 'd' OUT BR LOFF END"},
-        // Right after a marker no spacing, but the indent steps still pair.
+        // Right after a marker no spacing, but the indent steps still pair;
+        // the style that ends with BLOCKQUOTE returns at the next text.
         {"<ol><li><blockquote>q</blockquote></ol>",
-         "BR LON BR '1' LI IN 'q' BR SP1 OUT LIE BR LOFF END"},
+         "BR LON BR '1' LI IN 'q' LIE BR LOFF BR OUT END"},
     };
     for (const Case &c : cases) {
         Page page;
         Build(page, c.html);
-        EXPECT_EQ(Describe(page.doc), c.elements) << c.html;
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.html;
     }
 }
 
@@ -753,15 +879,67 @@ TEST_F(BuilderTest, ThirtyThirdFontIsIgnoredAndItsEndPopsTheThirtySecond)
     EXPECT_EQ(runs[2]->fontSize, 6);  // the 30th
 }
 
-TEST_F(BuilderTest, ColoursAndNumbersReadHighBytesAsNoDigits)
+TEST_F(BuilderTest, ColoursAreSixHexadecimalDigits)
 {
-    EXPECT_EQ(HTML_ParseColor("#ffffff90"), WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_EQ(HTML_ParseColor("\x90\xE9#Ff0080"), WIN_PaletteRgb(0xFF, 0x00, 0x80));
-    EXPECT_EQ(HTML_ParseColor("#00ff00\xE9\x39\x39"), WIN_PaletteRgb(0, 0xFF, 0));
-    EXPECT_EQ(HTML_ParseColor("\xFF\xFE"), WIN_PaletteRgb(0, 0, 0));
-    EXPECT_EQ(HTML_ParseColor(nullptr), WIN_PaletteRgb(0, 0, 0));
-    EXPECT_EQ(HTML_ParseColor("#123456789abc"), WIN_PaletteRgb(0xFF, 0xFF, 0xFF));
+    struct Case {
+        const char *text;
+        bool ok;
+        int red, green, blue;
+    } cases[] = {
+        {"#ff0080", true, 0xFF, 0x00, 0x80},
+        {"Ff0080", true, 0xFF, 0x00, 0x80},
+        {" #00FF00\t", true, 0, 0xFF, 0},
+        {"000000", true, 0, 0, 0},
+        {"white", false, 0, 0, 0},  // read by its one hex digit, it was black
+        {"black", false, 0, 0, 0},
+        {"#fff", false, 0, 0, 0},
+        {"#ffffff90", false, 0, 0, 0},
+        {"#12345g", false, 0, 0, 0},
+        {"##ff0000", false, 0, 0, 0},
+        {"# ff0000", false, 0, 0, 0},
+        {"\x90\xE9#Ff0080", false, 0, 0, 0},
+        {"#00ff00\xE9\x39\x39", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+        {nullptr, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t color = 0x12345678;
+        EXPECT_EQ(HTML_ParseColor(c.text, &color), c.ok) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(color, c.ok ? WIN_PaletteRgb(c.red, c.green, c.blue) : 0x12345678u)
+            << (c.text ? c.text : "(null)");
+    }
+}
 
+// A colour attribute that is no colour leaves the default in place.
+TEST_F(BuilderTest, ColourAttributesThatAreNoColourChangeNothing)
+{
+    TestPage loaded;
+    ASSERT_TRUE(TESTPAGE_Open(&loaded));
+    Document *d = loaded.document;
+    d->backgroundColor = 0x111111;
+    d->textColor = 0x222222;
+    d->visitedColor = 0x333333;
+    const std::string html =
+        "<body bgcolor=white text=\"black\" link=#0000ee vlink=transparent alink=551a8b>"
+        "<font color=red>a</font><font color=#00ff00><font color=blue>b</font></font>";
+    TESTPAGE_Put(&loaded, html.data(), html.size());
+    TESTPAGE_End(&loaded);
+    EXPECT_EQ(d->backgroundColor, 0x111111u);
+    EXPECT_EQ(d->textColor, 0x222222u);
+    EXPECT_EQ(d->visitedColor, 0x333333u);
+    EXPECT_EQ(d->anchorColor, WIN_PaletteRgb(0, 0, 0xEE));
+    EXPECT_EQ(d->activeColor, WIN_PaletteRgb(0x55, 0x1A, 0x8B));
+    EXPECT_EQ(d->flags, DOC_FLAG_LINK | DOC_FLAG_ALINK);
+    auto runs = OfType(d, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0]->flags & ELEM_FLAG_COLOR);
+    EXPECT_TRUE(runs[1]->flags & ELEM_FLAG_COLOR);  // the green of the FONT around it
+    EXPECT_EQ(runs[1]->textColor, WIN_PaletteRgb(0, 0xFF, 0));
+    TESTPAGE_Close(&loaded);
+}
+
+TEST_F(BuilderTest, NumbersReadHighBytesAsNoDigits)
+{
     EXPECT_EQ(HTML_ParseNumber(" 12\xE9"), 12);
     EXPECT_EQ(HTML_ParseNumber("\xA0 12"), 0);
     EXPECT_EQ(HTML_ParseNumber("-7px"), -7);
@@ -769,18 +947,6 @@ TEST_F(BuilderTest, ColoursAndNumbersReadHighBytesAsNoDigits)
     EXPECT_EQ(HTML_ParseNumber("99999999999"), INT32_MAX);
     EXPECT_EQ(HTML_ParseNumber("-99999999999"), INT32_MIN);
     EXPECT_EQ(HTML_ParseNumber(nullptr), 0);
-
-    Page page;
-    Build(page, "<body bgcolor=\"#ffffff90\" text=\"\xE9\xE9\x30\x30\x30\x30\x66\x66\">"
-                "<font color=\"#ffffff90\">x</font>y");
-    auto runs = OfType(page.doc, ELEM_TEXT);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0]->textColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_TRUE(runs[0]->flags & ELEM_FLAG_COLOR);
-    EXPECT_FALSE(runs[1]->flags & ELEM_FLAG_COLOR);
-    EXPECT_EQ(page.doc->backgroundColor, WIN_PaletteRgb(0xFF, 0xFF, 0x90));
-    EXPECT_EQ(page.doc->textColor, WIN_PaletteRgb(0x00, 0x00, 0xFF));
-    EXPECT_EQ(page.doc->flags, DOC_FLAG_BGCOLOR | DOC_FLAG_TEXT);
 }
 
 TEST_F(BuilderTest, BodyColoursFlagsAndBackground)
@@ -827,7 +993,7 @@ TEST_F(BuilderTest, AnchorsMarkTheirElementsAndEndTheirRun)
     EXPECT_EQ(images[0]->border, 2);  // inside an anchor
 }
 
-TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndLongTextsAreCut)
+TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndIsCut)
 {
     Page page;
     HtmlBuilder *b = Direct(page);
@@ -836,18 +1002,44 @@ TEST_F(BuilderTest, PendingNameWaitsForTextOrImageAndLongTextsAreCut)
     HTML_AnchorEnd(b);  // the name stays pending
     HTML_AddLineBreak(b);
     HTML_AddChar(b, 'x');
-    const std::string longHref(40000, 'h');
-    HTML_AnchorStart(b, longHref.c_str(), nullptr);
-    HTML_AddChar(b, 'y');
     HTML_EndDocument(b);
     auto runs = OfType(page.doc, ELEM_TEXT);
-    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(OfType(page.doc, ELEM_BREAK)[0]->flags, 0u);
     EXPECT_EQ(runs[0]->flags, ELEM_FLAG_NAME);
     EXPECT_EQ(runs[0]->nameLength, HTML_TEXT_MAX);
-    EXPECT_EQ(runs[1]->anchorLength, HTML_FIELD16_MAX);
-    EXPECT_EQ(PoolText(page.doc, runs[1]->anchorOffset, runs[1]->anchorLength),
-              longHref.substr(0, HTML_FIELD16_MAX));
+}
+
+// An address longer than its 16-bit length field makes no link: cut, it
+// would lead somewhere else.  It also ends the anchor before it.  (The
+// parser keeps 1024 bytes of a value; pages that protocols compose call the
+// builder with whatever address they have.)
+TEST_F(BuilderTest, AddressTooLongForItsFieldMakesNoLink)
+{
+    const std::string longest = "http://example.org/" + std::string(HTML_FIELD16_MAX - 19, 'h');
+    const std::string tooLong = longest + "h";
+    Page page;
+    HtmlBuilder *b = Direct(page);
+    ASSERT_NE(b, nullptr);
+    HTML_AnchorStart(b, longest.c_str(), nullptr);
+    HTML_AddChar(b, 'a');
+    HTML_AnchorEnd(b);
+    HTML_AnchorStart(b, tooLong.c_str(), nullptr);
+    HTML_AddChar(b, 'b');
+    HTML_AnchorEnd(b);
+    HTML_AnchorStart(b, "http://example.org/x.html", nullptr);
+    HTML_AddChar(b, 'c');
+    HTML_AnchorStart(b, tooLong.c_str(), nullptr);
+    HTML_AddChar(b, 'd');
+    HTML_EndDocument(b);
+    auto runs = OfType(page.doc, ELEM_TEXT);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0]->flags, ELEM_FLAG_ANCHOR);
+    EXPECT_EQ(runs[0]->anchorLength, HTML_FIELD16_MAX);
+    EXPECT_TRUE(PoolText(page.doc, runs[0]->anchorOffset, runs[0]->anchorLength) == longest);
+    EXPECT_EQ(runs[1]->flags, 0u);
+    EXPECT_EQ(runs[2]->flags, ELEM_FLAG_ANCHOR);
+    EXPECT_EQ(runs[3]->flags, 0u);
 }
 
 // ---- Images ---------------------------------------------------------------------
@@ -884,21 +1076,21 @@ TEST_F(BuilderTest, ImageAttributes)
     EXPECT_EQ(LinksOf(page.doc, &e).hSpace, 0);
     EXPECT_EQ(e.border, 0);
 
-    std::vector<std::string> expected = {
-        "image http://example.org/dir/a.gif 0x0 @1",
-        "image http://example.org/dir/b.gif 0x0 @2",  // WIDTH=0: sized by the picture
+    std::vector<std::string> expected = {  // element 0 is the page's first line break
+        "image http://example.org/dir/a.gif 0x0 @2",
+        "image http://example.org/dir/b.gif 0x0 @3",  // WIDTH=0: sized by the picture
         "map http://example.org/dir/page.html#m",
-        "image http://example.org/dir/c.gif 20x30 @3",
-        "image http://example.org/dir/d.gif 0x0 @4",
-        "image http://example.org/dir/e.gif 0x0 @5",  // WIDTH alone is no hint
+        "image http://example.org/dir/c.gif 20x30 @4",
+        "image http://example.org/dir/d.gif 0x0 @5",
+        "image http://example.org/dir/e.gif 0x0 @6",  // WIDTH alone is no hint
     };
     EXPECT_EQ(g_calls.log, expected);
 
     // Floating images, newest first.
     ASSERT_NE(page.doc->floats, nullptr);
-    EXPECT_EQ(page.doc->floats->element, 4);
+    EXPECT_EQ(page.doc->floats->element, 5);
     ASSERT_NE(page.doc->floats->next, nullptr);
-    EXPECT_EQ(page.doc->floats->next->element, 2);
+    EXPECT_EQ(page.doc->floats->next->element, 3);
     EXPECT_EQ(page.doc->floats->next->next, nullptr);
 
     ForgetImages(page.doc);
@@ -1029,7 +1221,7 @@ TEST_F(BuilderTest, IsIndexMakesItsForm)
     Page page;
     Build(page, "<isindex><isindex action=/search>");
     EXPECT_EQ(Describe(page.doc),
-              "HR 'This is a searchable index.  Enter keyword(s): ' HR "
+              "BR HR 'This is a searchable index.  Enter keyword(s): ' HR "
               "HR 'This is a searchable index.  Enter keyword(s): ' HR END");
     std::vector<std::string> expected = {
         "<FORM ACTION=http://example.org/dir/page.html METHOD=GET>",
@@ -1059,11 +1251,25 @@ TEST_F(BuilderTest, TitleGoesToTheDocumentAndOnceToHistory)
     EXPECT_TRUE(g_calls.history.empty());
 }
 
+// Until cells are laid out as a grid, a cell boundary is at least a blank
+// and every row starts a line.
 TEST_F(BuilderTest, TableMarkupKeepsCellTextsApart)
 {
-    Page page;
-    Build(page, "<table><tr><td>a<td>b<tr><td>c</table>d");
-    EXPECT_EQ(Texts(page.doc), "a|b|c|d");
+    struct Case {
+        const char *html;
+        const char *elements;  // after the page's first line break
+    } cases[] = {
+        {"<table><tr><td>three<td>four</table>d", "BR BR 'three four' BR 'd' END"},
+        {"<table><tr><td>a</td>\n<td>b</td></tr><tr><th> c <th> d</table>",
+         "BR BR 'a b' BR 'c d' BR END"},
+        {"x <td>y", "'x y' END"},
+        {"<pre>x<td>y\n<td> z</pre>", "BR 'x y' BR ' z' BR END"},
+    };
+    for (const Case &c : cases) {
+        Page page;
+        Build(page, c.html);
+        EXPECT_EQ(Describe(page.doc), std::string("BR ") + c.elements) << c.html;
+    }
 }
 
 // ---- Document end, abort and the incremental reformat -----------------------------
@@ -1137,26 +1343,20 @@ TEST_F(BuilderTest, MissingFragmentCostsNoLayoutWhileLoading)
 
 TEST_F(BuilderTest, FragmentScrollRetriesWithoutLayingOutFromTheTop)
 {
-    Page page;
     g_calls.scrollAnswers = {0, 0};  // clamped twice, then reached
-    Document *doc = DOC_New("http://example.org/dir/page.html");
-    ASSERT_NE(doc, nullptr);
-    page.doc = doc;
-    HtmlBuilder *b = HTML_NewBuilder(kWindow, 0, "frag");
-    ASSERT_NE(b, nullptr);
-    HTML_BuilderSetDocument(b, doc);
-    StructuredStream *target = HTML_NewBuilderTarget(b);
-    Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-    ASSERT_NE(parser, nullptr);
+    TestPage page;
+    ASSERT_TRUE(TESTPAGE_Open(&page, {.url = "http://example.org/dir/page.html#frag",
+                                      .window = kWindow}));
+    Document *doc = page.document;
     const std::string html = LongPage("frag");
     std::vector<int32_t> validLines;
     for (size_t at = 0; at < html.size(); at += 256) {
         doc->lastValidLine = 7;  // as if layout had got that far
         size_t n = html.size() - at < 256 ? html.size() - at : 256;
-        SGML_PutBlock(parser, html.data() + at, static_cast<int>(n));
+        TESTPAGE_Put(&page, html.data() + at, n);
         validLines.push_back(doc->lastValidLine);
     }
-    SGML_Free(parser);
+    TESTPAGE_End(&page);
 
     for (int32_t line : validLines)
         EXPECT_EQ(line, 7) << "a block made layout start again from the top";
@@ -1175,6 +1375,7 @@ TEST_F(BuilderTest, FragmentScrollRetriesWithoutLayingOutFromTheTop)
             reached = i;
     ASSERT_LT(reached + 1, g_calls.log.size());
     EXPECT_EQ(g_calls.log[reached + 1], "busy");
+    TESTPAGE_Close(&page);
 }
 
 TEST_F(BuilderTest, FragmentAsLastElementWaitsForMore)
@@ -1203,7 +1404,7 @@ TEST_F(BuilderTest, FragmentFoundOnlyAtTheEnd)
     options.fragment = "last";
     options.window = kWindow;
     Build(page, "x <a name=last>there</a>", options);
-    std::vector<std::string> expected = {"busy", "reformat", "scroll 1"};
+    std::vector<std::string> expected = {"busy", "reformat", "scroll 2"};
     EXPECT_EQ(g_calls.log, expected);
 }
 
@@ -1236,31 +1437,14 @@ TEST_F(BuilderTest, RunningOutOfMemoryAnywhereLeavesAConsistentDocument)
         html += "<p align=center>text <a href=l" + std::to_string(i) + " name=n" +
                 std::to_string(i) + ">link</a><img src=i.gif align=left><ul><li>x</ul>";
     for (long budget = 0; budget < 400; budget += 7) {
-        Document *doc = DOC_New("http://example.org/");
-        HtmlBuilder *b = doc ? HTML_NewBuilder(nullptr, 1, "n150") : nullptr;
-        StructuredStream *target = nullptr;
-        Stream *parser = nullptr;
-        if (b) {
-            HTML_BuilderSetDocument(b, doc);
-            target = HTML_NewBuilderTarget(b);
-        }
-        if (target)
-            parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-        if (!parser) {
-            MEM_Free(target);
-            HTML_FreeBuilder(b);
-            if (doc) {
-                DOC_Destroy(nullptr, doc);
-                MEM_Free(doc);
-            }
+        TestPage page;
+        if (!TESTPAGE_Open(&page, {.url = "http://example.org/#n150", .enterHistory = 1}))
             continue;
-        }
         MEM_FailAfter(budget);
-        for (size_t at = 0; at < html.size(); at += 512)
-            SGML_PutBlock(parser, html.data() + at,
-                          static_cast<int>(html.size() - at < 512 ? html.size() - at : 512));
-        SGML_Free(parser);
+        TESTPAGE_Put(&page, html.data(), html.size(), 512);
+        TESTPAGE_End(&page);
         MEM_FailAfter(-1);
+        const Document *doc = page.document;
         Chain(doc);
         for (int32_t i = 0; i < doc->elementCount; ++i) {
             const Element &e = doc->elements[i];
@@ -1268,8 +1452,7 @@ TEST_F(BuilderTest, RunningOutOfMemoryAnywhereLeavesAConsistentDocument)
             ASSERT_LE(e.anchorOffset + e.anchorLength, doc->pool.length) << budget;
             ASSERT_LE(e.nameOffset + e.nameLength, doc->pool.length) << budget;
         }
-        DOC_Destroy(nullptr, doc);
-        MEM_Free(doc);
+        TESTPAGE_Close(&page);
     }
 }
 

@@ -342,7 +342,7 @@ TEST_F(HtmlStreamTest, SmallPageBecomesItsDocument)
               "BR SP1 'Head'/1 BR SP1 "                // H1 in its own style
               "SP1 'Some '/0 'bold'/0 ' text. '/0 "    // P and character flags
               "BR LON BR '\\x95'/0 LI 'one'/0 BR LIE '\\x95'/0 LI 'two'/0 LIE BR LOFF "
-              "HR BR SP1 'a'/11 BR ' b'/11 BR SP1 'end '/0 END");
+              "HR BR 'a'/11 BR ' b'/11 BR 'end '/0 END");
     EXPECT_STREQ(d->title, "Small page");
     EXPECT_TRUE(d->complete);
     ASSERT_NE(d->source, nullptr);
@@ -416,7 +416,7 @@ TEST_F(HtmlStreamTest, PreformattedLineEndsSurviveInnerElements)
     // or A within PRE they must still break the line.
     const Document *d = Load("<PRE><CODE>a\rb</CODE>\r<A HREF=x>c\rd</A></PRE>");
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Describe(d), "BR BR SP1 'a'/11 BR 'b'/11 BR 'c'/11 BR 'd'/11 BR SP1 END");
+    EXPECT_EQ(Describe(d), "BR BR 'a'/11 BR 'b'/11 BR 'c'/11 BR 'd'/11 BR END");
 }
 
 TEST_F(HtmlStreamTest, DeepNestingRecordsTheFirstSixtyThree)
@@ -467,6 +467,28 @@ TEST_F(HtmlStreamTest, UnmatchedEndTagsNeverPopTheBase)
     c->putString(t, "after");
     c->free(t);
     EXPECT_EQ(Runs(g_seen.doc), "after/0");
+}
+
+TEST_F(HtmlStreamTest, TextWrittenInsideAScriptIsDropped)
+{
+    HtmlStream *s = NewStream();
+    ASSERT_NE(s, nullptr);
+    StructuredStream *t = &s->base;
+    const StructuredClass *c = t->structuredClass;
+    const int none[DTD_MAX_ATTRIBUTES] = {};
+    const char *const noValues[DTD_MAX_ATTRIBUTES] = {};
+    c->putString(t, "a");
+    c->startElement(t, HTML_SCRIPT, none, noValues);
+    c->putString(t, "code");
+    c->putCharacter(t, 'x');
+    c->putBlock(t, "more", 4);
+    c->endElement(t, HTML_SCRIPT);
+    c->startElement(t, HTML_STYLE, none, noValues);
+    c->putString(t, "p {}");
+    c->endElement(t, HTML_STYLE);
+    c->putString(t, "b");
+    c->free(t);
+    EXPECT_EQ(Runs(g_seen.doc), "ab/0");
 }
 
 // ---- Titles and addresses ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -997,21 +998,19 @@ Snapshot Take(const Document *d)
 // `incremental` the builder reformats after every block.
 Document *Load(StyleSheet *sheet, int block, bool incremental)
 {
-    Document *d = DOC_New("file:///page.htm");
-    d->styleSheet = sheet;
-    g_document = d;
     HtmlBuilderHooks hooks = {};
     if (incremental)
         hooks.reformat = LAYOUT_Reformat;
     HTML_SetBuilderHooks(&hooks);
-    HtmlBuilder *builder = HTML_NewBuilder(Window(), 0, nullptr);
-    HTML_BuilderSetDocument(builder, d);
-    StructuredStream *target = HTML_NewBuilderTarget(builder);
-    Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-    const int length = static_cast<int>(std::strlen(kPage));
-    for (int at = 0; at < length; at += block)
-        SGML_PutBlock(parser, kPage + at, std::min(block, length - at));
-    SGML_Free(parser);
+    TestPage page;
+    if (!TESTPAGE_Open(&page, {.url = "file:///page.htm", .window = Window(), .styleSheet = sheet}))
+        return nullptr;
+    Document *d = page.document;
+    g_document = d;
+    TESTPAGE_Put(&page, kPage, std::strlen(kPage), static_cast<size_t>(block));
+    TESTPAGE_End(&page);
+    page.document = nullptr;  // the test's from here
+    TESTPAGE_Close(&page);
     if (!incremental)
         LAYOUT_Reformat(Window());
     return d;
@@ -1020,11 +1019,13 @@ Document *Load(StyleSheet *sheet, int block, bool incremental)
 TEST_F(LayoutTest, IncrementalLayoutEqualsOneShotLayout)
 {
     Document *once = Load(&sheet, 1 << 20, false);
+    ASSERT_NE(once, nullptr);
     documents.push_back(once);
     const Snapshot expected = Take(once);
     ASSERT_GT(expected.lines.size(), 15u);
     for (int block : {1, 7, 64, 500}) {
         Document *d = Load(&sheet, block, true);
+        ASSERT_NE(d, nullptr);
         documents.push_back(d);
         const Snapshot got = Take(d);
         EXPECT_EQ(expected.lines, got.lines) << "block " << block;

@@ -20,6 +20,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/testpage.h"
 
 namespace {
 
@@ -56,19 +57,17 @@ protected:
     // The page parsed and built into a new document (no layout yet).
     Document *Build(const char *page)
     {
-        Document *d = DOC_New("file:///t.htm");
-        d->styleSheet = sheet;
+        HtmlBuilderHooks none = {};
+        HTML_SetBuilderHooks(&none);
+        Document *d = TESTPAGE_Build(page, std::strlen(page),
+                                     {.url = "file:///t.htm", .styleSheet = sheet});
+        EXPECT_NE(d, nullptr);
+        if (!d)
+            return nullptr;
         d->textSize = 9;
         d->pixelsPerInch = 96;
         d->charset = DOC_DefaultCharset();
         documents.push_back(d);
-        HtmlBuilderHooks none = {};
-        HTML_SetBuilderHooks(&none);
-        HtmlBuilder *builder = HTML_NewBuilder(nullptr, 0, nullptr);
-        HTML_BuilderSetDocument(builder, d);
-        Stream *parser = SGML_New(nullptr, DTD_Html(), HTML_NewBuilderTarget(builder), nullptr);
-        SGML_PutBlock(parser, page, static_cast<int>(std::strlen(page)));
-        SGML_Free(parser);
         return d;
     }
 

@@ -291,7 +291,7 @@ struct ElementRow {
 };
 
 constexpr int E = DTD_CONTENT_EMPTY, L = DTD_CONTENT_LITERAL, M = DTD_CONTENT_MIXED,
-              U = DTD_CONTENT_UNSTACKED;
+              U = DTD_CONTENT_UNSTACKED, H = DTD_CONTENT_HIDDEN;
 const char *const G = "ID INDEX LANG";
 const char *const IMGA = "ALIGN ALT BORDER DOCK HEIGHT HSPACE ISMAP SRC USEMAP VSPACE WIDTH";
 const char *const CELL = "ALIGN COLSPAN NOWRAP ROWSPAN VALIGN WIDTH";
@@ -314,8 +314,9 @@ const ElementRow kElementRows[] = {
     {"LISTING", L, ""}, {"LIT", M, G}, {"MAP", M, "NAME"}, {"MENU", M, G},
     {"NEXTID", E, "N"}, {"OL", M, "COMPACT ID INDEX LANG"},
     {"OPTION", E, "DISABLED LANG SELECTED VALUE"}, {"P", U, "ALIGN"}, {"PLAINTEXT", L, ""},
-    {"PRE", M, G}, {"Q", M, G}, {"S", U, G}, {"SAMP", M, G},
+    {"PRE", M, G}, {"Q", M, G}, {"S", U, G}, {"SAMP", M, G}, {"SCRIPT", H, ""},
     {"SELECT", M, "ERROR LANG MULTIPLE NAME SIZE"}, {"STRIKE", U, G}, {"STRONG", U, G},
+    {"STYLE", H, ""},
     {"TABLE", M, "ALIGN BORDER BORDERSTYLE CELLPADDING CELLSPACING NOWRAP WIDTH"},
     {"TBODY", M, ""}, {"TD", E, CELL}, {"TEXTAREA", M, "COLS DISABLED ERROR LANG NAME ROWS"},
     {"TFOOT", M, ""}, {"TH", E, CELL}, {"THEAD", M, ""}, {"TITLE", M, G},
@@ -326,8 +327,8 @@ const ElementRow kElementRows[] = {
 TEST(DtdTest, ElementsAreTheListedOnesInOrder)
 {
     const Dtd *dtd = DTD_Html();
-    ASSERT_EQ(dtd->elementCount, 75);
-    ASSERT_EQ(sizeof(kElementRows) / sizeof(kElementRows[0]), 75u);
+    ASSERT_EQ(dtd->elementCount, 77);
+    ASSERT_EQ(sizeof(kElementRows) / sizeof(kElementRows[0]), 77u);
     for (int i = 0; i < dtd->elementCount; i++) {
         const DtdElement &e = dtd->elements[i];
         const ElementRow &row = kElementRows[i];
@@ -363,7 +364,7 @@ TEST(DtdTest, LookupsFindEveryNameAtItsNumber)
             EXPECT_EQ(DTD_FindAttribute(&e, mixed.c_str()), a) << e.name << " " << mixed;
         }
     }
-    for (const char *missing : {"", "DIV", "META", "SCRIPT", "H8", "AA", "XMPP", "Z", "1", "@",
+    for (const char *missing : {"", "DIV", "META", "SCRIPTS", "H8", "AA", "XMPP", "Z", "1", "@",
                                 "[", "_B", "`A", "{", "\xC1", "B\xC1", "TABLE "})
         EXPECT_EQ(DTD_FindElement(dtd, missing), -1) << missing;
     EXPECT_EQ(DTD_FindElement(dtd, "tExTaReA"), HTML_TEXTAREA);
@@ -474,13 +475,19 @@ const MarkupCase kTextCases[] = {
     {"&shy;x", "&shy;\"x\""},
     {"&#65;&#66 C", "\"ABC\""},
     {"&#0065;", "\"A\""},
-    {"&#256;x", "\"x\""},                         // past Latin-1: no NUL, nothing at all
-    {"&#99999999999;x", "\"x\""},
-    {"&#999999999999999999999999999999;x", "\"x\""},
-    {"&#0;x", "\"x\""},
-    {"&#;x", "\"x\""},
-    {"&#x41;", ""},
-    {"&#65abc;", "\"A\""},
+    // A numeric reference that stands for no Latin-1 character is shown as
+    // written, its terminator too.
+    {"&#256;x", "\"&#256;x\""},
+    {"&#99999999999;x", "\"&#99999999999;x\""},
+    {"&#999999999999999999999999999999;x", "\"&#999999999999999999999999999999;x\""},
+    {"&#0;x", "\"&#0;x\""},
+    {"&#;x", "\"&#;x\""},
+    {"&#-1;", "\"&#-1;\""},
+    {"&# 65;", "\"&# 65;\""},
+    {"&#x41;", "\"&#x41;\""},
+    {"&#65abc;", "\"&#65abc;\""},
+    {"&#0&lt;", "\"&#0\"&lt;"},
+    {"&#256<B>x", "\"&#256\"<B>\"x\""},
     {"&#255;&#1;", "\"\\xFF\\x01\""},
     {"&#65<B>", "\"A\"<B>"},
     {"&#65&#66;", "\"AB\""},
@@ -503,9 +510,7 @@ const MarkupCase kTagCases[] = {
     {"</>x", "\"x\""},
     {"<BR>a</BR>", "<BR>\"a\""},                  // empty: its end tag is ignored
     {"<DIV CLASS=x>a</DIV>", "\"a\""},
-    {"<META NAME=x><SCRIPT>f(x)</SCRIPT>", "\"f(x)\""},
-    {"<SCRIPT>if (a<b) x</SCRIPT>y", "\"if (a\"<B>\"y\""},  // "<b) ..." is a B tag
-    {"<STYLE>p{}</STYLE>x", "\"p{}x\""},
+    {"<META NAME=x>x</META>y", "\"xy\""},
     {"<123>x", "\"x\""},
     {"<AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA>x", "\"x\""},
     {"</UL junk>x", "\"x\""},
@@ -530,6 +535,14 @@ const MarkupCase kLiteralCases[] = {
     {"<PLAINTEXT>&lt;</PLAINTEXT>", "<PLAINTEXT>\"&lt;\"</PLAINTEXT>"},
     {"<UL><XMP>x</UL></XMP>", "<UL><XMP>\"x</UL>\"</XMP>"},
     {"<XMP>x</>y", "<XMP>\"x</>y\""},
+    // Style sheets and scripts: raw text as in XMP, and none of it is text.
+    {"<SCRIPT>if (a<b && c>d) document.write(\"</p>\")</SCRIPT>y", "<SCRIPT></SCRIPT>\"y\""},
+    {"<script>x</Script>y", "<SCRIPT></SCRIPT>\"y\""},
+    {"<STYLE>p &amp; {}</STYLE>x", "<STYLE></STYLE>\"x\""},
+    {"<SCRIPT>a</SCRIPT >b<</SCRIPT>c", "<SCRIPT></SCRIPT>\"c\""},
+    {"<SCRIPT><!-- x --></SCRIPT>y", "<SCRIPT></SCRIPT>\"y\""},
+    {"<UL><SCRIPT>x</UL></SCRIPT>y</UL>", "<UL><SCRIPT></SCRIPT>\"y\"</UL>"},
+    {"<STYLE><SCRIPT>x</STYLE>y</SCRIPT>", "<STYLE></STYLE>\"y\""},
 };
 
 const MarkupCase kAttributeCases[] = {
@@ -553,6 +566,8 @@ const MarkupCase kAttributeCases[] = {
     {"<A HREF=\"&#256;\">", "<A HREF='&#256;'>"},
     {"<A HREF=\"&#99999999999;\">", "<A HREF='&#99999999999;'>"},
     {"<A HREF=\"&#0;\">", "<A HREF='&#0;'>"},
+    {"<A HREF=\"&#-1;\">", "<A HREF='&#-1;'>"},
+    {"<A HREF=\"&#65x;\">", "<A HREF='&#65x;'>"},
     {"<A HREF=\"a&foo;b&\">", "<A HREF='a&foo;b&'>"},
     {"<A HREF=\"&LT;\">", "<A HREF='&LT;'>"},
     {"<A HREF=\"&shy;x\">", "<A HREF='x'>"},
@@ -717,10 +732,10 @@ TEST_F(SgmlTest, EventsDoNotDependOnBlockSplits)
     EXPECT_EQ(Parse(kDocument),
               "\"\\x0D\\x0A\"<HTML><HEAD><TITLE>\"T\"&amp;\"T\"</TITLE></HEAD>\"\\x0D\\x0A\""
               "<BODY BGCOLOR='#ffffff' TEXT='black'><H1 ID='top'>\"Head!\"</H1>\"\\x0A\""
-              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" A\"<B>\"b\"</B>"
+              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" &#256;A\"<B>\"b\"</B>"
               "<A HREF='a.html?x=1&y=2' NAME='n'>\"link\"</A><UL><LI>\"one\"<LI>\"two\"</UL>"
               "<XMP>\"raw <B>&amp;\"</XMP><IMG ALT='a' ISMAP SRC='x.gif'>"
-              "\"b\">gone &unknown;  tail\"&amp;");
+              "\"b\">gone &unknown; &#x41; tail\"&amp;");
 }
 
 // A class with a text-run routine gets exactly the events, source bytes
@@ -871,9 +886,11 @@ TEST_F(SgmlTest, FreeDeliversCutTextButClosesNothing)
         {"x&amp", "\"x\"&amp;"},
         {"x&", "\"x&\""},
         {"x&#65", "\"xA\""},
-        {"x&#", "\"x\""},
+        {"x&#", "\"x&#\""},
+        {"x&#0", "\"x&#0\""},
         {"<XMP>a</XM", "<XMP>\"a</XM\""},
         {"<XMP>a<", "<XMP>\"a<\""},
+        {"<SCRIPT>a</SCR", "<SCRIPT>"},
         {"a<B", "\"a\""},
         {"a<!-- b", "\"a\""},
         {"<A HREF=\"x&amp", ""},
@@ -1030,9 +1047,9 @@ TEST_F(SgmlTest, LargeInputsStayLinear)
     Parse("&" + run + ";", false, kBlocksOf3, &reference);
     EXPECT_EQ(reference.characters, (1 << 20) + 2);
     Recorder digits;
-    Parse("&#" + std::string(1 << 20, '9') + ";x&#" + std::string(1 << 20, '0') + "65;", false,
-          kOneBlock, &digits);
-    EXPECT_EQ(digits.events, "\"xA\"");
+    Parse("&#" + std::string(1 << 20, '9') + ";x&#00065;", false, kOneBlock, &digits);
+    EXPECT_EQ(digits.characters, (1 << 20) + 5);  // written back, then 'A'
+    EXPECT_EQ(digits.events.substr(digits.events.size() - 5), "9;xA\"");
     Recorder comment;
     Parse("<!--" + run + "-->z", false, kOneBlock, &comment);
     EXPECT_EQ(comment.events, "\"z\"");

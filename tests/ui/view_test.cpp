@@ -21,6 +21,7 @@
 #include "html/layout.h"
 #include "html/sgml.h"
 #include "html/style.h"
+#include "tests/html/testpage.h"
 #include "ui/paint.h"
 #include "ui/view.h"
 
@@ -313,17 +314,12 @@ protected:
     // lays it out into the view.
     Document *Load(const std::string &html)
     {
-        Document *d = DOC_New("http://example.org/page.html");
+        Document *d = TESTPAGE_Build(html.data(), html.size(),
+                                     {.url = "http://example.org/page.html",
+                                      .styleSheet = STYLE_GetDefault()});
         if (!d)
             return nullptr;
-        d->styleSheet = STYLE_GetDefault();
         d->pixelsPerInch = 96;
-        HtmlBuilder *builder = HTML_NewBuilder(nullptr, 0, nullptr);
-        HTML_BuilderSetDocument(builder, d);
-        StructuredStream *target = HTML_NewBuilderTarget(builder);
-        Stream *parser = SGML_New(nullptr, DTD_Html(), target, nullptr);
-        SGML_PutBlock(parser, html.data(), static_cast<int>(html.size()));
-        SGML_Free(parser);
         DOC_AttachToWindow(d, window);
         LAYOUT_Reformat(window);
         return d;
