@@ -1328,7 +1328,7 @@ TEST_F(BuilderTest, WithoutFragmentEveryBlockReformats)
     EXPECT_TRUE(g_calls.log.empty());
 }
 
-TEST_F(BuilderTest, MissingFragmentCostsNoLayoutWhileLoading)
+TEST_F(BuilderTest, MissingFragmentIsLaidOutBlockByBlock)
 {
     Page page;
     BuildOptions options;
@@ -1336,9 +1336,11 @@ TEST_F(BuilderTest, MissingFragmentCostsNoLayoutWhileLoading)
     options.block = 256;
     options.window = kWindow;
     Build(page, LongPage("elsewhere"), options);
-    // Nothing per block; one layout at the end, from the top.
-    std::vector<std::string> expected = {"busy", "reformat"};
-    EXPECT_EQ(g_calls.log, expected);
+    // Laid out block by block as a page without a fragment, and never scrolled.
+    ASSERT_GT(g_calls.log.size(), 2u);
+    for (size_t i = 0; i < g_calls.log.size(); ++i)
+        EXPECT_EQ(g_calls.log[i], i % 2 ? "reformat" : "busy") << "call " << i;
+    EXPECT_EQ(Count(g_calls.log, "scroll"), 0);
 }
 
 TEST_F(BuilderTest, FragmentScrollRetriesWithoutLayingOutFromTheTop)
@@ -1367,8 +1369,15 @@ TEST_F(BuilderTest, FragmentScrollRetriesWithoutLayingOutFromTheTop)
     for (int32_t i : Chain(doc))
         if (doc->elements[i].flags & ELEM_FLAG_NAME)
             target32 = i;
-    EXPECT_EQ(g_calls.log[0], "reformat");
-    EXPECT_EQ(g_calls.log[1], "scroll " + std::to_string(target32));
+    // Before the target arrives the page is laid out as one without a
+    // fragment; the first scroll follows a reformat.
+    size_t first = 0;
+    while (first < g_calls.log.size() && g_calls.log[first].rfind("scroll", 0) != 0)
+        ++first;
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(first, g_calls.log.size());
+    EXPECT_EQ(g_calls.log[first - 1], "reformat");
+    EXPECT_EQ(g_calls.log[first], "scroll " + std::to_string(target32));
     size_t reached = 0;
     for (size_t i = 0; i < g_calls.log.size(); ++i)
         if (g_calls.log[i].rfind("scroll", 0) == 0)
