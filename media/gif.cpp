@@ -287,16 +287,16 @@ void ClearErrors(GifDecoder *d)
                     3 * (static_cast<size_t>(d->width) + 2) * sizeof(int32_t));
 }
 
-inline int DitherComponent(int value, int32_t *errorRow, int32_t i, int32_t *carryRight,
-                           int32_t *carryDiagonal)
+inline int DitherComponent(int value, int32_t *errorRow, int32_t i, int32_t &carryRight,
+                           int32_t &carryDiagonal)
 {
-    int v = value + errorRow[i] + *carryRight;
+    int v = value + errorRow[i] + carryRight;
     int level = CubeLevel(v);
     int e = v - 51 * level;
     errorRow[i - 1] += 3 * e / 16;
-    errorRow[i] = 5 * e / 16 + *carryDiagonal;
-    *carryDiagonal = e / 16;
-    *carryRight = e - 9 * e / 16;
+    errorRow[i] = 5 * e / 16 + carryDiagonal;
+    carryDiagonal = e / 16;
+    carryRight = e - 9 * e / 16;
     return level;
 }
 
@@ -305,23 +305,34 @@ inline int DitherComponent(int value, int32_t *errorRow, int32_t i, int32_t *car
 void DitherSpan(GifDecoder *d, const unsigned char *source, unsigned char *destination,
                 int32_t from, int32_t to)
 {
+    // Locals: the pixel stores may alias any field.
     int32_t *red = d->errors[0];
     int32_t *green = d->errors[1];
     int32_t *blue = d->errors[2];
+    const GifRgb *colors = d->colors;
+    const int transparent = d->transparent;
+    int32_t rightR = d->carryRight[0], rightG = d->carryRight[1], rightB = d->carryRight[2];
+    int32_t diagR = d->carryDiagonal[0], diagG = d->carryDiagonal[1], diagB = d->carryDiagonal[2];
     for (int32_t i = from; i < to; i++) {
         int index = source[i];
-        if (index == d->transparent) {
+        if (index == transparent) {
             destination[i] = GIF_BACKGROUND_INDEX;
-            d->carryRight[0] = d->carryRight[1] = d->carryRight[2] = 0;
+            rightR = rightG = rightB = 0;
             red[i] = green[i] = blue[i] = 0;
             continue;
         }
-        const GifRgb &color = d->colors[index];
-        int r = DitherComponent(color.red, red, i, &d->carryRight[0], &d->carryDiagonal[0]);
-        int g = DitherComponent(color.green, green, i, &d->carryRight[1], &d->carryDiagonal[1]);
-        int b = DitherComponent(color.blue, blue, i, &d->carryRight[2], &d->carryDiagonal[2]);
+        const GifRgb color = colors[index];
+        int r = DitherComponent(color.red, red, i, rightR, diagR);
+        int g = DitherComponent(color.green, green, i, rightG, diagG);
+        int b = DitherComponent(color.blue, blue, i, rightB, diagB);
         destination[i] = static_cast<unsigned char>(36 * r + 6 * g + b);
     }
+    d->carryRight[0] = rightR;
+    d->carryRight[1] = rightG;
+    d->carryRight[2] = rightB;
+    d->carryDiagonal[0] = diagR;
+    d->carryDiagonal[1] = diagG;
+    d->carryDiagonal[2] = diagB;
 }
 
 // Interlaced and dithered: the rows from the next one to dither through
