@@ -135,7 +135,7 @@ void Finish(GifDecoder *d)
 int ReadExtension(GifDecoder *d, GifInput *in)
 {
     for (;;) {
-        int n = ReadSubBlock(in, &d->reader, d->field);
+        int n = ReadSubBlock(in, &d->fieldReader, d->field);
         if (n < 0)
             return 0;
         if (n == 0)
@@ -664,7 +664,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             d->state = kSignature;
             break;
         case kSignature:
-            if (!ReadBytes(in, &d->reader, d->field, 6))
+            if (!ReadBytes(in, &d->fieldReader, d->field, 6))
                 return d->state;
             if (std::memcmp(d->field, "GIF", 3) != 0 ||
                 (std::memcmp(d->field + 3, "87a", 3) != 0 &&
@@ -675,7 +675,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             d->state = kScreen;
             break;
         case kScreen:
-            if (!ReadBytes(in, &d->reader, d->field, 7))
+            if (!ReadBytes(in, &d->fieldReader, d->field, 7))
                 return d->state;
             if (d->field[4] & 0x80) {
                 d->globalCount = 2 << (d->field[4] & 7);
@@ -686,7 +686,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             }
             break;
         case kGlobalTable:
-            if (!ReadBytes(in, &d->reader, &d->globalColors[0].red, d->globalCount * 3))
+            if (!ReadBytes(in, &d->fieldReader, &d->globalColors[0].red, d->globalCount * 3))
                 return d->state;
             d->state = kBlock;
             break;
@@ -714,7 +714,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
                 return d->state;
             d->extensionLabel = label;
             d->extensionBlock = 0;
-            d->reader.phase = 0;
+            d->fieldReader.phase = 0;
             d->state = kExtension;
             break;
         }
@@ -724,7 +724,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             d->state = kBlock;
             break;
         case kDescriptor: {
-            if (!ReadBytes(in, &d->reader, d->field, 9))
+            if (!ReadBytes(in, &d->fieldReader, d->field, 9))
                 return d->state;
             const unsigned char *f = d->field;
             d->width = f[4] | (f[5] << 8);
@@ -741,7 +741,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             break;
         }
         case kLocalTable:
-            if (!ReadBytes(in, &d->reader, &d->localColors[0].red, d->localCount * 3))
+            if (!ReadBytes(in, &d->fieldReader, &d->localColors[0].red, d->localCount * 3))
                 return d->state;
             d->state = kSetUp;
             break;

@@ -132,7 +132,7 @@ struct GifDecoder {
     int extensionLabel;
     int extensionBlock;        // sub-blocks of the extension read so far
     unsigned char field[256];  // headers and sub-blocks
-    GifField reader;
+    GifField fieldReader;
 
     // Pixel position and the interlace pass.
     int32_t column, row;
@@ -159,6 +159,12 @@ struct GifDecoder {
 // beside its Stream header, Request and BrowserWindow, and its put routines
 // call the ones below.  Zeroed before GIF_ReaderStart; it must not move
 // afterwards (the decoder fills its colour table).
+//
+// The hand-off: once GIF_ReaderHasImage, the glue gives the cache
+// state->bits, width, height, a palette made from `colors` and the
+// transparent index, and on success calls GIF_ReaderHandedOff; the cache
+// then owns bits and palette.  The progressive counters (pass, lastRow,
+// firstPass) are read from `state` after each put.
 struct GifReader {
     GifInput input;
     GifDecoder *state;
