@@ -231,6 +231,9 @@ int APP_MessageLoop();
 // WM_ENTERIDLE of the application window, the frames and modeless dialogs:
 // threads step while no message waits.
 void APP_PumpThreadsWhileIdle(HWND window, WPARAM reason);
+// WM_ENTERMENULOOP (1) and WM_EXITMENULOOP (0) of the application window and
+// the frames: while a menu loop runs, a timer steps the threads.
+void APP_OnMenuLoop(int entering);
 
 int APP_RegisterHiddenClass();
 int APP_CreateHiddenWindow();

@@ -20,6 +20,18 @@ enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
 
 int g_pumping;  // APP_PumpThreadsWhileIdle is running
 
+// Menu loops under Wine send WM_ENTERIDLE only once, and the keyboard menu
+// mode lasts after Escape has closed the pop-up (until the mouse moves): a
+// thread timer steps the threads while any menu loop runs.
+int g_menuLoops;
+UINT_PTR g_menuTimer;
+constexpr UINT kMenuPumpMs = USER_TIMER_MINIMUM;
+
+void CALLBACK MenuPumpTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    APP_PumpThreadsWhileIdle(nullptr, MSGF_MENU);
+}
+
 // How long the loop runs steps between looks at the queue: short enough that
 // input never waits noticeably, long enough that a transfer's steps are not
 // paced by the looks.
@@ -263,6 +275,19 @@ void APP_PumpThreadsWhileIdle(HWND, WPARAM)
     g_pumping = 0;
 }
 
+void APP_OnMenuLoop(int entering)
+{
+    if (entering) {
+        if (g_menuLoops++ == 0 && !g_menuTimer)
+            g_menuTimer = SetTimer(nullptr, 0, kMenuPumpMs, MenuPumpTimer);
+        return;
+    }
+    if (g_menuLoops > 0 && --g_menuLoops == 0 && g_menuTimer) {
+        KillTimer(nullptr, g_menuTimer);
+        g_menuTimer = 0;
+    }
+}
+
 // ---- Application window ---------------------------------------------------------
 
 int APP_RegisterHiddenClass()
@@ -347,6 +372,10 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(window, wParam);
+        return 0;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        APP_OnMenuLoop(message == WM_ENTERMENULOOP);
         return 0;
     case WM_PALETTECHANGED:
         if (reinterpret_cast<HWND>(wParam) == window)

@@ -232,6 +232,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
         return 0;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        APP_OnMenuLoop(message == WM_ENTERMENULOOP);
+        return 0;
     case APP_MSG_HANDOFF:
     case WM_COPYDATA:
         return OnHandOff(frame, message, wParam, lParam);
