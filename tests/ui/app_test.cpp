@@ -302,6 +302,8 @@ TEST_F(StartWindowTest, NoFallBackWhenShownOrInitialOrClosed)
     EXPECT_TRUE(g_opened.empty());
 }
 
+bool QuitPosted();
+
 // ---- Closing a window-less record --------------------------------------------------
 
 BrowserWindow *g_nested;
@@ -335,6 +337,90 @@ TEST(CloseWindow, NestedCloseOfWindowlessRecordLeavesItToTheOuterClose)
     EXPECT_EQ(0, THR_AnyThreads());
     Plan_close(g_nested);  // a stale pointer: nothing happens
     THR_Init();
+}
+
+// ---- Closing while a step of the window runs ----------------------------------------
+
+// What a modal loop inside a load step may dispatch: a close of the step's
+// own window by each way there is.
+enum class CloseBy { Frame, CloseMessage, Exit };
+
+struct BusyClose {
+    CloseBy by;
+    BrowserWindow *other;      // a second window, closed too on exit
+    int liveAfterClose = -1;   // the record, read back inside the step after the close
+    int liveInAbort = -1;      // and in the abort branch the kill runs after the step
+    uint32_t magicInAbort = 0;
+    int aborts = 0;
+};
+BusyClose g_busy;
+
+int StepThatClosesItsWindow(BrowserWindow *owner, int state, void **)
+{
+    if (state == THR_ABORT) {
+        ++g_busy.aborts;
+        g_busy.liveInAbort = WIN_IsLive(owner);
+        g_busy.magicInAbort = owner->magic;
+        return THR_FINISHED;
+    }
+    switch (g_busy.by) {
+    case CloseBy::Frame:
+        Plan_close(owner);
+        break;
+    case CloseBy::CloseMessage:
+        SendMessageA(owner->frame, WM_CLOSE, 0, 0);
+        break;
+    case CloseBy::Exit:
+        GDOC_CloseAll();
+        break;
+    }
+    // The step goes on with its record, as one returning from a dialog does.
+    g_busy.liveAfterClose = WIN_IsLive(owner) && owner->magic == WIN_MAGIC_LIVE
+        && owner->kind == WIN_KIND_DOCUMENT && owner->closing;
+    return 1;
+}
+
+TEST(CloseWindow, RecordOutlivesTheStepOnTheStackAndGoesWithItsThread)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    std::string ini = TempPath("evantor-busy-close-test.ini");
+    ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
+    ASSERT_NE(0, FRAME_RegisterClass());
+
+    for (CloseBy by : {CloseBy::Frame, CloseBy::CloseMessage, CloseBy::Exit}) {
+        SCOPED_TRACE(static_cast<int>(by));
+        THR_Init();
+        QuitPosted();
+        BrowserWindow *other = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_TRUE(other && window);
+        ASSERT_NE(0, FRAME_Create(other));
+        ASSERT_NE(0, FRAME_Create(window));
+        HWND frame = window->frame;
+        g_busy = BusyClose{by, other};
+        ASSERT_NE(nullptr, THR_Create(StepThatClosesItsWindow, nullptr, window));
+
+        ASSERT_EQ(1, THR_RunOnce());
+
+        EXPECT_EQ(1, g_busy.liveAfterClose) << "the record was freed under its step";
+        EXPECT_EQ(1, g_busy.aborts);
+        EXPECT_EQ(1, g_busy.liveInAbort);
+        EXPECT_EQ(WIN_MAGIC_LIVE, g_busy.magicInAbort);
+        EXPECT_FALSE(WIN_IsLive(window)) << "closed once its thread was gone";
+        EXPECT_FALSE(IsWindow(frame));
+        EXPECT_EQ(0, THR_AnyThreads());
+        const bool exited = by == CloseBy::Exit;
+        EXPECT_EQ(!exited, WIN_IsLive(other));
+        EXPECT_EQ(exited, QuitPosted()) << "the last frame's end stops the loop";
+        if (WIN_IsLive(other))
+            Plan_close(other);
+        QuitPosted();
+        g_app.exiting = 0;
+    }
+    THR_SetEndHook(nullptr);
+    THR_Init();
+    DeleteFileA(ini.c_str());
 }
 
 // ---- Idle pumping -----------------------------------------------------------------------
