@@ -2,9 +2,11 @@
 // the button-face brush and the generic window class.
 #include <windows.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/error.h"
+#include "core/mem.h"
 #include "core/modal.h"
 #include "core/restext.h"
 #include "core/thread.h"
@@ -20,22 +22,52 @@ enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
 
 int g_pumping;  // APP_PumpThreadsWhileIdle is running
 
-// Menu loops under Wine send WM_ENTERIDLE only once, and the keyboard menu
-// mode lasts after Escape has closed the pop-up (until the mouse moves): a
-// thread timer steps the threads while any menu loop runs.
-int g_menuLoops;
-UINT_PTR g_menuTimer;
-constexpr UINT kMenuPumpMs = USER_TIMER_MINIMUM;
+// Modal loops under Wine send WM_ENTERIDLE only once (menus) or not at all
+// (message boxes), and the keyboard menu mode lasts after Escape has closed
+// the pop-up, until the mouse moves: a thread timer steps the threads while
+// a menu loop or one of the program's own boxes runs.
+int g_modalLoops;
+UINT_PTR g_modalTimer;
+constexpr UINT kModalPumpMs = USER_TIMER_MINIMUM;
 
-void CALLBACK MenuPumpTimer(HWND, UINT, UINT_PTR, DWORD)
+void CALLBACK ModalPumpTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    APP_PumpThreadsWhileIdle(nullptr, MSGF_MENU);
+    APP_PumpThreadsWhileIdle(nullptr, 0);
 }
 
 // How long the loop runs steps between looks at the queue: short enough that
 // input never waits noticeably, long enough that a transfer's steps are not
 // paced by the looks.
 constexpr int APP_STEP_SLICE_US = 2000;
+
+// Error boxes of steps, waiting to be shown by the application window.
+struct PendingBox {
+    PendingBox *next;
+    BrowserWindow *window;  // may be closed by the time the box shows
+    char line[1];           // the rest of the block
+};
+PendingBox *g_boxes;        // oldest first
+PendingBox **g_boxesEnd = &g_boxes;
+int g_boxesPosted;          // APP_MSG_SHOW_ERRORS is on its way
+int g_showingBoxes;
+
+// Never an ownerless box: it would go behind the program's windows.
+void ShowBox(BrowserWindow *window, const char *line)
+{
+    HWND owner = WIN_IsLive(window) && window->frame ? window->frame : g_app.appWindow;
+    APP_OnModalLoop(1);
+    MessageBoxA(owner, line, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    APP_OnModalLoop(0);
+}
+
+void FreeBoxes()
+{
+    while (PendingBox *box = g_boxes) {
+        g_boxes = box->next;
+        MEM_Free(box);
+    }
+    g_boxesEnd = &g_boxes;
+}
 
 const AppSubsystemHooks &Hooks()
 {
@@ -275,16 +307,68 @@ void APP_PumpThreadsWhileIdle(HWND, WPARAM)
     g_pumping = 0;
 }
 
-void APP_OnMenuLoop(int entering)
+void APP_ShowErrorLine(BrowserWindow *window, const char *line)
 {
-    if (entering) {
-        if (g_menuLoops++ == 0 && !g_menuTimer)
-            g_menuTimer = SetTimer(nullptr, 0, kMenuPumpMs, MenuPumpTimer);
+    if (!line)
+        line = "";
+    // A box shown inside a step would stop every load until it is
+    // dismissed: the application window shows it after the step instead.
+    if (!THR_Current() || !g_app.appWindow) {
+        ShowBox(window, line);
         return;
     }
-    if (g_menuLoops > 0 && --g_menuLoops == 0 && g_menuTimer) {
-        KillTimer(nullptr, g_menuTimer);
-        g_menuTimer = 0;
+    const size_t length = std::strlen(line);
+    auto *box = static_cast<PendingBox *>(MEM_Alloc(sizeof(PendingBox) + length));
+    if (!box) {
+        ShowBox(window, line);
+        return;
+    }
+    box->window = window;
+    std::memcpy(box->line, line, length + 1);
+    *g_boxesEnd = box;
+    g_boxesEnd = &box->next;
+    // While a box is up, its loop shows this one next.
+    if (g_showingBoxes || g_boxesPosted)
+        return;
+    g_boxesPosted = PostMessageA(g_app.appWindow, APP_MSG_SHOW_ERRORS, 0, 0) ? 1 : 0;
+    if (!g_boxesPosted)
+        APP_ShowQueuedErrors();  // shown late rather than lost
+}
+
+void APP_ShowQueuedErrors()
+{
+    g_boxesPosted = 0;
+    // One box at a time: lines that come while one is up wait their turn.
+    if (g_showingBoxes)
+        return;
+    g_showingBoxes = 1;
+    while (PendingBox *box = g_boxes) {
+        g_boxes = box->next;
+        if (!g_boxes)
+            g_boxesEnd = &g_boxes;
+        // Nothing more once the program exits, nor for a window closed since.
+        if (g_app.exiting) {
+            MEM_Free(box);
+            FreeBoxes();
+            break;
+        }
+        if (!box->window || WIN_IsLive(box->window))
+            ShowBox(box->window, box->line);
+        MEM_Free(box);
+    }
+    g_showingBoxes = 0;
+}
+
+void APP_OnModalLoop(int entering)
+{
+    if (entering) {
+        if (g_modalLoops++ == 0 && !g_modalTimer)
+            g_modalTimer = SetTimer(nullptr, 0, kModalPumpMs, ModalPumpTimer);
+        return;
+    }
+    if (g_modalLoops > 0 && --g_modalLoops == 0 && g_modalTimer) {
+        KillTimer(nullptr, g_modalTimer);
+        g_modalTimer = 0;
     }
 }
 
@@ -333,6 +417,7 @@ void APP_DestroyHiddenWindow()
         NET_SetNoticeWindow(nullptr);
     LOCK_SetDialogWindow(nullptr);
     DestroyWindow(window);
+    FreeBoxes();  // reports nobody will see any more
 }
 
 LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -375,7 +460,7 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
     case WM_ENTERMENULOOP:
     case WM_EXITMENULOOP:
-        APP_OnMenuLoop(message == WM_ENTERMENULOOP);
+        APP_OnModalLoop(message == WM_ENTERMENULOOP);
         return 0;
     case WM_PALETTECHANGED:
         if (reinterpret_cast<HWND>(wParam) == window)
@@ -383,8 +468,13 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
         return OnPaletteMessage();
     case WM_QUERYNEWPALETTE:
         return OnPaletteMessage();
+    case APP_MSG_SHOW_ERRORS:
+        APP_ShowQueuedErrors();
+        return 0;
     case LOCK_DIALOG_MESSAGE:
+        APP_OnModalLoop(1);
         LOCK_RunPostedDialog(reinterpret_cast<ModalDialogRequest *>(lParam));
+        APP_OnModalLoop(0);
         return 0;
     case NET_MSG_SOCKET:
         NET_OnSocketEvent(wParam, lParam);
@@ -433,7 +523,9 @@ int APP_ConfirmExit(HWND owner)
     char question[256];
     RES_GetStringInto(APP_TEXT_CONFIRM_EXIT, question, sizeof question);
     APP_EnableWindows(0, 0);
+    APP_OnModalLoop(1);
     int answer = MessageBoxA(owner, question, APP_PRODUCT_TITLE, MB_YESNO);
+    APP_OnModalLoop(0);
     APP_EnableWindows(1, 0);
     return answer == IDYES;
 }

@@ -234,7 +234,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_ENTERMENULOOP:
     case WM_EXITMENULOOP:
-        APP_OnMenuLoop(message == WM_ENTERMENULOOP);
+        APP_OnModalLoop(message == WM_ENTERMENULOOP);
         return 0;
     case APP_MSG_HANDOFF:
     case WM_COPYDATA:

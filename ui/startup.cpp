@@ -401,6 +401,9 @@ void APP_CloseSplash()
 void APP_InstallModules()
 {
     ERR_Init();
+    ErrorHooks errors = {};
+    errors.showLine = APP_ShowErrorLine;
+    ERR_SetHooks(&errors);
     NET_InstallPlatform();
     SGML_InstallPlatform();
     TEXT_InstallGdiDraw();

@@ -34,6 +34,10 @@ constexpr char kPageFile[] = "e2e-page.htm";
 constexpr DWORD kStartBound = 15000;
 constexpr DWORD kLoadBound = 15000;
 constexpr DWORD kExitBound = 10000;
+// Without a window manager Wine's X11 driver waits 2 s for each mapped
+// top-level window it hides: an exit with two frames, a box and the
+// application window takes about 8 s.
+constexpr DWORD kBusyExitBound = 25000;
 constexpr DWORD kPoll = 25;
 
 // ---- Paths, files and the peer -------------------------------------------------------
@@ -255,6 +259,20 @@ int LowerHalfText(HWND view)
     return count;
 }
 
+// Moves the process's other top-level windows (frames, boxes) right of the
+// frame, so that a capture of its view sees only the view.
+void ClearAround(DWORD process, HWND frame)
+{
+    RECT place;
+    if (!GetWindowRect(frame, &place))
+        return;
+    for (HWND window : TopWindows(process, "")) {
+        if (window != frame)
+            SetWindowPos(window, nullptr, place.right + 20, place.top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 // ---- The program -----------------------------------------------------------------
 
 class Program {
@@ -453,6 +471,118 @@ TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
         }
         return false;
     })) << "the page handed over after the menu did not load: " << program.Describe();
+}
+
+// Every box the process shows within the bound, each answered with OK
+// once read; their texts in order.
+std::vector<std::string> AnswerBoxes(const Program &program, DWORD bound)
+{
+    std::vector<std::string> texts;
+    std::vector<HWND> seen;
+    WaitUntil(bound, [&] {
+        for (HWND dialog : program.Dialogs()) {
+            if (std::find(seen.begin(), seen.end(), dialog) != seen.end())
+                continue;
+            seen.push_back(dialog);
+            texts.push_back(DialogText(dialog));
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        }
+        return false;
+    });
+    return texts;
+}
+
+// A second start hands over a URL nobody answers (port 1): the new
+// window's load fails with one report, and while its box is up the first
+// window's page goes on loading.
+TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_SKIP() << "the HTTP peer is not running";
+    }
+    const std::string key = GateKey("box");
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + GatedPage(port, key), Caption(kPageTitle));
+    if (!frame) {
+        AskPeer(port, "/release?key=" + key);
+        return;
+    }
+    Program second;
+    ASSERT_TRUE(second.Start("-nosplash http://127.0.0.1:1/refused"));
+    DWORD code = 1234;
+    EXPECT_TRUE(second.WaitExit(kExitBound, &code)) << second.Describe();
+    HWND box = program.WaitDialog(kLoadBound);
+    if (!box)
+        AskPeer(port, "/release?key=" + key);
+    ASSERT_NE(nullptr, box) << "no error box: " << program.Describe();
+    const std::string report = DialogText(box);
+    ClearAround(program.Id(), frame);
+    Sleep(300);
+    const int before = LowerHalfText(ViewOf(frame));
+
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    EXPECT_EQ(0, before) << "the view showed more than the held page";
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return LowerHalfText(ViewOf(frame)) > 50; }))
+        << "the first window's page stopped while the error box was up; " << program.Describe();
+    EXPECT_TRUE(IsWindow(box)) << "the box went by itself";
+
+    std::vector<std::string> reports = AnswerBoxes(program, 2000);
+    EXPECT_EQ(1u, reports.size()) << report;
+    EXPECT_NE(std::string::npos, report.find("http://127.0.0.1:1/refused")) << report;
+}
+
+// The program closed while an error box is up and another page loads: the
+// exit question comes, and Yes ends the program with exit code 0.  From the
+// task bar (the application window's Close) and by the Exit command of the
+// other window.
+TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_SKIP() << "the HTTP peer is not running";
+    }
+    constexpr WPARAM kExitCommand = 10;
+    for (const bool taskBar : {true, false}) {
+        SCOPED_TRACE(taskBar ? "task bar" : "Exit command");
+        WriteFreshIni();
+        const std::string key = GateKey("close-box");
+        Program program;
+        HWND frame = StartOn(program, "-nosplash " + GatedPage(port, key), Caption(kPageTitle));
+        if (!frame) {
+            AskPeer(port, "/release?key=" + key);
+            return;
+        }
+        Program second;
+        ASSERT_TRUE(second.Start("-nosplash http://127.0.0.1:1/refused"));
+        HWND box = program.WaitDialog(kLoadBound);
+        if (!box)
+            AskPeer(port, "/release?key=" + key);
+        ASSERT_NE(nullptr, box) << program.Describe();
+
+        if (taskBar)
+            PostMessageA(program.AppWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        else
+            PostMessageA(frame, WM_COMMAND, kExitCommand, 0);
+        HWND question = nullptr;
+        WaitUntil(kExitBound, [&] {
+            for (HWND dialog : program.Dialogs()) {
+                if (DialogText(dialog).find("Are you sure you want to exit?") != std::string::npos)
+                    question = dialog;
+            }
+            return question != nullptr || !program.Running();
+        });
+        if (!question)
+            AskPeer(port, "/release?key=" + key);
+        ASSERT_NE(nullptr, question) << "no exit question: " << program.Describe();
+        PostMessageA(question, WM_COMMAND, IDYES, 0);
+
+        DWORD code = 1234;
+        const bool ended = program.WaitExit(kBusyExitBound, &code);
+        AskPeer(port, "/release?key=" + key);
+        ASSERT_TRUE(ended) << "still running after Yes: " << program.Describe();
+        EXPECT_EQ(0u, code);
+    }
 }
 
 }  // namespace
