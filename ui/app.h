@@ -188,9 +188,10 @@ int APP_ReadHandOff(UINT message, WPARAM wParam, LPARAM lParam, char **url);
 
 // Options and start argument into the globals.
 void APP_ParseCommandLine(const char *commandLine);
-// The URL of a start argument (heap text, NULL when memory runs out): the
-// URL an Internet shortcut holds, a local path as a file: URL, anything
-// else as it stands.
+// The URL of a start argument (heap text, NULL when memory runs out): a
+// local path (APP_StartArgumentForm; a relative name when such a file
+// exists) is made whole and opened as a file: URL, or as the URL it holds
+// when it is an Internet shortcut; anything else as it stands.
 char *APP_ResolveStartArgument(const char *argument);
 // The file associations of ".htm", ".html" and ".uri"; the result does not
 // matter to start-up.

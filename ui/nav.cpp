@@ -592,17 +592,28 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
     // text that the load being killed owns (Back passes the page request's
     // referrer).
     char working[NAV_URL_BUFFER];
+    const char *base = "";
     if (url[0] == '#') {
         if (!window->document) {
             ERR_Report(window, NAV_TEXT_NO_URL, nullptr, nullptr);
             MEM_Free(postData);
             return -1;
         }
-        STR_CopyN(working, window->document->url, NAV_URL_MAX);
-        STR_AppendN(working, NAV_URL_MAX + 1, url, NAV_URL_MAX);
-    } else {
-        STR_CopyN(working, url, NAV_URL_MAX);
+        base = window->document->url ? window->document->url : "";
     }
+    if (std::strlen(base) + std::strlen(url) > NAV_URL_MAX) {
+        char whole[NAV_URL_BUFFER];
+        STR_CopyN(whole, base, NAV_URL_MAX);
+        STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
+        char shown[NAV_URL_SHOWN + 1];
+        NAV_HideCredentials(shown, sizeof shown, whole);
+        ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
+        MEM_Free(postData);
+        RefreshBars(window);
+        return -1;
+    }
+    STR_CopyN(working, base, NAV_URL_MAX);
+    STR_AppendN(working, NAV_URL_MAX + 1, url, NAV_URL_MAX);
     char *referrerCopy = nullptr;
     if (referrer && !(referrerCopy = STR_Dup(referrer))) {
         ReportNoMemory(window);

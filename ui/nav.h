@@ -31,9 +31,12 @@ constexpr int NAV_TEXT_NO_MEMORY = 20055;
 constexpr int NAV_TEXT_LOAD_FAILED = 20062;     // "The attempt to load '%s' failed."
 constexpr int NAV_TEXT_NO_URL = 20063;          // "No URL was specified."
 constexpr int NAV_TEXT_TOO_MANY_MOVES = 20140;  // "'%s' was moved too many times; ..."
+constexpr int NAV_TEXT_TOO_LONG = 20150;        // "The address beginning '%s' is longer than ..."
 
-// Characters of a working URL.
+// Characters of a working URL; a longer one is refused, never cut.
 constexpr size_t NAV_URL_MAX = 1024;
+// Characters of a refused URL that its report shows.
+constexpr size_t NAV_URL_SHOWN = 60;
 // A working-URL buffer: the URL, a scheme put in front, a '/' and the NUL.
 constexpr size_t NAV_URL_BUFFER = NAV_URL_MAX + 16;
 
@@ -156,7 +159,9 @@ int32_t NAV_FindAnchor(const Document *document, const char *name);
 // Opens the URL in the window.  `postData` is a MEM_Alloc block that
 // navigation owns from here on (freed on every path); the referrer is
 // copied.  0 once the load is under way or the document shown; -1 when no
-// URL was given (20063) or memory ran out (20055).
+// URL was given (20063), the URL is longer than NAV_URL_MAX characters
+// (20150: a cut URL would fetch another document) or memory ran out
+// (20055).
 int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int postKind, int reload,
                 int reloadImages, char *postData, const char *referrer);
 

@@ -294,10 +294,17 @@ char *APP_ResolveStartArgument(const char *argument)
 {
     if (!argument)
         return nullptr;
-    if (argument[0] && argument[1] == ':') {
-        if (char *url = ReadShortcutUrl(argument))
+    const int form = APP_StartArgumentForm(argument);
+    if (form == APP_ARG_PATH
+        || (form == APP_ARG_EITHER && GetFileAttributesA(argument) != INVALID_FILE_ATTRIBUTES)) {
+        // Whole from the drive, so that it does not depend on where the
+        // program was started; a missing file is then reported as such.
+        char full[PREF_PATH_SIZE * 2];
+        DWORD got = GetFullPathNameA(argument, sizeof full, full, nullptr);
+        const char *local = got > 0 && got < sizeof full ? full : argument;
+        if (char *url = ReadShortcutUrl(local))
             return url;
-        char *path = DOC_LocalPathToUrl(argument);
+        char *path = DOC_LocalPathToUrl(local);
         if (!path)
             return nullptr;
         size_t size = std::strlen(path) + sizeof "file:///";
@@ -507,7 +514,7 @@ bool HelpPath(char *path, size_t size, bool *winHelp)
 
 }  // namespace
 
-void APP_ShowHelp(HWND)
+void APP_ShowHelp(HWND window)
 {
     char path[PREF_PATH_SIZE * 2];
     bool winHelp = false;
@@ -523,7 +530,11 @@ void APP_ShowHelp(HWND)
     size_t size = std::strlen(local) + sizeof "file:///";
     if (auto *url = static_cast<char *>(MEM_Alloc(size))) {
         std::snprintf(url, size, "file:///%s", local);
-        GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
+        // A help page that is not there gets its one report and no window.
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+            ERR_Report(FRAME_WindowOf(window), FILE_TEXT_NOT_FOUND, url, nullptr);
+        else
+            GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
         MEM_Free(url);
     }
     MEM_Free(local);

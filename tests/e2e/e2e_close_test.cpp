@@ -273,6 +273,21 @@ void ClearAround(DWORD process, HWND frame)
     }
 }
 
+// A key pressed and let go, as the keyboard sends it, to the foreground
+// window (the frame is brought there first).
+bool PressKey(HWND window, WORD key)
+{
+    SetForegroundWindow(window);
+    if (!WaitUntil(2000, [&] { return GetForegroundWindow() == window; }))
+        return false;
+    INPUT input[2] = {};
+    input[0].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = key;
+    input[1] = input[0];
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, input, sizeof(INPUT)) == 2;
+}
+
 // ---- The program -----------------------------------------------------------------
 
 class Program {
@@ -382,6 +397,25 @@ private:
     PROCESS_INFORMATION info_ = {};
 };
 
+// WM_CLOSE to the frame ends the program with exit code 0; the exit
+// question of a load still running is answered Yes.
+void CloseProgram(Program &program, HWND frame)
+{
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    const bool ended = WaitUntil(kExitBound, [&] {
+        for (HWND dialog : program.Dialogs()) {
+            if (DialogText(dialog).find("Are you sure you want to exit?") != std::string::npos)
+                PostMessageA(dialog, WM_COMMAND, IDYES, 0);
+        }
+        return !program.Running();
+    });
+    EXPECT_TRUE(ended) << "still running after WM_CLOSE: " << program.Describe();
+    DWORD code = 1234;
+    if (ended && program.WaitExit(0, &code)) {
+        EXPECT_EQ(0u, code);
+    }
+}
+
 class ProgramPaths : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -473,24 +507,41 @@ TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
     })) << "the page handed over after the menu did not load: " << program.Describe();
 }
 
-// Every box the process shows within the bound, each answered with OK
-// once read; their texts in order.
-std::vector<std::string> AnswerBoxes(const Program &program, DWORD bound)
-{
-    std::vector<std::string> texts;
-    std::vector<HWND> seen;
-    WaitUntil(bound, [&] {
-        for (HWND dialog : program.Dialogs()) {
-            if (std::find(seen.begin(), seen.end(), dialog) != seen.end())
-                continue;
-            seen.push_back(dialog);
-            texts.push_back(DialogText(dialog));
-            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        }
-        return false;
-    });
-    return texts;
-}
+// The boxes a process shows, each read once and answered with OK.
+class Boxes {
+public:
+    explicit Boxes(const Program &program) : program_(program) {}
+
+    // Reads and answers what comes within the bound; all texts so far.
+    const std::vector<std::string> &Answer(DWORD bound)
+    {
+        WaitUntil(bound, [&] {
+            for (HWND dialog : program_.Dialogs()) {
+                if (std::find(seen_.begin(), seen_.end(), dialog) != seen_.end())
+                    continue;
+                seen_.push_back(dialog);
+                texts_.push_back(DialogText(dialog));
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            }
+            return false;
+        });
+        return texts_;
+    }
+    const std::vector<std::string> &Texts() const { return texts_; }
+    std::string All() const
+    {
+        std::string all;
+        for (const std::string &text : texts_)
+            all += (all.empty() ? "" : " // ") + text;
+        return all;
+    }
+    void Clear() { texts_.clear(); }
+
+private:
+    const Program &program_;
+    std::vector<HWND> seen_;
+    std::vector<std::string> texts_;
+};
 
 // A second start hands over a URL nobody answers (port 1): the new
 // window's load fails with one report, and while its box is up the first
@@ -527,8 +578,8 @@ TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
         << "the first window's page stopped while the error box was up; " << program.Describe();
     EXPECT_TRUE(IsWindow(box)) << "the box went by itself";
 
-    std::vector<std::string> reports = AnswerBoxes(program, 2000);
-    EXPECT_EQ(1u, reports.size()) << report;
+    Boxes boxes(program);
+    EXPECT_EQ(1u, boxes.Answer(2000).size()) << boxes.All();
     EXPECT_NE(std::string::npos, report.find("http://127.0.0.1:1/refused")) << report;
 }
 
@@ -582,6 +633,48 @@ TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
         AskPeer(port, "/release?key=" + key);
         ASSERT_TRUE(ended) << "still running after Yes: " << program.Describe();
         EXPECT_EQ(0u, code);
+    }
+}
+
+// A start argument naming a local file that is not there, as a path with
+// a drive, a rooted path and a file: URL: one report that the file cannot be
+// found, then the start page.  F1 there (the help page is not shipped) gives
+// one report as well and opens no window.
+TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
+{
+    const std::string missing = FixturePath("no-such-page.htm");
+    ASSERT_EQ(':', missing[1]);
+    std::string url = missing.substr(2);
+    std::replace(url.begin(), url.end(), '\\', '/');
+    const std::string starts[] = {missing, missing.substr(2), "file:///" + missing.substr(0, 1) + "|" + url};
+    for (const std::string &start : starts) {
+        SCOPED_TRACE(start);
+        WriteFreshIni();
+        Program program;
+        ASSERT_TRUE(program.Start("-nosplash " + start));
+        HWND frame = program.WaitFrame();
+        ASSERT_NE(nullptr, frame) << program.Describe();
+        Boxes boxes(program);
+        const bool fellBack = WaitUntil(kLoadBound, [&] {
+            boxes.Answer(0);
+            return TextOf(frame) == Caption(kStartPageTitle);
+        });
+        boxes.Answer(1000);
+        ASSERT_TRUE(fellBack) << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+        ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+        EXPECT_NE(std::string::npos, boxes.Texts()[0].find("no-such-page.htm")) << boxes.All();
+        EXPECT_NE(std::string::npos, boxes.Texts()[0].find("could not be found")) << boxes.All();
+
+        if (&start == &starts[0]) {
+            boxes.Clear();
+            ASSERT_TRUE(PressKey(frame, VK_F1)) << "F1 could not be pressed";
+            boxes.Answer(2000);
+            ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+            EXPECT_NE(std::string::npos, boxes.Texts()[0].find("topics.htm")) << boxes.All();
+            EXPECT_NE(std::string::npos, boxes.Texts()[0].find("could not be found")) << boxes.All();
+            EXPECT_EQ(1u, program.Frames().size()) << "an empty window was left: " << program.Describe();
+        }
+        CloseProgram(program, frame);
     }
 }
 

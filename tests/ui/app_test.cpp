@@ -122,6 +122,50 @@ TEST(StartArgument, ShortcutPathAndUrl)
     EXPECT_EQ(nullptr, APP_ResolveStartArgument(nullptr));
 }
 
+// A path without a drive is a file too, made whole from the current
+// directory, whether or not it exists; a relative name only when such a
+// file exists, else it is typed text (a host name).
+TEST(StartArgument, PathsWithoutADriveAreFiles)
+{
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    std::string dir = TempPath("");
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    FILE *file = std::fopen("evantor-relative.htm", "w");
+    ASSERT_NE(nullptr, file);
+    std::fclose(file);
+    auto asUrl = [](std::string path) {
+        for (char &c : path)
+            c = c == '\\' ? '/' : c == ':' ? '|' : c;
+        return "file:///" + path;
+    };
+    const std::string drive = dir.substr(0, 2);
+
+    const struct {
+        const char *argument;
+        std::string url;
+    } cases[] = {
+        {"evantor-relative.htm", asUrl(dir + "evantor-relative.htm")},
+        {"\\no-such-dir\\missing.htm", asUrl(drive + "\\no-such-dir\\missing.htm")},
+        {"www.example.com", "www.example.com"},
+        {"missing-relative.htm", "missing-relative.htm"},
+    };
+    for (const auto &c : cases) {
+        char *url = APP_ResolveStartArgument(c.argument);
+        ASSERT_NE(nullptr, url) << c.argument;
+        EXPECT_EQ(c.url, url) << c.argument;
+        MEM_Free(url);
+    }
+    // Wine takes a '/' path for one of the Unix file system (drive Z:).
+    char *url = APP_ResolveStartArgument("/no-such-dir/missing.htm");
+    ASSERT_NE(nullptr, url);
+    EXPECT_EQ("file:///", std::string(url).substr(0, 8)) << url;
+    EXPECT_EQ("|/no-such-dir/missing.htm", std::string(url).substr(9)) << url;
+    MEM_Free(url);
+    DeleteFileA("evantor-relative.htm");
+    SetCurrentDirectoryA(saved);
+}
+
 // ---- Hand-off to a running instance ----------------------------------------------
 
 struct Received {

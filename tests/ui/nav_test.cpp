@@ -607,6 +607,36 @@ TEST_F(NavTest, MissingUrlIsRefused)
     EXPECT_TRUE(g_fetches.empty());
 }
 
+// A URL longer than a working URL holds is refused with its beginning
+// shown, never cut to another address and fetched; one that just fits is
+// fetched whole.
+TEST_F(NavTest, OverlongUrlIsRefusedNotCut)
+{
+    const std::string head = "http://user:pw@host.example.com/";
+    const std::string fits = head + std::string(NAV_URL_MAX - head.size(), 'a');
+    const std::string over = fits + "b";
+    g_pages[fits] = {};
+    EXPECT_EQ(-1, Open(over.c_str(), 1, 1, 0, 0, "a=b"));
+    EXPECT_FALSE(THR_OwnerHasThreads(window_));
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_EQ("The address beginning 'http://host.example.com/" + std::string(NAV_URL_SHOWN - 24, 'a')
+                  + "' is longer than 1024 characters; the program does not open it.",
+              g_lines[0]);
+
+    Load(fits.c_str());
+    ASSERT_EQ(1u, g_fetches.size());
+    EXPECT_EQ(fits, g_fetches[0].url);
+    EXPECT_EQ(fits, Shown());
+
+    // A place in the current document, too far along.
+    g_lines.clear();
+    const std::string fragment = "#" + std::string(10, 'f');
+    EXPECT_EQ(-1, Open(fragment.c_str()));
+    EXPECT_EQ(1u, g_lines.size());
+    EXPECT_EQ(1u, g_fetches.size());
+    EXPECT_EQ(fits, Shown());
+}
+
 TEST_F(NavTest, OutOfMemoryIsReportedAndLeavesNothingRunning)
 {
     g_pages["file:///a.htm"] = {};
