@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "core/mem.h"
 #include "core/str.h"
@@ -229,6 +230,19 @@ void DOC_SetHooks(const DocumentHooks *hooks)
 const DocumentHooks *DOC_GetHooks()
 {
     return &g_hooks;
+}
+
+void DOC_AddGlobalHistory(const char *url, const char *title)
+{
+    if (!g_hooks.addGlobalHistory || !url)
+        return;
+    const size_t size = std::strlen(url) + 1;
+    char *shown = static_cast<char *>(MEM_Alloc(size));
+    if (!shown)
+        return;  // an entry less, never one with the password in it
+    URL_HideCredentials(shown, size, url);
+    g_hooks.addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
+    MEM_Free(shown);
 }
 
 // ---- The record --------------------------------------------------------------------

@@ -218,6 +218,10 @@ struct DocumentHooks {
 void DOC_SetHooks(const DocumentHooks *hooks);
 const DocumentHooks *DOC_GetHooks();  // never NULL
 
+// The global-history entry of a load (the hook, stamped now), under its URL
+// without the user name and password, as navigation enters them.
+void DOC_AddGlobalHistory(const char *url, const char *title);
+
 // ---- The record -------------------------------------------------------------
 
 // A zeroed document with its pool, 1024 zeroed elements, last element -1,

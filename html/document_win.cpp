@@ -2,8 +2,6 @@
 // the screen.
 #include <windows.h>
 
-#include <ctime>
-
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/prefs.h"
@@ -74,8 +72,7 @@ Document *DOC_Create(BrowserWindow *window, Request *request, ByteBuffer *source
     if (requestFlags & REQ_FLAG_HISTORY) {
         if (hooks->addNavEntry)
             hooks->addNavEntry(window, document->url, isPost, postData);
-        if (hooks->addGlobalHistory)
-            hooks->addGlobalHistory(document->url, nullptr, static_cast<int64_t>(time(nullptr)));
+        DOC_AddGlobalHistory(document->url, nullptr);
     }
     if (hooks->refreshBars)
         hooks->refreshBars(window);

@@ -18,6 +18,7 @@
 #include "core/window.h"
 #include "html/document.h"
 #include "net/request.h"
+#include "net/url.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void AddGlobalHistory(const char *url, const char *title)
     if (!Hooks().addGlobalHistory)
         return;
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     Hooks().addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
 }
 
@@ -95,7 +96,7 @@ void ReportNoMemory(BrowserWindow *window)
 void ReportUrl(BrowserWindow *window, int textId, const char *url)
 {
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     ERR_Report(window, textId, shown, nullptr);
 }
 
@@ -103,7 +104,7 @@ void StatusText(char *buffer, size_t size, int textId, const char *url)
 {
     RES_GetStringInto(textId, buffer, size);
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     STR_AppendN(buffer, size, shown, NAV_URL_MAX);
 }
 
@@ -606,7 +607,7 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         STR_CopyN(whole, base, NAV_URL_MAX);
         STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
         char shown[NAV_URL_SHOWN + 1];
-        NAV_HideCredentials(shown, sizeof shown, whole);
+        URL_HideCredentials(shown, sizeof shown, whole);
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         MEM_Free(postData);
         RefreshBars(window);

@@ -142,12 +142,6 @@ int NAV_CompleteURL(char *text, size_t size);
 // the '/' would not fit.
 int NAV_NormalizeURL(char *text, size_t size);
 
-// Copies the URL into `buffer` (of `size` bytes) without the user name and
-// password of its "scheme://user:password@host" part, cut to fit and always
-// terminated: the form shown in status texts and error messages and kept in
-// the global history.  Returns the length written.
-size_t NAV_HideCredentials(char *buffer, size_t size, const char *url);
-
 // The element index of the first element on the document's chain that
 // carries the anchor NAME `name` (same length, equal under the pool's
 // compare routine); -1 when none (or for NULL); 0 for a document without

@@ -28,25 +28,6 @@ size_t BoundedLength(char *text, size_t size)
     return length;
 }
 
-bool IsSchemeChar(unsigned char c)
-{
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-}
-
-// Where the authority of a "scheme://" URL starts, or NULL when the URL has
-// none.
-const char *AuthorityStart(const char *url)
-{
-    if (!std::isalpha(static_cast<unsigned char>(url[0])))
-        return nullptr;
-    const char *p = url + 1;
-    while (IsSchemeChar(static_cast<unsigned char>(*p)))
-        ++p;
-    if (p[0] != ':' || p[1] != '/' || p[2] != '/')
-        return nullptr;
-    return p + 3;
-}
-
 const char *AuthorityEnd(const char *start)
 {
     return start + std::strcspn(start, "/?#");
@@ -121,35 +102,4 @@ int NAV_NormalizeURL(char *text, size_t size)
     std::memmove(end + 1, end, std::strlen(end) + 1);
     *end = '/';
     return 0;
-}
-
-size_t NAV_HideCredentials(char *buffer, size_t size, const char *url)
-{
-    if (!buffer || size == 0)
-        return 0;
-    buffer[0] = '\0';
-    if (!url)
-        return 0;
-    const char *skipFrom = nullptr;
-    const char *skipTo = nullptr;
-    if (const char *start = AuthorityStart(url)) {
-        const char *end = AuthorityEnd(start);
-        for (const char *p = end; p > start; --p) {
-            if (p[-1] == '@') {
-                skipFrom = start;
-                skipTo = p;
-                break;
-            }
-        }
-    }
-    size_t length = 0;
-    for (const char *p = url; *p && length + 1 < size; ++p) {
-        if (p == skipFrom) {
-            p = skipTo - 1;
-            continue;
-        }
-        buffer[length++] = *p;
-    }
-    buffer[length] = '\0';
-    return length;
 }

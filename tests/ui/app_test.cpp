@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "core/str.h"
 #include "core/modal.h"
 #include "core/prefs.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "html/document.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 
@@ -590,6 +592,34 @@ TEST(Frame, ClosingOneOfTwoKeepsTheProgramClosingTheLastEndsIt)
     EXPECT_EQ(1, g_app.exiting);
     g_app.exiting = 0;
     DeleteFileA(ini.c_str());
+}
+
+// The caption of an untitled page shows its URL without the login; a
+// titled page shows its title.
+TEST(Frame, CaptionShowsNoLogin)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    ASSERT_NE(0, FRAME_RegisterClass());
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(0, FRAME_Create(window));
+    Document *document = DOC_New("http://user:secret@host.example/page");
+    ASSERT_NE(nullptr, document);
+    window->document = document;  // only read here
+    FRAME_UpdateTitle(window);
+    EXPECT_EQ("Zodevozi Vantor - [http://host.example/page]", TitleOf(window->frame));
+    document->title = STR_Dup("Private");
+    FRAME_UpdateTitle(window);
+    EXPECT_EQ("Zodevozi Vantor - [Private]", TitleOf(window->frame));
+
+    window->document = nullptr;
+    DOC_Destroy(nullptr, document);
+    MEM_Free(document);
+    THR_Init();
+    Plan_close(window);
+    QuitPosted();
+    g_app.exiting = 0;
 }
 
 // ---- Exit list ------------------------------------------------------------------------
