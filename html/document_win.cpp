@@ -63,6 +63,8 @@ Document *DOC_Create(BrowserWindow *window, Request *request, ByteBuffer *source
     if (!window)
         return document;
 
+    if (request)
+        request->flags |= REQ_FLAG_NEW_DOCUMENT;
     if (!(requestFlags & REQ_FLAG_SOURCE_WINDOW))
         DOC_CacheInsert(window, document->url, isPost, postData, document);
     if (window->document)

@@ -410,7 +410,10 @@ int PageDelivered(BrowserWindow *window, LoadJob *job)
 {
     job->failed = job->request && (job->request->flags & REQ_FLAG_FAILED) ? 1 : 0;
     Document *document = window->document;
-    const bool fresh = document && document != job->documentBefore;
+    // Told by the request, not by comparing with the page from before: that
+    // one may have been freed and its address given to the new page.
+    const bool fresh =
+        document && job->request && (job->request->flags & REQ_FLAG_NEW_DOCUMENT);
     if (fresh) {
         if (job->reloadImages)
             ResetImages(document);

@@ -98,7 +98,8 @@ struct LoadJob {
     char *postData;            // owned
     char *referrer;            // owned; lent to the Request while the load runs
     Request *request;          // the window's Request in use (set in state 0)
-    Document *documentBefore;  // the window's document when the load started
+    Document *documentBefore;  // the window's document when the load started (may be
+                               // freed since: never compared, see REQ_FLAG_NEW_DOCUMENT)
     int outcome;               // written by the network engine
     long ddeSerial;            // the DDE request this load answers, taken when the job was made
     int statusPushed;          // a status frame is this job's to pop

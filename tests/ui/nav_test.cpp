@@ -124,9 +124,16 @@ void AddAnchor(Document *document, const std::string &name)
         document->elements[index - 1].next = index;
 }
 
+Document *g_lastMade;
+
 Document *MakeDocument(BrowserWindow *window, Request *request, const Page &page)
 {
+    // As the builder does: the window's page goes first (an incomplete one
+    // is freed), then the new one is made, often where the old one was.
+    if (window && window->document)
+        DOC_DetachFromWindow(window->document, window);
     Document *document = DOC_Create(window, request, nullptr);
+    g_lastMade = document;
     if (!document)
         return nullptr;
     AddAnchor(document, "");  // element 0 names nothing
@@ -533,6 +540,28 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
         EXPECT_EQ(nullptr, window_->pageRequest->target);
         EXPECT_FALSE(THR_OwnerHasThreads(window_));
     }
+}
+
+// A page that replaces an incomplete one is made after the old one was
+// freed, often at its address: it is still the load's new page (title,
+// images, success), not taken for the page from before.
+TEST_F(NavTest, NewPageWhereTheOldOneWasFreedIsStillNew)
+{
+    GiveView();
+    g_pages["http://host.example.com/stopped"] = Serving(Serve::Incomplete);
+    g_pages["http://host.example.com/next"] = {};
+    Load("http://host.example.com/stopped");
+    Document *before = window_->document;
+    ASSERT_NE(nullptr, before);
+    g_events.clear();
+    window_->ddeSerial = 6;
+    ASSERT_EQ(0, Open("http://host.example.com/next"));
+    ASSERT_TRUE(RunThreads());
+    EXPECT_EQ(before, g_lastMade) << "the allocator did not reuse the block: no fault to show";
+    EXPECT_EQ("http://host.example.com/next", Shown());
+    EXPECT_EQ(1, Count(g_events, "title"));
+    EXPECT_EQ(1, Count(g_events, "images 1 0"));
+    EXPECT_EQ(1, Count(g_events, "result 6 " + Num(window_->id) + " 1"));
 }
 
 TEST_F(NavTest, AbortedLoadAnswersItsOwnRequestWithFailure)
