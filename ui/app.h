@@ -220,10 +220,12 @@ void APP_RunExitCallbacks();
 // nothing shown, the window shows the initial page instead (see
 // APP_CheckStartWindow).  1 when the window exists.
 int APP_OpenStartWindow(const char *url);
-// Watches the window's first load (APP_OpenStartWindow does).
+// Watches the window's first load, which asked for `url` (the first window
+// and a New Window on the home page are watched).
 void APP_WatchStartWindow(BrowserWindow *window, const char *url);
-// Called by the loop whenever threads have run: settles the first window's
-// fall-back once its first load has ended.
+// Called by the loop whenever threads have run: every watched window whose
+// first load has ended is settled, showing the initial page when that load
+// left it showing nothing (unless it was the initial page that failed).
 void APP_CheckStartWindow();
 // Test seam: how the fall-back page is opened (NULL: the real navigation).
 void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url));

@@ -29,6 +29,7 @@
 #include "net/httpload.h"
 #include "net/nethost.h"
 #include "net/request.h"
+#include "net/stream.h"
 #include "net/winsock.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -43,12 +44,6 @@ AppSubsystemHooks g_hooks;
 HKEY g_registryRoot;    // NULL: HKEY_CLASSES_ROOT
 int g_winsockResult;    // of NET_LoadWinsock
 
-// The first window's first load, until it has ended.
-struct StartWatch {
-    BrowserWindow *window;
-    char *url;          // what it was opened on
-};
-StartWatch g_watch;
 int (*g_startOpener)(BrowserWindow *, const char *);
 
 constexpr char kIniName[] = "evantor.ini";
@@ -203,12 +198,6 @@ char *ReadShortcutUrl(const char *path)
 int OpenByNavigation(BrowserWindow *window, const char *url)
 {
     return NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
-}
-
-void EndWatch()
-{
-    MEM_Free(g_watch.url);
-    g_watch = StartWatch{};
 }
 
 void UpdateTitle(BrowserWindow *window)
@@ -464,7 +453,6 @@ int APP_CreateMainWindow()
 
 void APP_Shutdown()
 {
-    EndWatch();
     // Records the loop left behind (the session ended, or start-up failed).
     while (BrowserWindow *window = WIN_FirstRecord()) {
         Plan_close(window);
@@ -484,6 +472,7 @@ void APP_Shutdown()
     FONT_FreeAll();
     STYLE_FreeDefault();
     ATOM_FreeAll();
+    FMT_FreeGlobalConversions();
     PROTO_FreeAll();
     Call(g_hooks.destroyPalette);
     Call(g_hooks.tmpCleanup);
@@ -557,27 +546,32 @@ void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url))
 
 void APP_WatchStartWindow(BrowserWindow *window, const char *url)
 {
-    EndWatch();
-    g_watch.window = window;
-    g_watch.url = STR_Dup(url ? url : "");
+    if (!WIN_IsLive(window))
+        return;
+    MEM_Free(window->firstLoadUrl);
+    window->firstLoadUrl = STR_Dup(url ? url : "");
 }
 
 void APP_CheckStartWindow()
 {
-    BrowserWindow *window = g_watch.window;
-    if (!window)
-        return;
-    if (WIN_IsLive(window) && THR_OwnerHasThreads(window))
-        return;  // still loading
-    const int live = WIN_IsLive(window);
-    char initial[kUrlBufferSize];
-    if (live && PREF_GetInitialPageURL(initial, sizeof initial)
-        && APP_StartNeedsFallback(g_watch.url, initial, 1, window->document != nullptr)) {
-        EndWatch();
-        (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
-        return;
+    // Each watched window whose first load has ended is settled once; an
+    // opened fall-back may change the list, so the walk starts again.
+    for (int settled = 1; settled;) {
+        settled = 0;
+        for (BrowserWindow *window = WIN_FirstRecord(); window; window = window->next) {
+            if (!window->firstLoadUrl || THR_OwnerHasThreads(window))
+                continue;  // not watched, or still loading
+            char *asked = window->firstLoadUrl;
+            window->firstLoadUrl = nullptr;
+            char initial[kUrlBufferSize];
+            if (!window->closing && PREF_GetInitialPageURL(initial, sizeof initial)
+                && APP_StartNeedsFallback(asked, initial, 1, window->document != nullptr))
+                (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
+            MEM_Free(asked);
+            settled = 1;
+            break;
+        }
     }
-    EndWatch();
 }
 
 int APP_OpenStartWindow(const char *url)

@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/mem.h"
 #include "core/str.h"
 #include "core/modal.h"
 #include "core/prefs.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "net/stream.h"
 #include "html/document.h"
 #include "ui/app.h"
 #include "ui/frame.h"
+#include "ui/view.h"
 
 namespace {
 
@@ -350,6 +354,35 @@ TEST_F(StartWindowTest, NoFallBackWhenShownOrInitialOrClosed)
 
 bool QuitPosted();
 
+// A New Window opens the home page; when that load fails later, the window
+// falls back to the initial page as the first window does.
+TEST_F(StartWindowTest, NewWindowWhoseHomePageFailsFallsBack)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, GDOC_RegisterClass());
+    ErrorHooks errors = {};
+    errors.showLine = [](BrowserWindow *, const char *) {};
+    ERR_SetHooks(&errors);
+    std::strcpy(g_prefs.homePage, "nosuch://home.example/");  // no protocol takes it
+
+    ASSERT_EQ(0, GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr));
+    BrowserWindow *opened = WIN_FirstRecord();
+    ASSERT_NE(nullptr, opened);
+    APP_CheckStartWindow();
+    EXPECT_TRUE(g_opened.empty());  // still loading
+    RunThreads();
+    APP_CheckStartWindow();
+    EXPECT_EQ(std::vector<std::string>{initial_}, g_opened);
+    APP_CheckStartWindow();
+    EXPECT_EQ(1u, g_opened.size());  // only once
+
+    Plan_close(opened);
+    QuitPosted();
+    ERR_SetHooks(nullptr);
+    PREF_SetDefaults();
+}
+
 // ---- Closing a window-less record --------------------------------------------------
 
 BrowserWindow *g_nested;
@@ -620,6 +653,33 @@ TEST(Frame, CaptionShowsNoLogin)
     Plan_close(window);
     QuitPosted();
     g_app.exiting = 0;
+}
+
+// ---- Shut-down ----------------------------------------------------------------------------
+
+Stream *StandInConverter(BrowserWindow *, Request *, void *, int, int, Stream *)
+{
+    return nullptr;
+}
+
+// Shut-down leaves no converter of a torn-down module registered (run in
+// a process of its own: it tears down what the other tests use).
+TEST(ShutDown, ForgetsTheRegisteredConverters)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FMT_SetConverter("GIF_New", StandInConverter);
+            APP_Shutdown();
+            List *list = LIST_Create();
+            int left = 0;
+            if (list && FMT_RegisterDefaults(list) == 0) {
+                for (ListNode *node = list->first; node; node = node->next)
+                    left += FMT_ConverterOf(static_cast<Conversion *>(node->object)) != nullptr;
+            }
+            std::exit(list ? left : 99);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Exit list ------------------------------------------------------------------------
