@@ -678,5 +678,28 @@ TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
     }
 }
 
+// A start URL longer than an address may be is refused with its beginning
+// shown, not cut and fetched; the window falls back to the start page.
+TEST_F(ProgramPaths, OverlongStartUrlIsRefused)
+{
+    const std::string url = "http://127.0.0.1:1/" + std::string(1500, 'x');
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash " + url));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    Boxes boxes(program);
+    const bool fellBack = WaitUntil(kLoadBound, [&] {
+        boxes.Answer(0);
+        return TextOf(frame) == Caption(kStartPageTitle);
+    });
+    boxes.Answer(1000);
+    ASSERT_TRUE(fellBack) << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+    ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+    EXPECT_NE(std::string::npos, boxes.Texts()[0].find("longer than 1024 characters"))
+        << boxes.All();
+    EXPECT_NE(std::string::npos, boxes.Texts()[0].find("http://127.0.0.1:1/xxx")) << boxes.All();
+    CloseProgram(program, frame);
+}
+
 }  // namespace
 #endif  // _WIN32
