@@ -580,7 +580,7 @@ const char *STR_ShortenUrl(const char *url)
     return g_shortUrl;
 }
 
-const char *STR_TitleText(const char *title, const char *url, int hasDocument,
+const char *WIN_GetTitleText(const char *title, const char *url, int hasDocument,
                           const char *untitledText, const char *noDocumentText)
 {
     const size_t max = STR_SHORT_URL_MAX;

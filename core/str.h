@@ -74,5 +74,5 @@ const char *STR_ShortenUrl(const char *url);
 // and "..."), else its shortened URL, else untitledText when a document
 // exists and noDocumentText when none does.  Returns the shared title buffer
 // or the shortened-URL buffer.
-const char *STR_TitleText(const char *title, const char *url, int hasDocument,
+const char *WIN_GetTitleText(const char *title, const char *url, int hasDocument,
                           const char *untitledText, const char *noDocumentText);

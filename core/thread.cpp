@@ -14,6 +14,13 @@ Thread *g_cursor;    // considered first by the next step; NULL = head
 Thread *g_running;   // thread whose step executes; NULL outside a step
 int g_serial = 1;
 void (*g_report)(int textId);
+void (*g_ended)(BrowserWindow *owner);
+
+void TellEnded(BrowserWindow *owner)
+{
+    if (owner && g_ended)
+        g_ended(owner);
+}
 
 void FreeFrame(ThreadFrame *frame)
 {
@@ -122,6 +129,11 @@ void THR_SetReporter(void (*report)(int textId))
     g_report = report;
 }
 
+void THR_SetEndHook(void (*ended)(BrowserWindow *owner))
+{
+    g_ended = ended;
+}
+
 Thread *THR_Create(ThreadStep step, void *argument, BrowserWindow *owner)
 {
     if (!step)
@@ -189,9 +201,13 @@ int THR_RunOnce()
     }
 
     g_cursor = thread->next;
-    if (!thread->top || thread->killPending)
+    BrowserWindow *ended = nullptr;
+    if (!thread->top || thread->killPending) {
+        ended = thread->owner;
         Destroy(thread);
+    }
     g_running = nullptr;
+    TellEnded(ended);
     return 1;
 }
 
@@ -228,7 +244,9 @@ void THR_Kill(Thread *thread)
         thread->killPending = 1;
         return;
     }
+    BrowserWindow *owner = thread->owner;
     Destroy(thread);
+    TellEnded(owner);
 }
 
 void THR_KillOwner(BrowserWindow *owner)
@@ -321,6 +339,15 @@ int THR_OwnerHasThreads(const BrowserWindow *owner)
 {
     for (const Thread *t = g_threads; t; t = t->next) {
         if (t->owner == owner)
+            return 1;
+    }
+    return 0;
+}
+
+int THR_OwnerIsBusy(const BrowserWindow *owner)
+{
+    for (const Thread *t = g_threads; t; t = t->next) {
+        if (t->owner == owner && t->busy)
             return 1;
     }
     return 0;

@@ -49,6 +49,11 @@ void THR_Init();
 // Called with 20055 when THR_Call runs out of memory; NULL reports nothing.
 void THR_SetReporter(void (*report)(int textId));
 
+// Called with the owner after one of its threads has been destroyed, once
+// no step of that thread is on the call stack any more (the window code
+// finishes a close it had to put off then).  NULL calls nothing.
+void THR_SetEndHook(void (*ended)(BrowserWindow *owner));
+
 // NULL when memory fails (the argument then stays the caller's).
 Thread *THR_Create(ThreadStep step, void *argument, BrowserWindow *owner);
 // Pushes a child frame on the running thread: 0, or -1 when there is no
@@ -81,3 +86,6 @@ void THR_UnblockOwner(BrowserWindow *owner);
 int THR_IsAlive(const Thread *thread);
 int THR_AnyThreads();
 int THR_OwnerHasThreads(const BrowserWindow *owner);
+// 1 when a step of one of the owner's threads is on the call stack (a modal
+// loop inside it may be dispatching): its records must outlive that step.
+int THR_OwnerIsBusy(const BrowserWindow *owner);

@@ -39,6 +39,8 @@ void FreeParts(BrowserWindow *record)
     HASH_FreeContents(&record->documentCache);
     MEM_Free(record->urlOverride);
     record->urlOverride = nullptr;
+    MEM_Free(record->firstLoadUrl);
+    record->firstLoadUrl = nullptr;
     PROG_FreeAll(record);
 }
 

@@ -111,6 +111,10 @@ struct BrowserWindow {
 
     // Start-up and window closing (ui/appclose.cpp).
     int closing;                     // its close has begun: a nested close does nothing
+    int closeDeferred;               // a step of its thread was on the stack: the rest of
+                                     // the close runs once that thread has been destroyed
+    char *firstLoadUrl;              // heap: what a new window's first load asked for, until
+                                     // it has ended (it falls back to the initial page)
 
     // HTML view painting (ui/paint.cpp).
     int32_t firstDrawnElement;       // first element the last full repaint drew, -1 none;

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *shortUrl = STR_ShortenUrl(text);
     if (std::strlen(shortUrl) > static_cast<size_t>(STR_SHORT_URL_MAX))
         std::abort();
-    const char *title = STR_TitleText(text, text, 1, "Untitled", "(No Document)");
+    const char *title = WIN_GetTitleText(text, text, 1, "Untitled", "(No Document)");
     if (std::strlen(title) > static_cast<size_t>(STR_SHORT_URL_MAX))
         std::abort();
 

@@ -504,8 +504,7 @@ void HTML_SetTitle(HtmlBuilder *builder, const char *text)
     if (builder->window && hooks->updateTitle)
         hooks->updateTitle(builder->window);
     if (builder->enterHistory && !builder->titleRecorded) {
-        if (hooks->addGlobalHistory)
-            hooks->addGlobalHistory(d->url, d->title, static_cast<int64_t>(std::time(nullptr)));
+        DOC_AddGlobalHistory(d->url, d->title);
         builder->titleRecorded = 1;
     }
 }

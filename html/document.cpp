@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "core/mem.h"
 #include "core/str.h"
@@ -94,6 +95,32 @@ void FreeLayoutParts(Document *document)
     MEM_Free(document->imageLinks.items);
     document->imageLinks = ImageLinksVector{};
     DOC_FreeTables(document);
+}
+
+// The printing copy's own URL, title and pool, for an original that is
+// still loading; false when memory runs out (nothing is left allocated).
+bool CopyTexts(Document *copy, const Document *document)
+{
+    const TextPool &pool = document->pool;
+    const int32_t capacity = pool.capacity > pool.length ? pool.capacity : pool.length + 1;
+    char *data = static_cast<char *>(MEM_Alloc(static_cast<size_t>(capacity)));
+    char *url = STR_Dup(document->url ? document->url : "");
+    char *title = document->title ? STR_Dup(document->title) : nullptr;
+    if (!data || !url || (document->title && !title)) {
+        MEM_Free(data);
+        MEM_Free(url);
+        MEM_Free(title);
+        return false;
+    }
+    if (pool.data && pool.length > 0)
+        std::memcpy(data, pool.data, static_cast<size_t>(pool.length));
+    copy->pool = pool;
+    copy->pool.data = data;
+    copy->pool.capacity = capacity;
+    copy->pool.shared = 0;
+    copy->url = url;
+    copy->title = title;
+    return true;
 }
 
 void DestroyAndFree(BrowserWindow *window, Document *document)
@@ -231,6 +258,19 @@ const DocumentHooks *DOC_GetHooks()
     return &g_hooks;
 }
 
+void DOC_AddGlobalHistory(const char *url, const char *title)
+{
+    if (!g_hooks.addGlobalHistory || !url)
+        return;
+    const size_t size = std::strlen(url) + 1;
+    char *shown = static_cast<char *>(MEM_Alloc(size));
+    if (!shown)
+        return;  // an entry less, never one with the password in it
+    URL_HideCredentials(shown, size, url);
+    g_hooks.addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
+    MEM_Free(shown);
+}
+
 // ---- The record --------------------------------------------------------------------
 
 Document *DOC_New(const char *url)
@@ -265,8 +305,13 @@ void DOC_Destroy(BrowserWindow *window, Document *document)
     if (!document)
         return;
     if (document->original) {
-        // A printing copy: the texts and the pool belong to the original.
+        // A printing copy: the texts and the pool belong to the original,
+        // unless it copied them (it was made while the page loaded).
         Document *original = document->original;
+        if (document->url != original->url)
+            MEM_Free(document->url);
+        if (document->title != original->title)
+            MEM_Free(document->title);
         TEXT_PoolFree(&document->pool);
         FreeLayoutParts(document);
         *document = Document{};
@@ -380,9 +425,19 @@ Document *DOC_CloneForPrint(Document *document)
         MEM_Free(copy);
         return nullptr;
     }
-    copy->url = document->url;
-    copy->title = document->title;
-    TEXT_PoolShare(&document->pool, &copy->pool);
+    if (document->complete) {
+        copy->url = document->url;
+        copy->title = document->title;
+        TEXT_PoolShare(&document->pool, &copy->pool);
+    } else if (!CopyTexts(copy, document)) {
+        // A page still loading grows its pool and may change its title
+        // under a copy that shared them: the copy has its own.
+        DOC_FreeTables(copy);
+        MEM_Free(copy->imageLinks.items);
+        MEM_Free(copy->elements);
+        MEM_Free(copy);
+        return nullptr;
+    }
     copy->elementCapacity = static_cast<int32_t>(capacity);
     copy->elementCount = count;
     copy->lastElement = document->lastElement;

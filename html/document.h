@@ -219,6 +219,10 @@ struct DocumentHooks {
 void DOC_SetHooks(const DocumentHooks *hooks);
 const DocumentHooks *DOC_GetHooks();  // never NULL
 
+// The global-history entry of a load (the hook, stamped now), under its URL
+// without the user name and password, as navigation enters them.
+void DOC_AddGlobalHistory(const char *url, const char *title);
+
 // ---- The record -------------------------------------------------------------
 
 // A zeroed document with its pool, 1024 zeroed elements, last element -1,
@@ -240,10 +244,11 @@ int DOC_Release(BrowserWindow *window, Document *document);
 // 1 when an image element's ImageInfo needs data or stopped part-way.
 int DOC_HasLoadingImages(const Document *document);
 
-// The printing copy: shares the URL, title and pool (read-only), has its
-// own elements (room for a quarter more), tables and layout, and holds a
-// reference on the original, so neither frees what the other still uses.
-// NULL when memory runs out.
+// The printing copy: shares the URL, title and pool (read-only) of a
+// complete document and copies them from one still loading (whose pool
+// grows and title changes), has its own elements (room for a quarter
+// more), tables and layout, and holds a reference on the original, so
+// neither frees what the other still uses.  NULL when memory runs out.
 Document *DOC_CloneForPrint(Document *document);
 // Frees the copy's own parts and the record, and drops its reference (which
 // may free an original that its cache has let go).

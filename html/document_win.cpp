@@ -2,8 +2,6 @@
 // the screen.
 #include <windows.h>
 
-#include <ctime>
-
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/prefs.h"
@@ -65,6 +63,8 @@ Document *DOC_Create(BrowserWindow *window, Request *request, ByteBuffer *source
     if (!window)
         return document;
 
+    if (request)
+        request->flags |= REQ_FLAG_NEW_DOCUMENT;
     if (!(requestFlags & REQ_FLAG_SOURCE_WINDOW))
         DOC_CacheInsert(window, document->url, isPost, postData, document);
     if (window->document)
@@ -74,8 +74,7 @@ Document *DOC_Create(BrowserWindow *window, Request *request, ByteBuffer *source
     if (requestFlags & REQ_FLAG_HISTORY) {
         if (hooks->addNavEntry)
             hooks->addNavEntry(window, document->url, isPost, postData);
-        if (hooks->addGlobalHistory)
-            hooks->addGlobalHistory(document->url, nullptr, static_cast<int64_t>(time(nullptr)));
+        DOC_AddGlobalHistory(document->url, nullptr);
     }
     if (hooks->refreshBars)
         hooks->refreshBars(window);

@@ -37,6 +37,10 @@ void CloseFile(FileLoadState *st)
 int Finish(FileLoadState *st, int outcome)
 {
     CloseFile(st);
+    // "Not found" has been reported by whoever found it missing: the
+    // failure is told, and nobody adds a second report.
+    if (outcome == REQ_FILE_NOT_FOUND && st->request)
+        st->request->flags |= REQ_FLAG_FAILED;
     SetOutcome(st->outcome, outcome);
     return THR_FINISHED;
 }

@@ -34,8 +34,13 @@ constexpr uint32_t REQ_FLAG_SOURCE_WINDOW = 0x40;  // source view in a new windo
 // load starts; set by the dispatch steps, the copy thread and any protocol
 // that reports a failure itself.
 constexpr uint32_t REQ_FLAG_FAILED = 0x80;
+// The load made a new document for its window (set by DOC_Create): how
+// navigation tells its page from the one before, whose record may have been
+// freed and its address given to the new one.
+constexpr uint32_t REQ_FLAG_NEW_DOCUMENT = 0x100;
 // What a load sets about its own transfer; not carried over to a move.
-constexpr uint32_t REQ_FLAGS_OF_TRANSFER = REQ_FLAG_DECLINED | REQ_FLAG_FROM_CACHE | REQ_FLAG_FAILED;
+constexpr uint32_t REQ_FLAGS_OF_TRANSFER =
+    REQ_FLAG_DECLINED | REQ_FLAG_FROM_CACHE | REQ_FLAG_FAILED | REQ_FLAG_NEW_DOCUMENT;
 
 // Outcome codes of a load.
 constexpr int REQ_DONE = 29999;   // delivered, or a failure already reported

@@ -163,6 +163,12 @@ int FMT_SetConverter(const char *name, FmtConverter converter)
     return -1;
 }
 
+void FMT_FreeGlobalConversions()
+{
+    for (NamedConverter &named : g_named)
+        named.routine = nullptr;
+}
+
 FmtConverter FMT_ConverterOf(const Conversion *conversion)
 {
     if (!conversion)

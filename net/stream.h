@@ -106,6 +106,9 @@ int FMT_RegisterDefaults(List *list);
 int FMT_SetConverter(const char *name, FmtConverter converter);
 // The routine that builds an entry's stream now, or NULL.
 FmtConverter FMT_ConverterOf(const Conversion *conversion);
+// At shut-down: every converter registered by name is forgotten, so that no
+// list left over reaches a module that has been torn down.
+void FMT_FreeGlobalConversions();
 
 // 1 when the pattern atom matches the type atom: "*" matches everything; a
 // pattern without '*' matches nothing (equal atoms are the callers' test);

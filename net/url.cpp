@@ -285,6 +285,45 @@ char *URL_Strip(char *text)
     return text;
 }
 
+size_t URL_HideCredentials(char *buffer, size_t size, const char *url)
+{
+    if (!buffer || size == 0)
+        return 0;
+    buffer[0] = '\0';
+    if (!url)
+        return 0;
+    // Only a "scheme://" URL has a host part that can hold a login.
+    const char *skipFrom = nullptr;
+    const char *skipTo = nullptr;
+    const char *p = url;
+    if (IsAlpha(static_cast<unsigned char>(*p))) {
+        ++p;
+        while (IsSchemeChar(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p[0] == ':' && p[1] == '/' && p[2] == '/') {
+            const char *start = p + 3;
+            const char *end = start + std::strcspn(start, "/?#");
+            for (const char *q = end; q > start; --q) {
+                if (q[-1] == '@') {
+                    skipFrom = start;
+                    skipTo = q;
+                    break;
+                }
+            }
+        }
+    }
+    size_t length = 0;
+    for (const char *q = url; *q && length + 1 < size; ++q) {
+        if (q == skipFrom) {
+            q = skipTo - 1;
+            continue;
+        }
+        buffer[length++] = *q;
+    }
+    buffer[length] = '\0';
+    return length;
+}
+
 char *URL_Parse(const char *url, const char *base, int flags, int *error)
 {
     SetError(error, URL_OK);

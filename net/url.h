@@ -41,6 +41,13 @@ enum {
 // a pointer to its first character that is none of these.  NULL gives NULL.
 char *URL_Strip(char *text);
 
+// Copies the URL into `buffer` (of `size` bytes) without the user name and
+// password of its "scheme://user:password@host" part (up to the host part's
+// last '@'), cut to fit and always terminated: the form people see in
+// status texts, error reports, captions and the global history.  Returns
+// the length written; NULL gives "".
+size_t URL_HideCredentials(char *buffer, size_t size, const char *url);
+
 // Combines `url` (possibly relative) with `base` (may be empty; NULL counts
 // as empty) and returns a new string holding the parts that `flags` select.
 // Neither input is changed.  A scheme is only [A-Za-z][A-Za-z0-9+.-]* before

@@ -37,6 +37,8 @@ constexpr int APP_RES_BUSY_CURSOR = 0x146;
 // (read, never sent: see WM_COPYDATA below), or 0 to come forward.
 constexpr UINT APP_MSG_HANDOFF = WM_USER;
 constexpr UINT APP_MSG_COLORS_CHANGED = 1351;  // to every view
+// To the application window: show the error boxes steps have queued.
+constexpr UINT APP_MSG_SHOW_ERRORS = WM_APP + 1;
 // WM_COPYDATA tag of a hand-off carrying the start URL (any length).
 constexpr ULONG_PTR APP_HANDOFF_COPYDATA = 0x56414E54;  // "VANT"
 // Longest hand-off taken (a Windows command line is shorter).
@@ -186,9 +188,10 @@ int APP_ReadHandOff(UINT message, WPARAM wParam, LPARAM lParam, char **url);
 
 // Options and start argument into the globals.
 void APP_ParseCommandLine(const char *commandLine);
-// The URL of a start argument (heap text, NULL when memory runs out): the
-// URL an Internet shortcut holds, a local path as a file: URL, anything
-// else as it stands.
+// The URL of a start argument (heap text, NULL when memory runs out): a
+// local path (APP_StartArgumentForm; a relative name when such a file
+// exists) is made whole and opened as a file: URL, or as the URL it holds
+// when it is an Internet shortcut; anything else as it stands.
 char *APP_ResolveStartArgument(const char *argument);
 // The file associations of ".htm", ".html" and ".uri"; the result does not
 // matter to start-up.
@@ -217,10 +220,12 @@ void APP_RunExitCallbacks();
 // nothing shown, the window shows the initial page instead (see
 // APP_CheckStartWindow).  1 when the window exists.
 int APP_OpenStartWindow(const char *url);
-// Watches the window's first load (APP_OpenStartWindow does).
+// Watches the window's first load, which asked for `url` (the first window
+// and a New Window on the home page are watched).
 void APP_WatchStartWindow(BrowserWindow *window, const char *url);
-// Called by the loop whenever threads have run: settles the first window's
-// fall-back once its first load has ended.
+// Called by the loop whenever threads have run: every watched window whose
+// first load has ended is settled, showing the initial page when that load
+// left it showing nothing (unless it was the initial page that failed).
 void APP_CheckStartWindow();
 // Test seam: how the fall-back page is opened (NULL: the real navigation).
 void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url));
@@ -231,6 +236,17 @@ int APP_MessageLoop();
 // WM_ENTERIDLE of the application window, the frames and modeless dialogs:
 // threads step while no message waits.
 void APP_PumpThreadsWhileIdle(HWND window, WPARAM reason);
+// The error line of a report, as a message box owned by the window's frame
+// (the routine the error module shows lines with).  Inside a step the box
+// is queued and shown by the application window after the step, one at a
+// time, so that the other loads go on meanwhile.
+void APP_ShowErrorLine(BrowserWindow *window, const char *line);
+void APP_ShowQueuedErrors();
+// A modal loop begins (1) or ends (0): a menu's (WM_ENTERMENULOOP and
+// WM_EXITMENULOOP of the application window and the frames) or one of the
+// program's own boxes and dialogs.  While any runs, a timer steps the
+// threads (outside steps only), as idle notices alone do not.
+void APP_OnModalLoop(int entering);
 
 int APP_RegisterHiddenClass();
 int APP_CreateHiddenWindow();
@@ -265,7 +281,10 @@ LRESULT CALLBACK GWC_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // The program's exit: notices, placement, every window closed, history saved.
 void GDOC_CloseAll();
 // Closes one browser window or window-less record; a close already under
-// way for the record does nothing.
+// way for the record does nothing.  While a step of one of the record's
+// threads is on the stack (a modal loop inside it dispatched the close),
+// the thread is killed once that step returns and the record is closed
+// and freed after the thread's destruction, not under the step.
 void Plan_close(BrowserWindow *window);
 void GDOC_CloseWindow(BrowserWindow *window);
 // Takes the record out of the window list.

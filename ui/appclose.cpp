@@ -10,20 +10,15 @@
 #include "ui/app.h"
 #include "ui/frame.h"
 
-void GDOC_UnlinkWindow(BrowserWindow *window)
-{
-    WIN_Unlink(window);
-}
+namespace {
 
-void Plan_close(BrowserWindow *window)
+// Everything of a close after the threads: the notice, the frame, the
+// documents, the record.  No step of the record's threads is on the stack.
+void FinishClose(BrowserWindow *window)
 {
-    // Killing the threads can run code (a DDE load's end) that closes this
-    // same record again; that inner close must leave the record to us.
-    if (!window || !WIN_IsLive(window) || window->closing)
-        return;
-    window->closing = 1;
-
+    window->closeDeferred = 0;
     const AppSubsystemHooks &hooks = *APP_Subsystems();
+    // An abort branch may have started work for the record meanwhile.
     THR_KillOwner(window);
     if (window->kind != WIN_KIND_DDE_LOAD && hooks.ddeSendWindowClose)
         hooks.ddeSendWindowClose(window);
@@ -47,6 +42,44 @@ void Plan_close(BrowserWindow *window)
         ERR_ShowSystemError(nullptr, ERR_ID_CARRIER, text, nullptr);
     }
     WIN_FreeRecord(window);  // requests freed, magic set to freed
+}
+
+// A thread has ended: a close that waited for it goes on.
+void OnThreadEnded(BrowserWindow *owner)
+{
+    if (WIN_IsLive(owner) && owner->closeDeferred && !THR_OwnerIsBusy(owner))
+        FinishClose(owner);
+}
+
+}  // namespace
+
+void GDOC_UnlinkWindow(BrowserWindow *window)
+{
+    WIN_Unlink(window);
+}
+
+void Plan_close(BrowserWindow *window)
+{
+    if (!window || !WIN_IsLive(window))
+        return;
+    // Killing the threads can run code (a DDE load's end) that closes this
+    // same record again; that inner close must leave the record to us.  A
+    // put-off close whose thread has gone since (shut-down's sweep) ends here.
+    if (window->closing) {
+        if (window->closeDeferred && !THR_OwnerIsBusy(window))
+            FinishClose(window);
+        return;
+    }
+    window->closing = 1;
+    THR_KillOwner(window);
+    // A step of the window is on the stack (a modal loop inside it brought
+    // us here): its thread is only marked, and the record must outlive it.
+    if (THR_OwnerIsBusy(window)) {
+        window->closeDeferred = 1;
+        THR_SetEndHook(OnThreadEnded);
+        return;
+    }
+    FinishClose(window);
 }
 
 void GDOC_CloseWindow(BrowserWindow *window)

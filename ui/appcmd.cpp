@@ -1,5 +1,6 @@
 #include "ui/appcmd.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -93,6 +94,23 @@ void APP_ParseCommandLineText(const char *commandLine, AppCommandLine *out)
         return;
     out->startArgument = token;
     out->startLength = length;
+}
+
+int APP_StartArgumentForm(const char *argument)
+{
+    if (!argument || !*argument)
+        return APP_ARG_EITHER;
+    const unsigned char first = static_cast<unsigned char>(argument[0]);
+    if (first == '\\' || first == '/')
+        return APP_ARG_PATH;
+    if (!std::isalpha(first))
+        return APP_ARG_EITHER;
+    if (argument[1] == ':')
+        return APP_ARG_PATH;  // one letter before the ':' is a drive
+    const char *p = argument + 1;
+    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.')
+        ++p;
+    return *p == ':' ? APP_ARG_URL : APP_ARG_EITHER;
 }
 
 void APP_MakeClassId(const char *name, char *out)

@@ -35,6 +35,15 @@ const char *APP_NextToken(const char *text);
 // loses them.
 void APP_ParseCommandLineText(const char *commandLine, AppCommandLine *out);
 
+// What a start argument is by its form alone: APP_ARG_PATH for a local
+// path (a drive letter and ':' as in "c:\\x.htm" or "c:x.htm", or a path
+// from the root, "\\dir\\x.htm" or "/dir/x.htm"), APP_ARG_URL for text that
+// begins with a scheme of two or more characters and ':' ("http:",
+// "file:"), else APP_ARG_EITHER (a relative name, or typed text such as a
+// host name): a file when one of that name exists, else a URL.
+enum { APP_ARG_EITHER = 0, APP_ARG_PATH = 1, APP_ARG_URL = 2 };
+int APP_StartArgumentForm(const char *argument);
+
 // The class identifier of a name: its first 16 bytes as "%02x" each, with
 // "-" after the 4th, 6th, 8th and 10th, in braces.  Bytes past the end of a
 // shorter name count as 0.  `out` holds APP_CLASS_ID_SIZE bytes.

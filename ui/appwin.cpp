@@ -2,9 +2,11 @@
 // the button-face brush and the generic window class.
 #include <windows.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/error.h"
+#include "core/mem.h"
 #include "core/modal.h"
 #include "core/restext.h"
 #include "core/thread.h"
@@ -20,10 +22,52 @@ enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
 
 int g_pumping;  // APP_PumpThreadsWhileIdle is running
 
+// Modal loops under Wine send WM_ENTERIDLE only once (menus) or not at all
+// (message boxes), and the keyboard menu mode lasts after Escape has closed
+// the pop-up, until the mouse moves: a thread timer steps the threads while
+// a menu loop or one of the program's own boxes runs.
+int g_modalLoops;
+UINT_PTR g_modalTimer;
+constexpr UINT kModalPumpMs = USER_TIMER_MINIMUM;
+
+void CALLBACK ModalPumpTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    APP_PumpThreadsWhileIdle(nullptr, 0);
+}
+
 // How long the loop runs steps between looks at the queue: short enough that
 // input never waits noticeably, long enough that a transfer's steps are not
 // paced by the looks.
 constexpr int APP_STEP_SLICE_US = 2000;
+
+// Error boxes of steps, waiting to be shown by the application window.
+struct PendingBox {
+    PendingBox *next;
+    BrowserWindow *window;  // may be closed by the time the box shows
+    char line[1];           // the rest of the block
+};
+PendingBox *g_boxes;        // oldest first
+PendingBox **g_boxesEnd = &g_boxes;
+int g_boxesPosted;          // APP_MSG_SHOW_ERRORS is on its way
+int g_showingBoxes;
+
+// Never an ownerless box: it would go behind the program's windows.
+void ShowBox(BrowserWindow *window, const char *line)
+{
+    HWND owner = WIN_IsLive(window) && window->frame ? window->frame : g_app.appWindow;
+    APP_OnModalLoop(1);
+    MessageBoxA(owner, line, nullptr, MB_OK | MB_ICONEXCLAMATION);
+    APP_OnModalLoop(0);
+}
+
+void FreeBoxes()
+{
+    while (PendingBox *box = g_boxes) {
+        g_boxes = box->next;
+        MEM_Free(box);
+    }
+    g_boxesEnd = &g_boxes;
+}
 
 const AppSubsystemHooks &Hooks()
 {
@@ -263,6 +307,71 @@ void APP_PumpThreadsWhileIdle(HWND, WPARAM)
     g_pumping = 0;
 }
 
+void APP_ShowErrorLine(BrowserWindow *window, const char *line)
+{
+    if (!line)
+        line = "";
+    // A box shown inside a step would stop every load until it is
+    // dismissed: the application window shows it after the step instead.
+    if (!THR_Current() || !g_app.appWindow) {
+        ShowBox(window, line);
+        return;
+    }
+    const size_t length = std::strlen(line);
+    auto *box = static_cast<PendingBox *>(MEM_Alloc(sizeof(PendingBox) + length));
+    if (!box) {
+        ShowBox(window, line);
+        return;
+    }
+    box->window = window;
+    std::memcpy(box->line, line, length + 1);
+    *g_boxesEnd = box;
+    g_boxesEnd = &box->next;
+    // While a box is up, its loop shows this one next.
+    if (g_showingBoxes || g_boxesPosted)
+        return;
+    g_boxesPosted = PostMessageA(g_app.appWindow, APP_MSG_SHOW_ERRORS, 0, 0) ? 1 : 0;
+    if (!g_boxesPosted)
+        APP_ShowQueuedErrors();  // shown late rather than lost
+}
+
+void APP_ShowQueuedErrors()
+{
+    g_boxesPosted = 0;
+    // One box at a time: lines that come while one is up wait their turn.
+    if (g_showingBoxes)
+        return;
+    g_showingBoxes = 1;
+    while (PendingBox *box = g_boxes) {
+        g_boxes = box->next;
+        if (!g_boxes)
+            g_boxesEnd = &g_boxes;
+        // Nothing more once the program exits, nor for a window closed since.
+        if (g_app.exiting) {
+            MEM_Free(box);
+            FreeBoxes();
+            break;
+        }
+        if (!box->window || WIN_IsLive(box->window))
+            ShowBox(box->window, box->line);
+        MEM_Free(box);
+    }
+    g_showingBoxes = 0;
+}
+
+void APP_OnModalLoop(int entering)
+{
+    if (entering) {
+        if (g_modalLoops++ == 0 && !g_modalTimer)
+            g_modalTimer = SetTimer(nullptr, 0, kModalPumpMs, ModalPumpTimer);
+        return;
+    }
+    if (g_modalLoops > 0 && --g_modalLoops == 0 && g_modalTimer) {
+        KillTimer(nullptr, g_modalTimer);
+        g_modalTimer = 0;
+    }
+}
+
 // ---- Application window ---------------------------------------------------------
 
 int APP_RegisterHiddenClass()
@@ -308,6 +417,7 @@ void APP_DestroyHiddenWindow()
         NET_SetNoticeWindow(nullptr);
     LOCK_SetDialogWindow(nullptr);
     DestroyWindow(window);
+    FreeBoxes();  // reports nobody will see any more
 }
 
 LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -348,14 +458,23 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(window, wParam);
         return 0;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        APP_OnModalLoop(message == WM_ENTERMENULOOP);
+        return 0;
     case WM_PALETTECHANGED:
         if (reinterpret_cast<HWND>(wParam) == window)
             return 0;
         return OnPaletteMessage();
     case WM_QUERYNEWPALETTE:
         return OnPaletteMessage();
+    case APP_MSG_SHOW_ERRORS:
+        APP_ShowQueuedErrors();
+        return 0;
     case LOCK_DIALOG_MESSAGE:
+        APP_OnModalLoop(1);
         LOCK_RunPostedDialog(reinterpret_cast<ModalDialogRequest *>(lParam));
+        APP_OnModalLoop(0);
         return 0;
     case NET_MSG_SOCKET:
         NET_OnSocketEvent(wParam, lParam);
@@ -404,7 +523,9 @@ int APP_ConfirmExit(HWND owner)
     char question[256];
     RES_GetStringInto(APP_TEXT_CONFIRM_EXIT, question, sizeof question);
     APP_EnableWindows(0, 0);
+    APP_OnModalLoop(1);
     int answer = MessageBoxA(owner, question, APP_PRODUCT_TITLE, MB_YESNO);
+    APP_OnModalLoop(0);
     APP_EnableWindows(1, 0);
     return answer == IDYES;
 }

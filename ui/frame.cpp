@@ -14,6 +14,7 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "html/document.h"
+#include "net/url.h"
 #include "ui/app.h"
 #include "ui/view.h"
 
@@ -232,6 +233,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
         return 0;
+    case WM_ENTERMENULOOP:
+    case WM_EXITMENULOOP:
+        APP_OnModalLoop(message == WM_ENTERMENULOOP);
+        return 0;
     case APP_MSG_HANDOFF:
     case WM_COPYDATA:
         return OnHandOff(frame, message, wParam, lParam);
@@ -267,8 +272,14 @@ void FRAME_UpdateTitle(BrowserWindow *window)
     } else {
         char untitled[256];
         RES_GetStringInto(FRAME_TEXT_UNTITLED, untitled, sizeof untitled);
-        const char *text = STR_TitleText(document->title, document->url, 1, untitled, "");
+        // An untitled page shows its URL: never with the login in it.
+        const size_t size = document->url ? std::strlen(document->url) + 1 : 1;
+        char *url = static_cast<char *>(MEM_Alloc(size));
+        if (url)
+            URL_HideCredentials(url, size, document->url);
+        const char *text = WIN_GetTitleText(document->title, url, 1, untitled, "");
         std::snprintf(title, sizeof title, "%s - [%s]", APP_PRODUCT_TITLE, text);
+        MEM_Free(url);
     }
     FRAME_SetTitle(window, title);
 }

@@ -18,6 +18,7 @@
 #include "core/window.h"
 #include "html/document.h"
 #include "net/request.h"
+#include "net/url.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void AddGlobalHistory(const char *url, const char *title)
     if (!Hooks().addGlobalHistory)
         return;
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     Hooks().addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
 }
 
@@ -95,7 +96,7 @@ void ReportNoMemory(BrowserWindow *window)
 void ReportUrl(BrowserWindow *window, int textId, const char *url)
 {
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     ERR_Report(window, textId, shown, nullptr);
 }
 
@@ -103,7 +104,7 @@ void StatusText(char *buffer, size_t size, int textId, const char *url)
 {
     RES_GetStringInto(textId, buffer, size);
     char shown[NAV_URL_MAX + 1];
-    NAV_HideCredentials(shown, sizeof shown, url);
+    URL_HideCredentials(shown, sizeof shown, url);
     STR_AppendN(buffer, size, shown, NAV_URL_MAX);
 }
 
@@ -409,7 +410,10 @@ int PageDelivered(BrowserWindow *window, LoadJob *job)
 {
     job->failed = job->request && (job->request->flags & REQ_FLAG_FAILED) ? 1 : 0;
     Document *document = window->document;
-    const bool fresh = document && document != job->documentBefore;
+    // Told by the request, not by comparing with the page from before: that
+    // one may have been freed and its address given to the new page.
+    const bool fresh =
+        document && job->request && (job->request->flags & REQ_FLAG_NEW_DOCUMENT);
     if (fresh) {
         if (job->reloadImages)
             ResetImages(document);
@@ -592,17 +596,28 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
     // text that the load being killed owns (Back passes the page request's
     // referrer).
     char working[NAV_URL_BUFFER];
+    const char *base = "";
     if (url[0] == '#') {
         if (!window->document) {
             ERR_Report(window, NAV_TEXT_NO_URL, nullptr, nullptr);
             MEM_Free(postData);
             return -1;
         }
-        STR_CopyN(working, window->document->url, NAV_URL_MAX);
-        STR_AppendN(working, NAV_URL_MAX + 1, url, NAV_URL_MAX);
-    } else {
-        STR_CopyN(working, url, NAV_URL_MAX);
+        base = window->document->url ? window->document->url : "";
     }
+    if (std::strlen(base) + std::strlen(url) > NAV_URL_MAX) {
+        char whole[NAV_URL_BUFFER];
+        STR_CopyN(whole, base, NAV_URL_MAX);
+        STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
+        char shown[NAV_URL_SHOWN + 1];
+        URL_HideCredentials(shown, sizeof shown, whole);
+        ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
+        MEM_Free(postData);
+        RefreshBars(window);
+        return -1;
+    }
+    STR_CopyN(working, base, NAV_URL_MAX);
+    STR_AppendN(working, NAV_URL_MAX + 1, url, NAV_URL_MAX);
     char *referrerCopy = nullptr;
     if (referrer && !(referrerCopy = STR_Dup(referrer))) {
         ReportNoMemory(window);

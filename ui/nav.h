@@ -31,9 +31,12 @@ constexpr int NAV_TEXT_NO_MEMORY = 20055;
 constexpr int NAV_TEXT_LOAD_FAILED = 20062;     // "The attempt to load '%s' failed."
 constexpr int NAV_TEXT_NO_URL = 20063;          // "No URL was specified."
 constexpr int NAV_TEXT_TOO_MANY_MOVES = 20140;  // "'%s' was moved too many times; ..."
+constexpr int NAV_TEXT_TOO_LONG = 20152;        // "The address beginning '%s' is longer than ..."
 
-// Characters of a working URL.
+// Characters of a working URL; a longer one is refused, never cut.
 constexpr size_t NAV_URL_MAX = 1024;
+// Characters of a refused URL that its report shows.
+constexpr size_t NAV_URL_SHOWN = 60;
 // A working-URL buffer: the URL, a scheme put in front, a '/' and the NUL.
 constexpr size_t NAV_URL_BUFFER = NAV_URL_MAX + 16;
 
@@ -95,7 +98,8 @@ struct LoadJob {
     char *postData;            // owned
     char *referrer;            // owned; lent to the Request while the load runs
     Request *request;          // the window's Request in use (set in state 0)
-    Document *documentBefore;  // the window's document when the load started
+    Document *documentBefore;  // the window's document when the load started (may be
+                               // freed since: never compared, see REQ_FLAG_NEW_DOCUMENT)
     int outcome;               // written by the network engine
     long ddeSerial;            // the DDE request this load answers, taken when the job was made
     int statusPushed;          // a status frame is this job's to pop
@@ -140,12 +144,6 @@ int NAV_CompleteURL(char *text, size_t size);
 // '?' or '#').  0, or -1 when the '/' would not fit.
 int NAV_NormalizeURL(char *text, size_t size);
 
-// Copies the URL into `buffer` (of `size` bytes) without the user name and
-// password of its "scheme://user:password@host" part, cut to fit and always
-// terminated: the form shown in status texts and error messages and kept in
-// the global history.  Returns the length written.
-size_t NAV_HideCredentials(char *buffer, size_t size, const char *url);
-
 // The element index of the first element on the document's chain that
 // carries the anchor NAME `name` (same length, equal under the pool's
 // compare routine); -1 when none (or for NULL); 0 for a document without
@@ -157,7 +155,9 @@ int32_t NAV_FindAnchor(const Document *document, const char *name);
 // Opens the URL in the window.  `postData` is a MEM_Alloc block that
 // navigation owns from here on (freed on every path); the referrer is
 // copied.  0 once the load is under way or the document shown; -1 when no
-// URL was given (20063) or memory ran out (20055).
+// URL was given (20063), the URL is longer than NAV_URL_MAX characters
+// (20152: a cut URL would fetch another document) or memory ran out
+// (20055).
 int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int postKind, int reload,
                 int reloadImages, char *postData, const char *referrer);
 

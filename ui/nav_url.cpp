@@ -123,34 +123,3 @@ int NAV_NormalizeURL(char *text, size_t size)
     *end = '/';
     return 0;
 }
-
-size_t NAV_HideCredentials(char *buffer, size_t size, const char *url)
-{
-    if (!buffer || size == 0)
-        return 0;
-    buffer[0] = '\0';
-    if (!url)
-        return 0;
-    const char *skipFrom = nullptr;
-    const char *skipTo = nullptr;
-    if (const char *start = AuthorityStart(url)) {
-        const char *end = AuthorityEnd(start);
-        for (const char *p = end; p > start; --p) {
-            if (p[-1] == '@') {
-                skipFrom = start;
-                skipTo = p;
-                break;
-            }
-        }
-    }
-    size_t length = 0;
-    for (const char *p = url; *p && length + 1 < size; ++p) {
-        if (p == skipFrom) {
-            p = skipTo - 1;
-            continue;
-        }
-        buffer[length++] = *p;
-    }
-    buffer[length] = '\0';
-    return length;
-}

@@ -31,6 +31,7 @@
 #include "net/httpresp.h"
 #include "net/nethost.h"
 #include "net/request.h"
+#include "net/stream.h"
 #include "net/winsock.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -45,12 +46,6 @@ AppSubsystemHooks g_hooks;
 HKEY g_registryRoot;    // NULL: HKEY_CLASSES_ROOT
 int g_winsockResult;    // of NET_LoadWinsock
 
-// The first window's first load, until it has ended.
-struct StartWatch {
-    BrowserWindow *window;
-    char *url;          // what it was opened on
-};
-StartWatch g_watch;
 int (*g_startOpener)(BrowserWindow *, const char *);
 
 constexpr char kIniName[] = "evantor.ini";
@@ -207,12 +202,6 @@ int OpenByNavigation(BrowserWindow *window, const char *url)
     return NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
 }
 
-void EndWatch()
-{
-    MEM_Free(g_watch.url);
-    g_watch = StartWatch{};
-}
-
 void UpdateTitle(BrowserWindow *window)
 {
     FRAME_UpdateTitle(window);
@@ -301,10 +290,17 @@ char *APP_ResolveStartArgument(const char *argument)
 {
     if (!argument)
         return nullptr;
-    if (argument[0] && argument[1] == ':') {
-        if (char *url = ReadShortcutUrl(argument))
+    const int form = APP_StartArgumentForm(argument);
+    if (form == APP_ARG_PATH
+        || (form == APP_ARG_EITHER && GetFileAttributesA(argument) != INVALID_FILE_ATTRIBUTES)) {
+        // Whole from the drive, so that it does not depend on where the
+        // program was started; a missing file is then reported as such.
+        char full[PREF_PATH_SIZE * 2];
+        DWORD got = GetFullPathNameA(argument, sizeof full, full, nullptr);
+        const char *local = got > 0 && got < sizeof full ? full : argument;
+        if (char *url = ReadShortcutUrl(local))
             return url;
-        char *path = DOC_LocalPathToUrl(argument);
+        char *path = DOC_LocalPathToUrl(local);
         if (!path)
             return nullptr;
         size_t size = std::strlen(path) + sizeof "file:///";
@@ -408,6 +404,9 @@ void APP_CloseSplash()
 void APP_InstallModules()
 {
     ERR_Init();
+    ErrorHooks errors = {};
+    errors.showLine = APP_ShowErrorLine;
+    ERR_SetHooks(&errors);
     NET_InstallPlatform();
     SGML_InstallPlatform();
     TEXT_InstallGdiDraw();
@@ -475,7 +474,6 @@ int APP_CreateMainWindow()
 
 void APP_Shutdown()
 {
-    EndWatch();
     // Records the loop left behind (the session ended, or start-up failed).
     while (BrowserWindow *window = WIN_FirstRecord()) {
         Plan_close(window);
@@ -495,6 +493,7 @@ void APP_Shutdown()
     FONT_FreeAll();
     STYLE_FreeDefault();
     ATOM_FreeAll();
+    FMT_FreeGlobalConversions();
     PROTO_FreeAll();
     Call(g_hooks.destroyPalette);
     Call(g_hooks.tmpCleanup);
@@ -525,7 +524,7 @@ bool HelpPath(char *path, size_t size, bool *winHelp)
 
 }  // namespace
 
-void APP_ShowHelp(HWND)
+void APP_ShowHelp(HWND window)
 {
     char path[PREF_PATH_SIZE * 2];
     bool winHelp = false;
@@ -541,7 +540,11 @@ void APP_ShowHelp(HWND)
     size_t size = std::strlen(local) + sizeof "file:///";
     if (auto *url = static_cast<char *>(MEM_Alloc(size))) {
         std::snprintf(url, size, "file:///%s", local);
-        GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
+        // A help page that is not there gets its one report and no window.
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+            ERR_Report(FRAME_WindowOf(window), FILE_TEXT_NOT_FOUND, url, nullptr);
+        else
+            GDOC_OpenInNewWindow(url, nullptr, 0, 0, 0, nullptr, nullptr);
         MEM_Free(url);
     }
     MEM_Free(local);
@@ -564,27 +567,32 @@ void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url))
 
 void APP_WatchStartWindow(BrowserWindow *window, const char *url)
 {
-    EndWatch();
-    g_watch.window = window;
-    g_watch.url = STR_Dup(url ? url : "");
+    if (!WIN_IsLive(window))
+        return;
+    MEM_Free(window->firstLoadUrl);
+    window->firstLoadUrl = STR_Dup(url ? url : "");
 }
 
 void APP_CheckStartWindow()
 {
-    BrowserWindow *window = g_watch.window;
-    if (!window)
-        return;
-    if (WIN_IsLive(window) && THR_OwnerHasThreads(window))
-        return;  // still loading
-    const int live = WIN_IsLive(window);
-    char initial[kUrlBufferSize];
-    if (live && PREF_GetInitialPageURL(initial, sizeof initial)
-        && APP_StartNeedsFallback(g_watch.url, initial, 1, window->document != nullptr)) {
-        EndWatch();
-        (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
-        return;
+    // Each watched window whose first load has ended is settled once; an
+    // opened fall-back may change the list, so the walk starts again.
+    for (int settled = 1; settled;) {
+        settled = 0;
+        for (BrowserWindow *window = WIN_FirstRecord(); window; window = window->next) {
+            if (!window->firstLoadUrl || THR_OwnerHasThreads(window))
+                continue;  // not watched, or still loading
+            char *asked = window->firstLoadUrl;
+            window->firstLoadUrl = nullptr;
+            char initial[kUrlBufferSize];
+            if (!window->closing && PREF_GetInitialPageURL(initial, sizeof initial)
+                && APP_StartNeedsFallback(asked, initial, 1, window->document != nullptr))
+                (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
+            MEM_Free(asked);
+            settled = 1;
+            break;
+        }
     }
-    EndWatch();
 }
 
 int APP_OpenStartWindow(const char *url)

@@ -132,6 +132,9 @@ int GDOC_OpenInNewWindow(const char *url, const char *referrer, long serial, int
             char initial[NAV_URL_BUFFER] = "";
             if (PREF_GetInitialPageURL(initial, sizeof initial) && lstrcmpiA(initial, home) != 0)
                 result = NAV_OpenURL(window, initial, 1, 0, 0, 0, nullptr, nullptr);
+        } else {
+            // A home page that fails later falls back as the first window's does.
+            APP_WatchStartWindow(window, home);
         }
     }
     if (result < 0 && window->frame)

@@ -412,31 +412,31 @@ TEST(StrShortenUrl, FallsBackToTheLast45Characters)
         EXPECT_EQ(Shortened(url), Tail(url)) << url;
 }
 
-TEST(StrTitleText, Forms)
+TEST(WinGetTitleText, Forms)
 {
     const std::string t48(48, 't');
     const std::string t49 = std::string(45, 'a') + "bcde";
     const char *url = "http://www.example.com/one/two/three/four/five.ht";
 
-    EXPECT_EQ(std::string(STR_TitleText(t48.c_str(), url, 1, "Untitled", "(No Document)")), t48);
-    EXPECT_EQ(std::string(STR_TitleText(t49.c_str(), url, 1, "Untitled", "(No Document)")),
+    EXPECT_EQ(std::string(WIN_GetTitleText(t48.c_str(), url, 1, "Untitled", "(No Document)")), t48);
+    EXPECT_EQ(std::string(WIN_GetTitleText(t49.c_str(), url, 1, "Untitled", "(No Document)")),
               std::string(45, 'a') + "...");
 
-    const char *shortened = STR_TitleText("", url, 1, "Untitled", "(No Document)");
+    const char *shortened = WIN_GetTitleText("", url, 1, "Untitled", "(No Document)");
     EXPECT_EQ(shortened, STR_ShortenUrl(url));  // the shared shortened-URL buffer
     EXPECT_STREQ(shortened, "http://www.example.com/.../three/four/five.ht");
-    EXPECT_STREQ(STR_TitleText(nullptr, url, 1, "Untitled", "(No Document)"), shortened);
+    EXPECT_STREQ(WIN_GetTitleText(nullptr, url, 1, "Untitled", "(No Document)"), shortened);
 
-    EXPECT_STREQ(STR_TitleText("", "", 1, "Untitled", "(No Document)"), "Untitled");
-    EXPECT_STREQ(STR_TitleText(nullptr, nullptr, 0, "Untitled", "(No Document)"), "(No Document)");
-    EXPECT_STREQ(STR_TitleText(nullptr, nullptr, 1, nullptr, nullptr), "");
+    EXPECT_STREQ(WIN_GetTitleText("", "", 1, "Untitled", "(No Document)"), "Untitled");
+    EXPECT_STREQ(WIN_GetTitleText(nullptr, nullptr, 0, "Untitled", "(No Document)"), "(No Document)");
+    EXPECT_STREQ(WIN_GetTitleText(nullptr, nullptr, 1, nullptr, nullptr), "");
 
     // The texts come from a shared lookup buffer; the title keeps its own copy,
     // whole even when longer than a shortened title.
     std::string longText(255, 'u');
     std::vector<char> lookup(longText.begin(), longText.end());
     lookup.push_back('\0');
-    const char *title = STR_TitleText(nullptr, nullptr, 1, lookup.data(), "");
+    const char *title = WIN_GetTitleText(nullptr, nullptr, 1, lookup.data(), "");
     lookup[0] = 'X';
     EXPECT_EQ(std::string(title), longText);
 }

@@ -1251,6 +1251,21 @@ TEST_F(BuilderTest, TitleGoesToTheDocumentAndOnceToHistory)
     EXPECT_TRUE(g_calls.history.empty());
 }
 
+// The history entry of a titled page has no login, as navigation's have none.
+TEST_F(BuilderTest, TitleEntersHistoryWithoutTheLogin)
+{
+    Page page;
+    page.doc = DOC_New("http://user:secret@example.org/private.html");
+    ASSERT_NE(page.doc, nullptr);
+    HtmlBuilder *builder = HTML_NewBuilder(nullptr, 1, nullptr);
+    ASSERT_NE(builder, nullptr);
+    HTML_BuilderSetDocument(builder, page.doc);
+    HTML_SetTitle(builder, "Private");
+    HTML_FreeBuilder(builder);
+    EXPECT_EQ(g_calls.history, std::vector<std::string>{"http://example.org/private.html Private"});
+    EXPECT_STREQ(page.doc->url, "http://user:secret@example.org/private.html");
+}
+
 // Until cells are laid out as a grid, a cell boundary is at least a blank
 // and every row starts a line.
 TEST_F(BuilderTest, TableMarkupKeepsCellTextsApart)

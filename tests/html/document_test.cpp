@@ -496,6 +496,45 @@ TEST_F(DocumentTest, PrintCopySharesTextsAndHoldsAReference)
     MEM_Free(document);
 }
 
+// A page still loading grows its pool and changes its title: the copy made
+// meanwhile keeps texts of its own.
+TEST_F(DocumentTest, PrintCopyOfAPageStillLoadingHasItsOwnTexts)
+{
+    Document *document = Page("http://h/loading", 0);
+    document->title = STR_Dup("Early");
+    document->pool.ops->append(&document->pool, "text", 0);
+    document->refCount = 1;
+    for (int i = 0; i < 5; ++i) {
+        MEM_FailAfter(i);
+        Document *failed = DOC_CloneForPrint(document);
+        MEM_FailAfter(-1);
+        if (failed)
+            DOC_FreeClone(failed);
+        EXPECT_EQ(1, document->refCount);
+    }
+    Document *copy = DOC_CloneForPrint(document);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(0, copy->complete);
+    EXPECT_NE(document->pool.data, copy->pool.data);
+    EXPECT_NE(document->title, copy->title);
+
+    // The load goes on: the pool moves, the title is replaced.
+    const std::string more(3 * TEXT_POOL_FIRST_SIZE, 'm');
+    ASSERT_EQ(static_cast<int>(more.size()), document->pool.ops->append(&document->pool, more.c_str(), 0));
+    MEM_Free(document->title);
+    document->title = STR_Dup("Late");
+    EXPECT_EQ(0, copy->pool.ops->compare(&copy->pool, "text", 0, 4));
+    EXPECT_EQ(4, copy->pool.length);
+    EXPECT_STREQ("Early", copy->title);
+    EXPECT_STREQ("http://h/loading", copy->url);
+
+    DOC_FreeClone(copy);  // its own texts go with it, the original's stay
+    EXPECT_EQ(1, document->refCount);
+    EXPECT_STREQ("Late", document->title);
+    DOC_Destroy(nullptr, document);
+    MEM_Free(document);
+}
+
 TEST_F(DocumentTest, PrintCopyKeepsItsOriginalAliveInTheCache)
 {
     HashTable cache;

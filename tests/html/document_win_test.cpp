@@ -195,6 +195,12 @@ TEST_F(DocumentWindowTest, CreateMakesTheWindowsCurrentDocument)
     // Without flag 1 nothing enters the histories.
     Load(a, "http://h/b.htm");
     EXPECT_EQ(1u, g_calls.navEntries.size());
+
+    // The global history never keeps a login; Back and Forward need it.
+    Load(a, "http://user:secret@h/c.htm", REQ_FLAG_HISTORY);
+    EXPECT_EQ("http://h/c.htm", g_calls.historyEntries.back());
+    EXPECT_EQ("http://user:secret@h/c.htm GET ", g_calls.navEntries.back());
+    EXPECT_STREQ("http://user:secret@h/c.htm", a->document->url);
 }
 
 TEST_F(DocumentWindowTest, ShowFileAddressIsTakenOverOnlyOnSuccess)

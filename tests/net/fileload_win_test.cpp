@@ -365,6 +365,8 @@ TEST_F(FileLoad, MissingDeviceAndUncPathsAreNotFound)
         g_reports.errors.clear();
         EXPECT_EQ(Load(url), REQ_FILE_NOT_FOUND) << url;
         EXPECT_EQ(g_reports.errors, std::vector<std::string>{"20056 " + url}) << url;
+        // Told: navigation must not report the failure a second time.
+        EXPECT_TRUE(request->flags & REQ_FLAG_FAILED) << url;
         EXPECT_EQ(g_rec.converted, 0) << url;
     }
 }
@@ -547,6 +549,7 @@ TEST_F(FileLoad, CacheModeReadsTheCachedCopy)
     Finish();
     EXPECT_EQ(outcome, REQ_FILE_NOT_FOUND);
     EXPECT_EQ(g_reports.errors, std::vector<std::string>{"20056 from cache"});
+    EXPECT_TRUE(request->flags & REQ_FLAG_FAILED);
 }
 
 }  // namespace

@@ -195,6 +195,15 @@ TEST_F(StreamStackTest, ConverterNotInstalledIsPassedOver)
     EXPECT_EQ(FMT_SetConverter("NO_SuchConverter", TaggedConverter), -1);
 }
 
+TEST_F(StreamStackTest, ShutDownForgetsEveryRegisteredConverter)
+{
+    ASSERT_EQ(Choose("text/html", "www/present"), "MIME_PresentByType text/html -> www/present");
+    FMT_FreeGlobalConversions();
+    for (const char *format : {"www/present", "www/inline_image", "www/unknown", "www/map"})
+        EXPECT_EQ(Choose("image/gif", format), "") << format;
+    EXPECT_EQ(Choose("text/html", "www/hotlist"), "");
+}
+
 TEST_F(StreamStackTest, RegistryUnderMemoryFailure)
 {
     for (long n = 0; n < 40; ++n) {

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/hash.h"
 #include "core/mem.h"
+#include "core/str.h"
 #include "core/modal.h"
 #include "core/prefs.h"
 #include "core/restext.h"
@@ -30,6 +33,7 @@
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
+#include "net/stream.h"
 #include "ui/view.h"
 
 namespace {
@@ -251,6 +255,50 @@ TEST(StartArgument, ShortcutPathAndUrl)
     EXPECT_EQ(nullptr, APP_ResolveStartArgument(nullptr));
 }
 
+// A path without a drive is a file too, made whole from the current
+// directory, whether or not it exists; a relative name only when such a
+// file exists, else it is typed text (a host name).
+TEST(StartArgument, PathsWithoutADriveAreFiles)
+{
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    std::string dir = TempPath("");
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    FILE *file = std::fopen("evantor-relative.htm", "w");
+    ASSERT_NE(nullptr, file);
+    std::fclose(file);
+    auto asUrl = [](std::string path) {
+        for (char &c : path)
+            c = c == '\\' ? '/' : c == ':' ? '|' : c;
+        return "file:///" + path;
+    };
+    const std::string drive = dir.substr(0, 2);
+
+    const struct {
+        const char *argument;
+        std::string url;
+    } cases[] = {
+        {"evantor-relative.htm", asUrl(dir + "evantor-relative.htm")},
+        {"\\no-such-dir\\missing.htm", asUrl(drive + "\\no-such-dir\\missing.htm")},
+        {"www.example.com", "www.example.com"},
+        {"missing-relative.htm", "missing-relative.htm"},
+    };
+    for (const auto &c : cases) {
+        char *url = APP_ResolveStartArgument(c.argument);
+        ASSERT_NE(nullptr, url) << c.argument;
+        EXPECT_EQ(c.url, url) << c.argument;
+        MEM_Free(url);
+    }
+    // Wine takes a '/' path for one of the Unix file system (drive Z:).
+    char *url = APP_ResolveStartArgument("/no-such-dir/missing.htm");
+    ASSERT_NE(nullptr, url);
+    EXPECT_EQ("file:///", std::string(url).substr(0, 8)) << url;
+    EXPECT_EQ("|/no-such-dir/missing.htm", std::string(url).substr(9)) << url;
+    MEM_Free(url);
+    DeleteFileA("evantor-relative.htm");
+    SetCurrentDirectoryA(saved);
+}
+
 // ---- Hand-off to a running instance ----------------------------------------------
 
 struct Received {
@@ -431,6 +479,37 @@ TEST_F(StartWindowTest, NoFallBackWhenShownOrInitialOrClosed)
     EXPECT_TRUE(g_opened.empty());
 }
 
+bool QuitPosted();
+
+// A New Window opens the home page; when that load fails later, the window
+// falls back to the initial page as the first window does.
+TEST_F(StartWindowTest, NewWindowWhoseHomePageFailsFallsBack)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, GDOC_RegisterClass());
+    ErrorHooks errors = {};
+    errors.showLine = [](BrowserWindow *, const char *) {};
+    ERR_SetHooks(&errors);
+    std::strcpy(g_prefs.homePage, "nosuch://home.example/");  // no protocol takes it
+
+    ASSERT_EQ(0, GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr));
+    BrowserWindow *opened = WIN_FirstRecord();
+    ASSERT_NE(nullptr, opened);
+    APP_CheckStartWindow();
+    EXPECT_TRUE(g_opened.empty());  // still loading
+    RunThreads();
+    APP_CheckStartWindow();
+    EXPECT_EQ(std::vector<std::string>{initial_}, g_opened);
+    APP_CheckStartWindow();
+    EXPECT_EQ(1u, g_opened.size());  // only once
+
+    Plan_close(opened);
+    QuitPosted();
+    ERR_SetHooks(nullptr);
+    PREF_SetDefaults();
+}
+
 // ---- Closing a window-less record --------------------------------------------------
 
 BrowserWindow *g_nested;
@@ -464,6 +543,90 @@ TEST(CloseWindow, NestedCloseOfWindowlessRecordLeavesItToTheOuterClose)
     EXPECT_EQ(0, THR_AnyThreads());
     Plan_close(g_nested);  // a stale pointer: nothing happens
     THR_Init();
+}
+
+// ---- Closing while a step of the window runs ----------------------------------------
+
+// What a modal loop inside a load step may dispatch: a close of the step's
+// own window by each way there is.
+enum class CloseBy { Frame, CloseMessage, Exit };
+
+struct BusyClose {
+    CloseBy by;
+    BrowserWindow *other;      // a second window, closed too on exit
+    int liveAfterClose = -1;   // the record, read back inside the step after the close
+    int liveInAbort = -1;      // and in the abort branch the kill runs after the step
+    uint32_t magicInAbort = 0;
+    int aborts = 0;
+};
+BusyClose g_busy;
+
+int StepThatClosesItsWindow(BrowserWindow *owner, int state, void **)
+{
+    if (state == THR_ABORT) {
+        ++g_busy.aborts;
+        g_busy.liveInAbort = WIN_IsLive(owner);
+        g_busy.magicInAbort = owner->magic;
+        return THR_FINISHED;
+    }
+    switch (g_busy.by) {
+    case CloseBy::Frame:
+        Plan_close(owner);
+        break;
+    case CloseBy::CloseMessage:
+        SendMessageA(owner->frame, WM_CLOSE, 0, 0);
+        break;
+    case CloseBy::Exit:
+        GDOC_CloseAll();
+        break;
+    }
+    // The step goes on with its record, as one returning from a dialog does.
+    g_busy.liveAfterClose = WIN_IsLive(owner) && owner->magic == WIN_MAGIC_LIVE
+        && owner->kind == WIN_KIND_DOCUMENT && owner->closing;
+    return 1;
+}
+
+TEST(CloseWindow, RecordOutlivesTheStepOnTheStackAndGoesWithItsThread)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    std::string ini = TempPath("evantor-busy-close-test.ini");
+    ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
+    ASSERT_NE(0, FRAME_RegisterClass());
+
+    for (CloseBy by : {CloseBy::Frame, CloseBy::CloseMessage, CloseBy::Exit}) {
+        SCOPED_TRACE(static_cast<int>(by));
+        THR_Init();
+        QuitPosted();
+        BrowserWindow *other = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_TRUE(other && window);
+        ASSERT_NE(0, FRAME_Create(other));
+        ASSERT_NE(0, FRAME_Create(window));
+        HWND frame = window->frame;
+        g_busy = BusyClose{by, other};
+        ASSERT_NE(nullptr, THR_Create(StepThatClosesItsWindow, nullptr, window));
+
+        ASSERT_EQ(1, THR_RunOnce());
+
+        EXPECT_EQ(1, g_busy.liveAfterClose) << "the record was freed under its step";
+        EXPECT_EQ(1, g_busy.aborts);
+        EXPECT_EQ(1, g_busy.liveInAbort);
+        EXPECT_EQ(WIN_MAGIC_LIVE, g_busy.magicInAbort);
+        EXPECT_FALSE(WIN_IsLive(window)) << "closed once its thread was gone";
+        EXPECT_FALSE(IsWindow(frame));
+        EXPECT_EQ(0, THR_AnyThreads());
+        const bool exited = by == CloseBy::Exit;
+        EXPECT_EQ(!exited, WIN_IsLive(other));
+        EXPECT_EQ(exited, QuitPosted()) << "the last frame's end stops the loop";
+        if (WIN_IsLive(other))
+            Plan_close(other);
+        QuitPosted();
+        g_app.exiting = 0;
+    }
+    THR_SetEndHook(nullptr);
+    THR_Init();
+    DeleteFileA(ini.c_str());
 }
 
 // ---- Idle pumping -----------------------------------------------------------------------
@@ -589,6 +752,61 @@ TEST(Frame, ClosingOneOfTwoKeepsTheProgramClosingTheLastEndsIt)
     EXPECT_EQ(1, g_app.exiting);
     g_app.exiting = 0;
     DeleteFileA(ini.c_str());
+}
+
+// The caption of an untitled page shows its URL without the login; a
+// titled page shows its title.
+TEST(Frame, CaptionShowsNoLogin)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    ASSERT_NE(0, FRAME_RegisterClass());
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(0, FRAME_Create(window));
+    Document *document = DOC_New("http://user:secret@host.example/page");
+    ASSERT_NE(nullptr, document);
+    window->document = document;  // only read here
+    FRAME_UpdateTitle(window);
+    EXPECT_EQ("Zodevozi Vantor - [http://host.example/page]", TitleOf(window->frame));
+    document->title = STR_Dup("Private");
+    FRAME_UpdateTitle(window);
+    EXPECT_EQ("Zodevozi Vantor - [Private]", TitleOf(window->frame));
+
+    window->document = nullptr;
+    DOC_Destroy(nullptr, document);
+    MEM_Free(document);
+    THR_Init();
+    Plan_close(window);
+    QuitPosted();
+    g_app.exiting = 0;
+}
+
+// ---- Shut-down ----------------------------------------------------------------------------
+
+Stream *StandInConverter(BrowserWindow *, Request *, void *, int, int, Stream *)
+{
+    return nullptr;
+}
+
+// Shut-down leaves no converter of a torn-down module registered (run in
+// a process of its own: it tears down what the other tests use).
+TEST(ShutDown, ForgetsTheRegisteredConverters)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FMT_SetConverter("GIF_New", StandInConverter);
+            APP_Shutdown();
+            List *list = LIST_Create();
+            int left = 0;
+            if (list && FMT_RegisterDefaults(list) == 0) {
+                for (ListNode *node = list->first; node; node = node->next)
+                    left += FMT_ConverterOf(static_cast<Conversion *>(node->object)) != nullptr;
+            }
+            std::exit(list ? left : 99);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---- Exit list ------------------------------------------------------------------------

@@ -64,6 +64,32 @@ TEST(AppCommandLine, NextTokenSkipsWordAndBlanks)
     EXPECT_EQ(nullptr, APP_NextToken(nullptr));
 }
 
+TEST(AppCommandLine, StartArgumentIsAPathOrAUrlByItsForm)
+{
+    const struct {
+        const char *argument;
+        int form;
+    } cases[] = {
+        {"C:\\My Files\\page.htm", APP_ARG_PATH},
+        {"c:page.htm", APP_ARG_PATH},
+        {"\\docs\\page.htm", APP_ARG_PATH},
+        {"/docs/page.htm", APP_ARG_PATH},
+        {"\\\\server\\share\\page.htm", APP_ARG_PATH},
+        {"http://host/", APP_ARG_URL},
+        {"file:///c|/x.htm", APP_ARG_URL},
+        {"News:comp.lang", APP_ARG_URL},
+        {"x-scheme.1+2:rest", APP_ARG_URL},
+        {"page.htm", APP_ARG_EITHER},
+        {"www.example.com", APP_ARG_EITHER},
+        {"docs\\page.htm", APP_ARG_EITHER},
+        {"1:2", APP_ARG_EITHER},
+        {"", APP_ARG_EITHER},
+        {nullptr, APP_ARG_EITHER},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.form, APP_StartArgumentForm(c.argument)) << (c.argument ? c.argument : "NULL");
+}
+
 TEST(AppClassId, HexOfTheFirstSixteenBytes)
 {
     char id[APP_CLASS_ID_SIZE];

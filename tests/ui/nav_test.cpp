@@ -124,9 +124,16 @@ void AddAnchor(Document *document, const std::string &name)
         document->elements[index - 1].next = index;
 }
 
+Document *g_lastMade;
+
 Document *MakeDocument(BrowserWindow *window, Request *request, const Page &page)
 {
+    // As the builder does: the window's page goes first (an incomplete one
+    // is freed), then the new one is made, often where the old one was.
+    if (window && window->document)
+        DOC_DetachFromWindow(window->document, window);
     Document *document = DOC_Create(window, request, nullptr);
+    g_lastMade = document;
     if (!document)
         return nullptr;
     AddAnchor(document, "");  // element 0 names nothing
@@ -535,6 +542,28 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
     }
 }
 
+// A page that replaces an incomplete one is made after the old one was
+// freed, often at its address: it is still the load's new page (title,
+// images, success), not taken for the page from before.
+TEST_F(NavTest, NewPageWhereTheOldOneWasFreedIsStillNew)
+{
+    GiveView();
+    g_pages["http://host.example.com/stopped"] = Serving(Serve::Incomplete);
+    g_pages["http://host.example.com/next"] = {};
+    Load("http://host.example.com/stopped");
+    Document *before = window_->document;
+    ASSERT_NE(nullptr, before);
+    g_events.clear();
+    window_->ddeSerial = 6;
+    ASSERT_EQ(0, Open("http://host.example.com/next"));
+    ASSERT_TRUE(RunThreads());
+    EXPECT_EQ(before, g_lastMade) << "the allocator did not reuse the block: no fault to show";
+    EXPECT_EQ("http://host.example.com/next", Shown());
+    EXPECT_EQ(1, Count(g_events, "title"));
+    EXPECT_EQ(1, Count(g_events, "images 1 0"));
+    EXPECT_EQ(1, Count(g_events, "result 6 " + Num(window_->id) + " 1"));
+}
+
 TEST_F(NavTest, AbortedLoadAnswersItsOwnRequestWithFailure)
 {
     window_->ddeSerial = 5;
@@ -605,6 +634,36 @@ TEST_F(NavTest, MissingUrlIsRefused)
     EXPECT_EQ(3, Count(g_events, "bars"));
     EXPECT_FALSE(THR_OwnerHasThreads(window_));
     EXPECT_TRUE(g_fetches.empty());
+}
+
+// A URL longer than a working URL holds is refused with its beginning
+// shown, never cut to another address and fetched; one that just fits is
+// fetched whole.
+TEST_F(NavTest, OverlongUrlIsRefusedNotCut)
+{
+    const std::string head = "http://user:pw@host.example.com/";
+    const std::string fits = head + std::string(NAV_URL_MAX - head.size(), 'a');
+    const std::string over = fits + "b";
+    g_pages[fits] = {};
+    EXPECT_EQ(-1, Open(over.c_str(), 1, 1, 0, 0, "a=b"));
+    EXPECT_FALSE(THR_OwnerHasThreads(window_));
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_EQ("The address beginning 'http://host.example.com/" + std::string(NAV_URL_SHOWN - 24, 'a')
+                  + "' is longer than 1024 characters; the program does not open it.",
+              g_lines[0]);
+
+    Load(fits.c_str());
+    ASSERT_EQ(1u, g_fetches.size());
+    EXPECT_EQ(fits, g_fetches[0].url);
+    EXPECT_EQ(fits, Shown());
+
+    // A place in the current document, too far along.
+    g_lines.clear();
+    const std::string fragment = "#" + std::string(10, 'f');
+    EXPECT_EQ(-1, Open(fragment.c_str()));
+    EXPECT_EQ(1u, g_lines.size());
+    EXPECT_EQ(1u, g_fetches.size());
+    EXPECT_EQ(fits, Shown());
 }
 
 TEST_F(NavTest, OutOfMemoryIsReportedAndLeavesNothingRunning)

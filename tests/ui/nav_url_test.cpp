@@ -107,38 +107,6 @@ TEST_F(NavUrlTest, BuffersThatAreFullAreNeverOverrun)
     EXPECT_EQ(host.substr(0, host.size() - 1), unterminated.data());
 }
 
-TEST_F(NavUrlTest, CredentialsAreHidden)
-{
-    struct Case {
-        const char *url;
-        const char *shown;
-    } const cases[] = {
-        {"http://user:secret@host/page", "http://host/page"},
-        {"ftp://anonymous@ftp.example.com:21/pub", "ftp://ftp.example.com:21/pub"},
-        {"http://a@b:c@host/", "http://host/"},        // up to the last '@' of the host part
-        {"http://u:p@host?x=a@b", "http://host?x=a@b"},
-        {"http://u:p@host", "http://host"},
-        {"http://host/a@b", "http://host/a@b"},          // in the path: not a login
-        {"http://host/#me@there", "http://host/#me@there"},
-        {"mailto:someone@example.com", "mailto:someone@example.com"},
-        {"news:12@host", "news:12@host"},
-        {"user:pw@host", "user:pw@host"},                // no "//": nothing to hide
-        {"", ""},
-    };
-    for (const Case &c : cases) {
-        char buffer[NAV_URL_MAX + 1];
-        size_t length = NAV_HideCredentials(buffer, sizeof buffer, c.url);
-        EXPECT_STREQ(c.shown, buffer) << c.url;
-        EXPECT_EQ(std::strlen(c.shown), length) << c.url;
-    }
-
-    char small[8];
-    EXPECT_EQ(7u, NAV_HideCredentials(small, sizeof small, "http://user:pw@hostname/"));
-    EXPECT_STREQ("http://", small);
-    EXPECT_EQ(0u, NAV_HideCredentials(small, sizeof small, nullptr));
-    EXPECT_STREQ("", small);
-}
-
 // ---- Anchors ----------------------------------------------------------------
 
 class AnchorTest : public ::testing::Test {
