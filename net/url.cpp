@@ -295,20 +295,15 @@ size_t URL_HideCredentials(char *buffer, size_t size, const char *url)
     // Only a "scheme://" URL has a host part that can hold a login.
     const char *skipFrom = nullptr;
     const char *skipTo = nullptr;
-    const char *p = url;
-    if (IsAlpha(static_cast<unsigned char>(*p))) {
-        ++p;
-        while (IsSchemeChar(static_cast<unsigned char>(*p)))
-            ++p;
-        if (p[0] == ':' && p[1] == '/' && p[2] == '/') {
-            const char *start = p + 3;
-            const char *end = start + std::strcspn(start, "/?#");
-            for (const char *q = end; q > start; --q) {
-                if (q[-1] == '@') {
-                    skipFrom = start;
-                    skipTo = q;
-                    break;
-                }
+    const size_t scheme = STR_SchemeLength(url);
+    if (scheme && url[scheme + 1] == '/' && url[scheme + 2] == '/') {
+        const char *start = url + scheme + 3;
+        const char *end = start + std::strcspn(start, "/?#");
+        for (const char *q = end; q > start; --q) {
+            if (q[-1] == '@') {
+                skipFrom = start;
+                skipTo = q;
+                break;
             }
         }
     }
