@@ -229,6 +229,9 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         OnCommand(frame, window, wParam, lParam);
         return 0;
+    case WM_INITMENU:
+        GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
+        return 0;
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
         return 0;
