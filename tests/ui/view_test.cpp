@@ -1540,6 +1540,115 @@ TEST_F(MouseTest, MenuStatesFollowTheBusyLevel)
     DestroyMenu(menu);
 }
 
+std::vector<std::string> g_status;
+void CaptureStatus(BrowserWindow *, const char *text)
+{
+    g_status.push_back(text ? text : "<null>");
+}
+
+TEST_F(MouseTest, HoverOverALinkShowsItsTargetAndLeavingClearsIt)
+{
+    Load("<p>Plain words first</p><p><a href=\"next.html\">The link</a></p>");
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.setStatusText = CaptureStatus;
+    GDOC_SetHooks(&hooks);
+    g_status.clear();
+    const std::vector<int32_t> runs = TextRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    const Element plain = doc()->elements[runs[0]];
+    const Element link = doc()->elements[runs[1]];
+    ASSERT_TRUE(link.flags & ELEM_FLAG_ANCHOR);
+    Send(WM_MOUSEMOVE, link.box.left + 3, link.box.top + 2);
+    ASSERT_EQ(g_status.size(), 1u);
+    EXPECT_EQ(g_status[0], "Link: http://example.org/next.html");
+    EXPECT_EQ(window->linkCursor, 1);
+    EXPECT_EQ(doc()->hoverElement, runs[1]);
+    Send(WM_MOUSEMOVE, link.box.left + 5, link.box.top + 3);  // the same link: nothing new
+    EXPECT_EQ(g_status.size(), 1u);
+    Send(WM_MOUSEMOVE, plain.box.left + 3, plain.box.top + 2);
+    ASSERT_EQ(g_status.size(), 2u);
+    EXPECT_EQ(g_status[1], "");  // the busy frame's text comes back
+    EXPECT_EQ(window->linkCursor, 0);
+    EXPECT_EQ(doc()->hoverElement, -1);
+
+    // While a page is fetched the pointer changes nothing.
+    PROG_Push(window, PROG_LEVEL_BUSY, "");
+    Send(WM_MOUSEMOVE, link.box.left + 3, link.box.top + 2);
+    EXPECT_EQ(g_status.size(), 2u);
+    EXPECT_EQ(window->linkCursor, 0);
+    PROG_Pop(window);
+}
+
+struct SaveChoice {
+    int choice;
+    int kind;  // what the dialog was asked to offer
+    std::string path;
+} g_save;
+int SaveDialog(HWND, int kind, char *path, size_t size)
+{
+    g_save.kind = kind;
+    lstrcpynA(path, g_save.path.c_str(), static_cast<int>(size));
+    return g_save.choice;
+}
+
+std::string FileText(const std::string &path)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+TEST_F(MouseTest, SaveAsWritesTheSourceOrTheText)
+{
+    Load("<p>Saved words</p>");
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.saveAsDialog = SaveDialog;
+    GDOC_SetHooks(&hooks);
+    char directory[MAX_PATH];
+    GetTempPathA(sizeof directory, directory);
+    g_save = SaveChoice{GDOC_SAVE_HTML, 0, std::string(directory) + "view-save-test.htm"};
+
+    BUF_Free(doc()->source);
+    doc()->source = BUF_Create();
+    const char source[] = "<p>Saved\nwords</p>\n";
+    BUF_Write(doc()->source, source, sizeof source - 1);
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_EQ(g_save.kind, GDOC_SAVE_KIND_HTML_OR_TEXT);
+    EXPECT_EQ(FileText(g_save.path), "<p>Saved\r\nwords</p>\r\n");
+
+    g_save.choice = GDOC_SAVE_TEXT;
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_NE(FileText(g_save.path).find("Saved words"), std::string::npos);
+    EXPECT_EQ(FileText(g_save.path).find("<p>"), std::string::npos);
+
+    // Without source only text is offered, and text is written whatever
+    // the dialog answered.
+    BUF_Free(doc()->source);
+    doc()->source = nullptr;
+    DeleteFileA(g_save.path.c_str());
+    g_save.choice = GDOC_SAVE_HTML;
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_EQ(g_save.kind, GDOC_SAVE_KIND_TEXT);
+    EXPECT_NE(FileText(g_save.path).find("Saved words"), std::string::npos);
+    DeleteFileA(g_save.path.c_str());
+    EXPECT_TRUE(g_asked.lines.empty());
+
+    // A file that cannot be made is reported with its path.
+    g_save.path = std::string(directory) + "no such directory\\x.htm";
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    ASSERT_EQ(g_asked.lines.size(), 1u);
+    EXPECT_NE(g_asked.lines[0].find("Unable to save '" + g_save.path + "'"), std::string::npos)
+        << g_asked.lines[0];
+}
+
 // ---- Pictures: row sizes, BMP files, wallpaper -------------------------------------
 
 struct Dib {
