@@ -197,8 +197,9 @@ struct ViewHooks {
     // Find dialog, and the next match of the window's search text (1 found).
     void (*showFind)(BrowserWindow *window);
     int (*findNext)(BrowserWindow *window);
-    // Printing.
+    // Printing and its page setup.
     void (*printDocument)(BrowserWindow *window);
+    void (*pageSetup)(BrowserWindow *window);
     // Hotlist: 1 added, 0 already there.
     int (*addToHotlist)(const char *title, const char *url);
     // Back/forward list and downloads.

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
+#include "core/restext.h"
 #include "core/status.h"
 #include "core/thread.h"
 #include "core/window.h"
@@ -20,6 +21,9 @@
 #include "ui/view.h"
 
 namespace {
+
+constexpr int kTextFormatting = 20044;            // "Formatting plain text"
+constexpr int kTextConvertingSelection = 20045;   // "Converting selection to plain text"
 
 BOOL (*g_installWallpaper)(const char *path);
 
@@ -66,6 +70,20 @@ bool WriteTextFile(const char *path, const char *data, size_t length)
     return ok;
 }
 
+// Converting a long page takes a while: the window says so meanwhile.
+ByteBuffer *PlainText(BrowserWindow *window, bool selection)
+{
+    if (!window->document)
+        return nullptr;
+    // A failed push leaves a placeholder, which the pop takes as well.
+    PROG_Push(window, PROG_LEVEL_BUSY,
+              RES_GetString(selection ? kTextConvertingSelection : kTextFormatting));
+    ByteBuffer *text = selection ? DOC_SelectionText(window->document)
+                                 : DOC_DocumentText(window->document);
+    PROG_Pop(window);
+    return text;
+}
+
 void SaveAs(BrowserWindow *window)
 {
     Document *document = window->document;
@@ -89,7 +107,7 @@ void SaveAs(BrowserWindow *window)
             Report(window, GDOC_TEXT_CANNOT_SAVE, path);
         return;
     }
-    ByteBuffer *text = DOC_DocumentText(document);
+    ByteBuffer *text = PlainText(window, false);
     const bool ok = text && WriteTextFile(path, BUF_Data(text), static_cast<size_t>(BUF_Length(text)));
     BUF_Free(text);
     if (!ok)
@@ -122,7 +140,7 @@ bool PutTextOnClipboard(const char *text, size_t length)
 
 void CopySelection(BrowserWindow *window)
 {
-    ByteBuffer *text = window->document ? DOC_SelectionText(window->document) : nullptr;
+    ByteBuffer *text = PlainText(window, true);
     if (!text || !PutTextOnClipboard(BUF_Data(text), static_cast<size_t>(BUF_Length(text))))
         Report(window, GDOC_TEXT_NO_CLIPBOARD);
     BUF_Free(text);
@@ -377,7 +395,10 @@ void GDOC_CopyImageToClipboard(HWND view, const ImageInfo *image)
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(total));
         char *bytes = block ? static_cast<char *>(GlobalLock(block)) : nullptr;
         if (bytes) {
-            std::memcpy(bytes, &h, sizeof h);
+            BITMAPINFOHEADER header = h;
+            // The colour table as it lies in the block: 256 entries for 8 bits.
+            header.biClrUsed = static_cast<DWORD>(colorBytes / sizeof(RGBQUAD));
+            std::memcpy(bytes, &header, sizeof header);
             if (parts.colorBytes)
                 std::memcpy(bytes + sizeof h, parts.dib.colors, static_cast<size_t>(parts.colorBytes));
             std::memcpy(bytes + sizeof h + colorBytes, parts.dib.bits,
@@ -576,6 +597,29 @@ void GDOC_OnCommand(HWND view, int id, HWND control, int code)
     case GDOC_CMD_SET_HOME:
         if (Hooks().setHomeToCurrent)
             Hooks().setHomeToCurrent(window);
+        return;
+    case GDOC_CMD_PAGE_SETUP:
+        if (Hooks().pageSetup)
+            Hooks().pageSetup(window);
+        return;
+    case GDOC_CMD_NEW_WINDOW:
+    case GDOC_CMD_OPEN_URL:
+    case GDOC_CMD_OPEN_LOCAL:
+    case GDOC_CMD_CLOSE:
+    case 9:
+    case GDOC_CMD_EXIT:
+    case GDOC_CMD_PREFERENCES:
+    case 19:
+    case GDOC_CMD_HISTORY:
+    case GDOC_CMD_HOTLIST:
+    case 28:
+    case 29:
+    case GDOC_CMD_HELP:
+    case GDOC_CMD_ABOUT:
+    case 43:
+    case 44:
+        // The frame's own commands: its routine carries them out (those of
+        // later dialogs come to nothing until they exist).
         return;
     default:
         NotImplemented(window, id);

@@ -236,7 +236,6 @@ void SetLinkCursor(BrowserWindow *window, bool on)
 void Hover(HWND view, BrowserWindow *window, POINT p)
 {
     Document *document = window->document;
-    bool textBuilt = false;
     bool stop = false;
     ElementsAt(document, p, [&](int32_t i) {
         const Element &e = document->elements[i];
@@ -283,8 +282,7 @@ void Hover(HWND view, BrowserWindow *window, POINT p)
     if (stop)
         return;
     if (document->hoverElement != -1) {
-        if (!textBuilt)
-            SetLinkCursor(window, false);
+        SetLinkCursor(window, false);
         if (GetCapture() == view && !g_mouse.captured)
             ReleaseCapture();
         StatusText(window, "");
