@@ -1540,6 +1540,37 @@ TEST_F(MouseTest, MenuStatesFollowTheBusyLevel)
     DestroyMenu(menu);
 }
 
+TEST_F(MouseTest, ADragBelowTheViewScrollsAnEighthPerTick)
+{
+    Load(Paragraphs(120));
+    const int32_t run = TextRuns().at(0);
+    const Element e = doc()->elements[run];
+    const SIZE client = ClientSize();
+    const int step = client.cy >> 3;
+    Send(WM_LBUTTONDOWN, e.box.left + 2, e.box.top + 2);
+    Send(WM_MOUSEMOVE, e.box.left + 12, e.box.top + 2);
+    ASSERT_TRUE(GDOC_HasSelection(window));
+    // Below the client area: the selection grows and the view follows.
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy + 40));
+    EXPECT_EQ(window->scrollY, step);
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, 3 * step);
+    EXPECT_EQ(doc()->selectionStart.element, run);
+    EXPECT_GT(doc()->elements[doc()->selectionEnd.element].box.top, e.box.bottom);
+    // Back inside, a tick does nothing; after the button is up, neither.
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy / 2));
+    const int held = window->scrollY;
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, held);
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy + 40));
+    SendMessageA(view, WM_LBUTTONUP, 0, MAKELPARAM(30, client.cy + 40));
+    const int after = window->scrollY;
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, after);
+    EXPECT_TRUE(GDOC_HasSelection(window));  // the selection stays
+}
+
 std::vector<std::string> g_status;
 void CaptureStatus(BrowserWindow *, const char *text)
 {
