@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1569,6 +1570,74 @@ TEST_F(MouseTest, ADragBelowTheViewScrollsAnEighthPerTick)
     SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
     EXPECT_EQ(window->scrollY, after);
     EXPECT_TRUE(GDOC_HasSelection(window));  // the selection stays
+}
+
+// The context menu as it opened: each item's text and whether it was enabled.
+std::vector<std::pair<std::string, bool>> g_menuItems;
+void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND popup = FindWindowA("#32768", nullptr);
+    if (!popup)
+        return;
+    KillTimer(nullptr, timer);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+    for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+        char text[128] = "";
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        if (!(state & MF_SEPARATOR))
+            g_menuItems.emplace_back(text, !(state & MF_GRAYED));
+    }
+    EndMenu();
+}
+
+TEST_F(MouseTest, TheContextMenuOffersWhatLiesUnderThePointer)
+{
+    Load("<p><a href=\"next.html\">The link</a></p>"
+         "<p><img src=\"a.gif\" width=40 height=30></p>");
+    const int32_t link = TextRuns().at(0);
+    const int32_t image = FirstOfType(ELEM_IMAGE);
+    ASSERT_GE(image, 0);
+    g_images[0].state.width = 40;
+    g_images[0].state.height = 30;
+    g_images[0].state.hasPixels = 1;
+    auto open = [&](const Element &e) {
+        g_menuItems.clear();
+        SetTimer(nullptr, 0, 30, ReadOpenMenu);
+        Send(WM_RBUTTONUP, e.box.left + 2, e.box.top + 2);
+        std::map<std::string, bool> items(g_menuItems.begin(), g_menuItems.end());
+        return items;
+    };
+    std::map<std::string, bool> items = open(doc()->elements[link]);
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(window->menuElement, link);
+    EXPECT_TRUE(items["Clone Window"]);
+    EXPECT_FALSE(items["Set Home Page"]);  // not on a link
+    EXPECT_TRUE(items["Open Link"]);
+    EXPECT_TRUE(items["Add Link to Hotlist"]);
+    EXPECT_FALSE(items["Copy Image"]);
+    EXPECT_FALSE(items["Load Missing Image"]);
+
+    items = open(doc()->elements[image]);
+    EXPECT_EQ(window->menuElement, image);
+    EXPECT_TRUE(items["Copy Image (40x30)"]);
+    EXPECT_TRUE(items["Set Image As Wallpaper"]);
+    EXPECT_FALSE(items["Load Missing Image"]);
+    EXPECT_FALSE(items["Open Link"]);
+    EXPECT_TRUE(items["Set Home Page"]);
+
+    // A picture still to come can only be loaded.
+    g_images[0].state.flags = PAINT_IMAGE_NEEDS_FETCH;
+    items = open(doc()->elements[image]);
+    EXPECT_TRUE(items["Load Missing Image"]);
+    EXPECT_FALSE(items["Copy Image (40x30)"]);
+
+    // While images load the menu does not open.
+    PROG_Push(window, PROG_LEVEL_PARTS, "");
+    g_menuItems.clear();
+    Send(WM_RBUTTONUP, doc()->elements[link].box.left + 2, doc()->elements[link].box.top + 2);
+    EXPECT_TRUE(g_menuItems.empty());
+    PROG_Pop(window);
 }
 
 std::vector<std::string> g_status;
