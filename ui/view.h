@@ -295,8 +295,6 @@ void GDOC_OnMouseMove(HWND view, int x, int y);
 void GDOC_OnRButtonUp(HWND view, int x, int y);
 void GDOC_OnTimer(HWND view, UINT_PTR id);
 void GDOC_OnCancelMode(HWND view);
-// The link text of a server-side map click: HREF followed by "?x,y".
-void GDOC_ServerMapLink(char *buffer, size_t size, const char *href, int x, int y);
 // 1 when the pointer moved more than 5 pixels from where the button went down.
 int GDOC_DragStarts(int downX, int downY, int x, int y);
 

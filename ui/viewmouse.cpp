@@ -214,9 +214,11 @@ bool ClickElement(BrowserWindow *window, POINT p)
             ERR_Report(window, GDOC_TEXT_MAP_NOT_LOADED, nullptr, nullptr);
             return true;
         }
-        char buffer[NAV_URL_BUFFER];
-        GDOC_ServerMapLink(buffer, sizeof buffer, link.c_str(), inside.x, inside.y);
-        link = buffer;
+        // Appended whole: a long HREF must not lose the point.
+        char point[32];
+        std::snprintf(point, sizeof point, "?%ld,%ld", static_cast<long>(inside.x),
+                      static_cast<long>(inside.y));
+        link += point;
     }
     FollowLink(window, link);
     return true;
@@ -348,13 +350,6 @@ void AddItem(HMENU menu, int id, const char *text, bool enabled)
 }
 
 }  // namespace
-
-void GDOC_ServerMapLink(char *buffer, size_t size, const char *href, int x, int y)
-{
-    if (!buffer || !size)
-        return;
-    std::snprintf(buffer, size, "%s?%d,%d", href ? href : "", x, y);
-}
 
 int GDOC_DragStarts(int downX, int downY, int x, int y)
 {
