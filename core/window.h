@@ -119,6 +119,9 @@ struct BrowserWindow {
     // HTML view painting (ui/paint.cpp).
     int32_t firstDrawnElement;       // first element the last full repaint drew, -1 none;
                                      // where hit testing starts its search
+
+    // HTML view mouse (ui/viewmouse.cpp).
+    int linkCursor;                  // the link cursor is shown
 };
 
 // Which of a record's three reusable requests the network engine is asked for.

@@ -21,6 +21,7 @@
 #include "html/dtd.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/plaintext.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
@@ -317,6 +318,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check(Render(fresh) == Render(d));
             Free(fresh);
         }
+    }
+    // The page as plain text, and a selection between any two places of it
+    // (offsets out of their runs included), stay inside the document.
+    BUF_Free(DOC_DocumentText(d));
+    if (d->elementCount > 0) {
+        const int32_t count = d->elementCount;
+        d->selectionStart = {static_cast<int32_t>(Next(&seed) % count),
+                             static_cast<int32_t>(Next(&seed) % 300) - 20};
+        d->selectionEnd = {static_cast<int32_t>(Next(&seed) % count),
+                           static_cast<int32_t>(Next(&seed) % 300) - 20};
+        BUF_Free(DOC_SelectionText(d));
     }
     Free(d);
     g_document = nullptr;

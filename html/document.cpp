@@ -295,6 +295,7 @@ Document *DOC_New(const char *url)
     document->selectionStart = {-1, -1};
     document->selectionEnd = {-1, -1};
     document->selectionChanged = 1;
+    document->hoverElement = -1;
     document->scrollUnit = 1;
     document->nextControlId = DOC_FIRST_CONTROL_ID;
     return document;
@@ -446,6 +447,7 @@ Document *DOC_CloneForPrint(Document *document)
     copy->selectionStart = {-1, -1};
     copy->selectionEnd = {-1, -1};
     copy->selectionChanged = 1;
+    copy->hoverElement = -1;
     copy->scrollUnit = 1;
     copy->complete = document->complete;
     copy->textSize = document->textSize;

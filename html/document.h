@@ -162,7 +162,7 @@ struct Document {
     LineState *lineState;       // layout's working state, or NULL
     TextPosition selectionStart;  // -1, -1 when nothing is selected
     TextPosition selectionEnd;
-    int32_t selectionChanged;
+    int32_t selectionChanged;   // 1 when the anchor of the selection is its start
     int32_t refCount;           // windows showing it, and printing copies of it
     ByteBuffer *source;         // the raw source text; owned
     int32_t imagesMissing;
@@ -187,6 +187,7 @@ struct Document {
 
     HashTable *cache;           // the window cache that holds it, NULL when none
     Document *original;         // a printing copy: the document it shares texts with
+    int32_t hoverElement;       // element under the pointer for the hover help, -1 none
 };
 
 // What the document needs from higher modules.  Every routine may be NULL.

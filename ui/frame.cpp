@@ -95,6 +95,28 @@ void OnKeyDown(BrowserWindow *window, WPARAM key)
         SendMessageA(window->view, message, code, 0);
 }
 
+// The wheel turns into line steps of the view, as the arrow keys do; the
+// focus is the frame's, so the wheel's messages come here.
+void OnMouseWheel(BrowserWindow *window, int delta)
+{
+    static int s_rest;  // part of a notch left over (fine-grained wheels)
+    if (!window || !window->view || PROG_GetLevel(window) >= PROG_LEVEL_BUSY)
+        return;
+    UINT perNotch = 3;
+    SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
+    if (perNotch == 0)
+        return;
+    if (perNotch > 100)  // "a page per notch"
+        perNotch = 100;
+    s_rest += delta;
+    const int notches = s_rest / WHEEL_DELTA;
+    s_rest -= notches * WHEEL_DELTA;
+    const WPARAM code = notches > 0 ? SB_LINEUP : SB_LINEDOWN;
+    const int steps = (notches < 0 ? -notches : notches) * static_cast<int>(perNotch);
+    for (int i = 0; i < steps && window->view; ++i)
+        SendMessageA(window->view, GDOC_MSG_VSCROLL, code, 0);
+}
+
 // The commands a frame carries out itself; document commands go on to the view.
 void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
 {
@@ -227,8 +249,14 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_KEYDOWN:
         OnKeyDown(window, wParam);
         return 0;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
     case WM_COMMAND:
         OnCommand(frame, window, wParam, lParam);
+        return 0;
+    case WM_INITMENU:
+        GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
         return 0;
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);

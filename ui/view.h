@@ -35,12 +35,69 @@ constexpr UINT GDOC_MSG_HSCROLL = 1343;       // to the view: wParam a scroll co
 constexpr UINT GDOC_MSG_VSCROLL = 1344;
 constexpr UINT GDOC_MSG_COLORS_CHANGED = 1351;
 
-// Menu commands the accelerators send to a focused text field.
+// Menu and context-menu commands of the document.
+constexpr int GDOC_CMD_NEW_WINDOW = 2;
+constexpr int GDOC_CMD_OPEN_URL = 3;
+constexpr int GDOC_CMD_OPEN_LOCAL = 4;
+constexpr int GDOC_CMD_CLOSE = 5;
+constexpr int GDOC_CMD_SAVE_AS = 6;
+constexpr int GDOC_CMD_PRINT = 7;
+constexpr int GDOC_CMD_PAGE_SETUP = 8;
+constexpr int GDOC_CMD_EXIT = 10;
 constexpr int GDOC_CMD_CUT = 11;
 constexpr int GDOC_CMD_COPY = 12;
 constexpr int GDOC_CMD_PASTE = 13;
 constexpr int GDOC_CMD_SELECT_ALL = 14;
+constexpr int GDOC_CMD_FIND = 15;
+constexpr int GDOC_CMD_FIND_AGAIN = 16;
+constexpr int GDOC_CMD_VIEW_SOURCE = 17;
+constexpr int GDOC_CMD_PREFERENCES = 18;
+constexpr int GDOC_CMD_BACK = 20;
+constexpr int GDOC_CMD_FORWARD = 21;
+constexpr int GDOC_CMD_HOME = 22;
+constexpr int GDOC_CMD_HISTORY = 23;
+constexpr int GDOC_CMD_HOTLIST = 24;
+constexpr int GDOC_CMD_ADD_TO_HOTLIST = 25;
+constexpr int GDOC_CMD_LOAD_IMAGES = 26;
+constexpr int GDOC_CMD_RELOAD = 27;
+constexpr int GDOC_CMD_HELP = 30;
+constexpr int GDOC_CMD_ABOUT = 31;
+constexpr int GDOC_CMD_LOAD_IMAGE = 32;
+constexpr int GDOC_CMD_OPEN_IMAGE = 33;
+constexpr int GDOC_CMD_COPY_IMAGE = 34;
+constexpr int GDOC_CMD_IMAGE_WALLPAPER = 35;
+constexpr int GDOC_CMD_DOWNLOAD_IMAGE = 36;
+constexpr int GDOC_CMD_OPEN_LINK = 37;
+constexpr int GDOC_CMD_OPEN_LINK_NEW = 38;
+constexpr int GDOC_CMD_DOWNLOAD_LINK = 39;
+constexpr int GDOC_CMD_LINK_TO_HOTLIST = 40;
+constexpr int GDOC_CMD_CLONE_WINDOW = 41;
+constexpr int GDOC_CMD_SET_HOME = 42;
 constexpr int GDOC_CMD_UNDO = 153;
+constexpr int GDOC_CMD_VIEW_BACKGROUND = 155;
+constexpr int GDOC_CMD_BACKGROUND_WALLPAPER = 156;
+
+// Texts of the view's mouse and commands.
+constexpr int GDOC_TEXT_LINK_MAP = 124;        // "Link: (Image map)"
+constexpr int GDOC_TEXT_LINK = 125;            // "Link: "
+constexpr int GDOC_TEXT_NO_LINK = 126;         // "(No Link)"
+constexpr int GDOC_TEXT_NO_SOURCE = 133;       // "HTML source is not available for this document"
+constexpr int GDOC_TEXT_SAVE_AS = 88;          // "Save As"
+constexpr int GDOC_TEXT_CANNOT_SAVE = 20074;   // "Unable to save '%s'.  Disk may be full."
+constexpr int GDOC_TEXT_MAP_NOT_LOADED = 20076;
+constexpr int GDOC_TEXT_HOTLIST_HAS_URL = 20078;
+constexpr int GDOC_TEXT_NO_CLIPBOARD = 20080;  // "The program could not copy to the clipboard."
+
+// The selection drag's auto-scroll timer on the view.
+constexpr UINT_PTR GDOC_DRAG_TIMER = 43969;
+constexpr UINT GDOC_DRAG_TIMER_MS = 150;
+
+// Save As choices (the dialog's filter kinds and its answer).
+constexpr int GDOC_SAVE_KIND_HTML_OR_TEXT = 3;
+constexpr int GDOC_SAVE_KIND_TEXT = 8;
+constexpr int GDOC_SAVE_CANCEL = 0;
+constexpr int GDOC_SAVE_HTML = 1;
+constexpr int GDOC_SAVE_TEXT = 2;
 
 // Picture state flags as the image cache keeps them.
 constexpr uint32_t PAINT_IMAGE_FAILED = 0x1;
@@ -59,6 +116,15 @@ struct PaintPicture {
     int32_t rowsShown;   // rowsReady at the last progressive redraw
     int32_t pass;        // interlace pass of rowsReady
     int32_t passShown;   // pass at the last progressive redraw
+};
+
+// A picture's device-independent form (the image cache's): the header and
+// colour table, and the rows bottom up.
+struct PictureDib {
+    const BITMAPINFOHEADER *header;  // biWidth, biHeight, biBitCount
+    const RGBQUAD *colors;           // colorCount entries, NULL for none
+    int32_t colorCount;
+    const void *bits;
 };
 
 struct ViewHooks {
@@ -84,6 +150,8 @@ struct ViewHooks {
     // document coordinates, or NULL); sends an ISINDEX query.
     void (*submitForm)(BrowserWindow *window, int32_t element, const POINT *point);
     void (*submitIsIndex)(BrowserWindow *window, int32_t element);
+    // Forms: the element's form back to its initial values.
+    void (*resetForm)(BrowserWindow *window, int32_t element);
     // Table layout: the outline of a table or of a cell in document
     // coordinates; 0 when there is none.
     int (*tableRect)(Document *document, int32_t element, DocRect *rect);
@@ -104,6 +172,46 @@ struct ViewHooks {
     void (*tileBackground)(BrowserWindow *window, HDC dc, const RECT *area);
     // The program palette realised in the context (8-bit displays).
     int (*realizePalette)(HDC dc);
+
+    // Image cache: the picture's DIB; 0 when it has none.
+    int (*pictureDib)(const ImageInfo *image, PictureDib *dib);
+    // Image cache: the picture's URL; NULL when none.
+    const char *(*pictureUrl)(const ImageInfo *image);
+    // Images: one picture of the page fetched again (a cooperative thread).
+    void (*loadOneImage)(BrowserWindow *window, int32_t element);
+    // The display depth in bits per pixel (0: the screen's).
+    int (*displayBits)();
+    // Client-side image maps: the HREF of the area at the point (image
+    // coordinates); NULL for none.
+    const char *(*mapHitTest)(ImageMap *map, int x, int y);
+    // Status bar: the window's status text ("" gives the busy frame's text back).
+    void (*setStatusText)(BrowserWindow *window, const char *text);
+    // URL bar: an abandoned edit gets the document URL back; the bars'
+    // buttons are brought up to date before a menu opens; 1 when the focus
+    // lies in the toolbar frame.
+    void (*endUrlEdit)(BrowserWindow *window, int restore);
+    void (*notifyBars)(BrowserWindow *window);
+    int (*focusInToolbar)(BrowserWindow *window);
+    // Save As dialog: GDOC_SAVE_* with the chosen path.
+    int (*saveAsDialog)(HWND frame, int kind, char *path, size_t size);
+    // Find dialog, and the next match of the window's search text (1 found).
+    void (*showFind)(BrowserWindow *window);
+    int (*findNext)(BrowserWindow *window);
+    // Printing and its page setup.
+    void (*printDocument)(BrowserWindow *window);
+    void (*pageSetup)(BrowserWindow *window);
+    // Hotlist: 1 added, 0 already there.
+    int (*addToHotlist)(const char *title, const char *url);
+    // Back/forward list and downloads.
+    int (*canGoBack)(BrowserWindow *window);
+    int (*canGoForward)(BrowserWindow *window);
+    void (*goBack)(BrowserWindow *window);
+    void (*goForward)(BrowserWindow *window);
+    void (*reloadCurrent)(BrowserWindow *window);
+    void (*setHomeToCurrent)(BrowserWindow *window);
+    // The document's source in a new window.
+    void (*viewSource)(BrowserWindow *window);
+    void (*downloadUrl)(BrowserWindow *window, const char *url, const char *referrer);
 };
 
 // Copies the routines; NULL clears them.  Fill in by reading GDOC_GetHooks,
@@ -157,6 +265,60 @@ void GDOC_InvalidateAll(BrowserWindow *window);
 void GDOC_InvalidateRect(BrowserWindow *window, const RECT *rect);
 // 1331 to the URL bar and the button bar, and the cursor re-evaluated.
 void GDOC_RefreshBars(BrowserWindow *window);
+
+// ---- Selection (viewselect.cpp) ---------------------------------------------------
+
+// The text position at a document point: forward gives the character the
+// point lies on (a point before a run: its start), backward the one before
+// it (a point after a run: its last character).  {-1} without text.
+void GDOC_HitTestForward(BrowserWindow *window, Document *document, POINT point,
+                         TextPosition *position);
+void GDOC_HitTestBackward(BrowserWindow *window, Document *document, POINT point,
+                          TextPosition *position);
+// -1 when a comes first, 0 when equal, 1 when b does; a position of
+// element -1 comes after every real one.
+int GDOC_ComparePositions(const Document *document, TextPosition a, TextPosition b);
+// Scrolls by (dx, dy) first; then the selection runs between the anchor
+// and the moving position, and only what changed is repainted.
+void GDOC_SetSelection(BrowserWindow *window, TextPosition anchor, TextPosition moving, int dx,
+                       int dy);
+void GDOC_ClearSelection(BrowserWindow *window);
+int GDOC_HasSelection(BrowserWindow *window);
+// From the first element to the last character of the last one.
+void GDOC_SelectAll(BrowserWindow *window);
+
+// ---- Mouse (viewmouse.cpp) --------------------------------------------------------
+
+void GDOC_OnLButtonDown(HWND view, int x, int y);
+void GDOC_OnLButtonUp(HWND view, int x, int y);
+void GDOC_OnMouseMove(HWND view, int x, int y);
+void GDOC_OnRButtonUp(HWND view, int x, int y);
+void GDOC_OnTimer(HWND view, UINT_PTR id);
+void GDOC_OnCancelMode(HWND view);
+// 1 when the pointer moved more than 5 pixels from where the button went down.
+int GDOC_DragStarts(int downX, int downY, int x, int y);
+
+// ---- Commands and menu state (viewcmd.cpp) --------------------------------------
+
+void GDOC_OnCommand(HWND view, int id, HWND control, int code);
+// The document items of the frame's menu enabled by the busy level.
+void GDOC_ViewOnInitMenu(HWND view, HMENU menu);
+// The frame's menu before it opens: while fetching the document items are
+// greyed here, else the view decides.
+void GDOC_OnInitMenu(BrowserWindow *window, HMENU menu);
+// Bytes in one DIB row: ((width x bits + 31) / 32) x 4; -1 when it does not
+// fit 32 bits or the values are not positive.
+int64_t GDOC_DibRowSize(int64_t width, int64_t bits);
+HBITMAP GDOC_ImageToBitmap(HWND window, const ImageInfo *image);
+void GDOC_CopyImageToClipboard(HWND view, const ImageInfo *image);
+// The picture written as a BMP file: 1, or 0 when it has no DIB or the
+// file cannot be written whole.
+int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image);
+// The picture as the desktop wallpaper, from a new BMP file in the Windows
+// directory: 1, or 0 after reporting 20074.
+int GDOC_SetWallpaper(BrowserWindow *window, const ImageInfo *image);
+// Test seam: the wallpaper's system call (NULL: SystemParametersInfoA).
+void GDOC_SetWallpaperRoutine(BOOL (*install)(const char *path));
 
 // ---- Form controls (viewform.cpp) ------------------------------------------------
 

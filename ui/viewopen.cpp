@@ -78,6 +78,18 @@ void GDOC_InstallHooks()
     builder.scrollToElement = GDOC_ScrollToElement;
     HTML_SetBuilderHooks(&builder);
 
+    // The view's own mouse and command routines.
+    ViewHooks view = *GDOC_GetHooks();
+    view.mouseMove = GDOC_OnMouseMove;
+    view.leftButtonDown = GDOC_OnLButtonDown;
+    view.leftButtonUp = GDOC_OnLButtonUp;
+    view.rightButtonUp = GDOC_OnRButtonUp;
+    view.timer = GDOC_OnTimer;
+    view.cancelMode = GDOC_OnCancelMode;
+    view.command = GDOC_OnCommand;
+    view.initMenu = GDOC_ViewOnInitMenu;
+    GDOC_SetHooks(&view);
+
     NavHooks nav = *NAV_GetHooks();
     nav.scrollToElement = NavScrollToElement;
     nav.scrollTo = NavScrollTo;

@@ -66,8 +66,10 @@ struct SavedHookTables {
     HtmlBuilderHooks builder = *HTML_GetBuilderHooks();
     HtmlStreamHooks stream = *HTML_GetStreamHooks();
     TextDeviceRoutines device = *TEXT_GetDeviceRoutines();
+    ViewHooks view = *GDOC_GetHooks();
     ~SavedHookTables()
     {
+        GDOC_SetHooks(&view);
         DOC_SetHooks(&document);
         NAV_SetHooks(&nav);
         LAYOUT_SetHooks(&layout);
@@ -93,6 +95,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     HTML_SetBuilderHooks(nullptr);
     HTML_SetStreamHooks(nullptr);
     TEXT_SetDeviceRoutines(nullptr);
+    GDOC_SetHooks(nullptr);
     APP_InstallModules();
 
     const DocumentHooks &document = *DOC_GetHooks();
@@ -111,6 +114,17 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(document.updateTitle, nav.updateTitle);
     EXPECT_NE(nullptr, nav.scrollToElement);
     EXPECT_NE(nullptr, nav.scrollTo);
+
+    // The view's mouse, commands and menu state.
+    const ViewHooks &view = *GDOC_GetHooks();
+    EXPECT_EQ(GDOC_OnMouseMove, view.mouseMove);
+    EXPECT_EQ(GDOC_OnLButtonDown, view.leftButtonDown);
+    EXPECT_EQ(GDOC_OnLButtonUp, view.leftButtonUp);
+    EXPECT_EQ(GDOC_OnRButtonUp, view.rightButtonUp);
+    EXPECT_EQ(GDOC_OnTimer, view.timer);
+    EXPECT_EQ(GDOC_OnCancelMode, view.cancelMode);
+    EXPECT_EQ(GDOC_OnCommand, view.command);
+    EXPECT_EQ(GDOC_ViewOnInitMenu, view.initMenu);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/mem.h"
+#include "core/status.h"
 #include "core/prefs.h"
 #include "core/window.h"
 #include "html/builder.h"
@@ -21,6 +24,7 @@
 #include "html/layout.h"
 #include "html/sgml.h"
 #include "html/style.h"
+#include "net/request.h"
 #include "tests/html/testpage.h"
 #include "ui/paint.h"
 #include "ui/view.h"
@@ -1217,6 +1221,602 @@ TEST_F(FormTest, PrintedControlsShowTheirState)
     EXPECT_GT(p.Count(second, RGB(0, 0, 0)), (second.right - second.left) * 8);
     EXPECT_LT(p.Count(first, RGB(0, 0, 0)), (first.right - first.left) * 4);
     EXPECT_GT(p.Ink(RECT{100, 100, 200, 104}), 0);  // the tiny list drew its frame
+}
+
+
+// ---- Scrolling by line and page, selection, mouse, commands ------------------------
+
+// What the view's later-subsystem routines were asked.
+struct Asked {
+    std::vector<std::string> downloads;
+    std::vector<std::string> referrers;
+    std::vector<std::string> lines;  // error reports
+    std::vector<std::string> installed;
+    int canGoBack = 0;
+};
+Asked g_asked;
+
+void CaptureDownload(BrowserWindow *, const char *url, const char *referrer)
+{
+    g_asked.downloads.push_back(url ? url : "");
+    g_asked.referrers.push_back(referrer ? referrer : "");
+}
+void CaptureLine(BrowserWindow *, const char *line)
+{
+    g_asked.lines.push_back(line ? line : "");
+}
+int CanGoBack(BrowserWindow *)
+{
+    return g_asked.canGoBack;
+}
+BOOL CaptureWallpaper(const char *path)
+{
+    g_asked.installed.push_back(path);
+    return TRUE;
+}
+
+std::string ClipboardText()
+{
+    std::string text;
+    if (!OpenClipboard(nullptr))
+        return "<no clipboard>";
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        if (const char *bytes = static_cast<const char *>(GlobalLock(data))) {
+            text = bytes;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+class MouseTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        g_asked = Asked{};
+        ViewHooks hooks = *GDOC_GetHooks();
+        hooks.downloadUrl = CaptureDownload;
+        hooks.canGoBack = CanGoBack;
+        hooks.mouseMove = GDOC_OnMouseMove;
+        hooks.leftButtonDown = GDOC_OnLButtonDown;
+        hooks.leftButtonUp = GDOC_OnLButtonUp;
+        hooks.rightButtonUp = GDOC_OnRButtonUp;
+        hooks.timer = GDOC_OnTimer;
+        hooks.cancelMode = GDOC_OnCancelMode;
+        hooks.command = GDOC_OnCommand;
+        hooks.initMenu = GDOC_ViewOnInitMenu;
+        GDOC_SetHooks(&hooks);
+        ErrorHooks errors = {};
+        errors.showLine = CaptureLine;
+        ERR_SetHooks(&errors);
+        // The view only follows the mouse in the foreground window.
+        SetForegroundWindow(frame);
+        BYTE keys[256] = {};
+        SetKeyboardState(keys);
+    }
+    void TearDown() override
+    {
+        BYTE keys[256] = {};
+        SetKeyboardState(keys);
+        ERR_SetHooks(nullptr);
+        GDOC_SetWallpaperRoutine(nullptr);
+        ViewTest::TearDown();
+    }
+    // Mouse messages at document points, as the view gets them.
+    void Send(UINT message, int docX, int docY)
+    {
+        SendMessageA(view, message, 0, MAKELPARAM(docX - window->scrollX, docY - window->scrollY));
+    }
+};
+
+TEST_F(MouseTest, ALineIsAnEighthOfTheClientAndAPageTheRest)
+{
+    Load(Paragraphs(200));
+    struct Case {
+        int client;  // client height
+        int line;
+        int page;
+    };
+    const Case cases[] = {{401, 50, 352}, {100, 12, 89}, {7, 1, 7}};
+    for (const Case &c : cases) {
+        RECT outer, inner;
+        GetWindowRect(view, &outer);
+        GetClientRect(view, &inner);
+        const int chrome = (outer.bottom - outer.top) - inner.bottom;
+        SetWindowPos(view, nullptr, 0, 0, outer.right - outer.left, c.client + chrome,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        GDOC_UpdateScrollBars(window);
+        ASSERT_EQ(ClientSize().cy, c.client);
+        window->scrollY = 0;
+        SendMessageA(view, WM_VSCROLL, SB_LINEDOWN, 0);
+        EXPECT_EQ(window->scrollY, c.line) << c.client;
+        SendMessageA(view, WM_VSCROLL, SB_PAGEDOWN, 0);
+        EXPECT_EQ(window->scrollY, c.line + c.page) << c.client;
+    }
+}
+
+TEST_F(MouseTest, ADragOverThreeRunsCopiesTheirText)
+{
+    Load("<p>alpha <b>bravo</b> charlie</p>");
+    const std::vector<int32_t> runs = TextRuns();
+    ASSERT_EQ(runs.size(), 3u);
+    const Element first = doc()->elements[runs[0]];
+    const Element last = doc()->elements[runs[2]];
+    ASSERT_EQ(first.box.top, last.box.top);  // one line
+    const int y = first.box.top + (first.box.bottom - first.box.top) / 2;
+    // The drag starts 6 pixels right of the press, just past the second
+    // character, and ends just past the fourth character of the last run.
+    const int startX = first.box.left + PrefixWidth(runs[0], 2) + 1;
+    const int endX = last.box.left + PrefixWidth(runs[2], 4) + 1;
+    Send(WM_LBUTTONDOWN, startX - 6, y);
+    Send(WM_MOUSEMOVE, startX, y);
+    Send(WM_MOUSEMOVE, endX, y);
+    Send(WM_LBUTTONUP, endX, y);
+    EXPECT_EQ(doc()->selectionStart.element, runs[0]);
+    EXPECT_EQ(doc()->selectionStart.offset, 2);
+    EXPECT_EQ(doc()->selectionEnd.element, runs[2]);
+    EXPECT_EQ(doc()->selectionEnd.offset, 4);
+
+    OpenClipboard(nullptr);
+    EmptyClipboard();
+    CloseClipboard();
+    SetFocus(frame);
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_COPY, 0);
+    EXPECT_EQ(ClipboardText(),
+              TextOf(runs[0]).substr(2) + TextOf(runs[1]) + TextOf(runs[2]).substr(0, 4));
+    EXPECT_TRUE(g_asked.lines.empty());
+
+    // Dragging back before the anchor selects leftwards from it.
+    Send(WM_LBUTTONDOWN, startX - 6, y);
+    Send(WM_MOUSEMOVE, startX, y);
+    Send(WM_MOUSEMOVE, first.box.left + 1, y);
+    Send(WM_LBUTTONUP, first.box.left + 1, y);
+    EXPECT_EQ(doc()->selectionStart.element, runs[0]);
+    EXPECT_EQ(doc()->selectionStart.offset, 0);
+    EXPECT_EQ(doc()->selectionEnd.offset, 2);
+
+    // Select All ends at the last character of the last run.
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SELECT_ALL, 0);
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_COPY, 0);
+    const std::string all = ClipboardText();
+    EXPECT_NE(all.find(TextOf(runs[0]) + TextOf(runs[1]) + TextOf(runs[2])), std::string::npos)
+        << all;
+
+    // A click that follows no link clears the selection; copying nothing
+    // then says so.
+    Send(WM_LBUTTONDOWN, startX, y);
+    Send(WM_LBUTTONUP, startX, y);
+    EXPECT_FALSE(GDOC_HasSelection(window));
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_COPY, 0);
+    ASSERT_EQ(g_asked.lines.size(), 1u);
+    EXPECT_NE(g_asked.lines[0].find("could not copy"), std::string::npos) << g_asked.lines[0];
+}
+
+TEST_F(MouseTest, FivePixelsIsAClickAndSixADrag)
+{
+    Load("<p>Some words to press on</p>");
+    const int32_t run = TextRuns().at(0);
+    const Element e = doc()->elements[run];
+    const int x = e.box.left + 20, y = e.box.top + 2;
+    EXPECT_EQ(GDOC_DragStarts(0, 0, 3, 4), 0);
+    EXPECT_EQ(GDOC_DragStarts(0, 0, 6, 0), 1);
+    EXPECT_EQ(GDOC_DragStarts(10, 10, 6, 7), 0);   // 25 back up-left
+    EXPECT_EQ(GDOC_DragStarts(10, 10, 5, 9), 1);   // 26
+
+    Send(WM_LBUTTONDOWN, x, y);
+    Send(WM_MOUSEMOVE, x + 3, y + 4);
+    EXPECT_FALSE(GDOC_HasSelection(window));
+    Send(WM_LBUTTONUP, x + 3, y + 4);
+    EXPECT_FALSE(GDOC_HasSelection(window));
+
+    Send(WM_LBUTTONDOWN, x, y);
+    Send(WM_MOUSEMOVE, x + 6, y);
+    EXPECT_TRUE(GDOC_HasSelection(window));  // an empty selection at the start
+    EXPECT_EQ(doc()->selectionStart.element, run);
+    Send(WM_LBUTTONUP, x + 6, y);
+    EXPECT_TRUE(GDOC_HasSelection(window));
+    EXPECT_EQ(window->dragging, 0);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(MouseTest, PositionsOrderAlongTheChain)
+{
+    Load("<p>one <i>two</i> three</p><p>four</p>");
+    const std::vector<int32_t> runs = TextRuns();
+    ASSERT_GE(runs.size(), 4u);
+    const TextPosition none = {-1, 0};
+    const TextPosition a = {runs[0], 1}, a2 = {runs[0], 2}, d = {runs[3], 0};
+    EXPECT_EQ(GDOC_ComparePositions(doc(), a, a), 0);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), a, a2), -1);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), a2, a), 1);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), a, d), -1);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), d, a), 1);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), none, a), 1);
+    EXPECT_EQ(GDOC_ComparePositions(doc(), d, none), -1);
+
+    // Below the last line the backward test gives the last character.
+    const Element &lastRun = doc()->elements[runs.back()];
+    TextPosition at;
+    GDOC_HitTestBackward(window, doc(), POINT{5, lastRun.box.bottom + 40}, &at);
+    EXPECT_EQ(at.element, runs.back());
+    EXPECT_EQ(at.offset, lastRun.textLength - 1);
+    GDOC_HitTestForward(window, doc(), POINT{lastRun.box.left - 1, lastRun.box.top + 1}, &at);
+    EXPECT_EQ(at.element, runs.back());
+    EXPECT_EQ(at.offset, 0);
+}
+
+TEST_F(MouseTest, ADragOnADocumentWithoutTextSelectsNothing)
+{
+    Load("<hr>");
+    ASSERT_TRUE(TextRuns().empty());
+    Send(WM_LBUTTONDOWN, 10, 10);
+    Send(WM_MOUSEMOVE, 40, 30);
+    Send(WM_MOUSEMOVE, 60, 40);
+    Send(WM_LBUTTONUP, 60, 40);
+    EXPECT_FALSE(GDOC_HasSelection(window));
+}
+
+TEST_F(MouseTest, AServerSideMapClickSendsTheImagePoint)
+{
+    Load("<a href=\"/cgi/map\"><img src=\"m.gif\" ismap border=2 width=40 height=30></a>");
+    const int32_t image = FirstOfType(ELEM_IMAGE);
+    ASSERT_GE(image, 0);
+    Element &e = doc()->elements[image];
+    ASSERT_TRUE(e.flags & ELEM_FLAG_ISMAP);
+    e.box = DocRect{100, 50, 144, 84};
+    e.border = 2;
+    doc()->lastValidLine = -1;  // every element is a candidate: the box was moved by hand
+    g_images[0].state.flags = 0;
+    g_images[0].state.hasPixels = 1;
+
+    // Ctrl makes the click a download, which shows the link it built.
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    Send(WM_LBUTTONDOWN, 114, 59);
+    Send(WM_LBUTTONUP, 114, 59);
+    ASSERT_EQ(g_asked.downloads.size(), 1u);
+    EXPECT_EQ(g_asked.downloads[0], "http://example.org/cgi/map?12,7");
+    EXPECT_EQ(g_asked.referrers[0], "http://example.org/page.html");
+    EXPECT_EQ(window->pageRequest ? window->pageRequest->referrer : nullptr, nullptr);
+
+    // A picture that has not arrived follows nothing and says why.
+    g_images[0].state.flags = PAINT_IMAGE_NEEDS_FETCH;
+    Send(WM_LBUTTONDOWN, 114, 59);
+    Send(WM_LBUTTONUP, 114, 59);
+    EXPECT_EQ(g_asked.downloads.size(), 1u);
+    ASSERT_EQ(g_asked.lines.size(), 1u);
+    EXPECT_NE(g_asked.lines[0].find("load the image"), std::string::npos) << g_asked.lines[0];
+}
+
+TEST_F(MouseTest, MenuStatesFollowTheBusyLevel)
+{
+    Load("<p>Some text</p>");
+    if (!doc()->source)
+        doc()->source = BUF_Create();  // the page's HTML source
+    GDOC_SelectAll(window);
+    g_asked.canGoBack = 1;
+    HMENU menu = CreateMenu();
+    for (int id : {2, 3, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 25, 26, 27, 153})
+        AppendMenuA(menu, MF_STRING, static_cast<UINT_PTR>(id), "item");
+    auto on = [&](int id) { return !(GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED); };
+    struct Case {
+        int id;
+        bool idle, parts, busy;  // levels 1, 2, 3
+    };
+    const Case cases[] = {
+        {GDOC_CMD_SELECT_ALL, true, false, false},
+        {GDOC_CMD_SAVE_AS, true, false, false},
+        {GDOC_CMD_COPY, true, false, false},   // a selection and no edit focus
+        {GDOC_CMD_PASTE, false, false, false},  // no edit in the toolbar
+        {GDOC_CMD_HOME, true, true, false},
+        {GDOC_CMD_BACK, true, true, false},
+        {GDOC_CMD_FORWARD, false, false, false},
+        {GDOC_CMD_RELOAD, true, true, false},
+        {GDOC_CMD_VIEW_SOURCE, true, false, false},
+        {GDOC_CMD_FIND_AGAIN, false, false, false},   // no search text
+        {GDOC_CMD_LOAD_IMAGES, false, false, false},
+        {GDOC_CMD_OPEN_URL, true, false, false},
+        {GDOC_CMD_CLOSE, true, true, false},
+        {GDOC_CMD_NEW_WINDOW, true, true, false},
+    };
+    SetFocus(frame);
+    for (int level : {1, 2, 3}) {
+        PROG_Push(window, level, "");
+        GDOC_OnInitMenu(window, menu);
+        for (const Case &c : cases) {
+            const bool expected = level == 1 ? c.idle : level == 2 ? c.parts : c.busy;
+            EXPECT_EQ(on(c.id), expected) << "command " << c.id << " at level " << level;
+        }
+        PROG_Pop(window);
+    }
+    // A search text and pictures to load bring their items.
+    WIN_SetFindText(window, "text");
+    doc()->imagesMissing = 1;
+    GDOC_OnInitMenu(window, menu);
+    EXPECT_TRUE(on(GDOC_CMD_FIND_AGAIN));
+    EXPECT_TRUE(on(GDOC_CMD_LOAD_IMAGES));
+    DestroyMenu(menu);
+}
+
+TEST_F(MouseTest, ADragBelowTheViewScrollsAnEighthPerTick)
+{
+    Load(Paragraphs(120));
+    const int32_t run = TextRuns().at(0);
+    const Element e = doc()->elements[run];
+    const SIZE client = ClientSize();
+    const int step = client.cy >> 3;
+    Send(WM_LBUTTONDOWN, e.box.left + 2, e.box.top + 2);
+    Send(WM_MOUSEMOVE, e.box.left + 12, e.box.top + 2);
+    ASSERT_TRUE(GDOC_HasSelection(window));
+    // Below the client area: the selection grows and the view follows.
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy + 40));
+    EXPECT_EQ(window->scrollY, step);
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, 3 * step);
+    EXPECT_EQ(doc()->selectionStart.element, run);
+    EXPECT_GT(doc()->elements[doc()->selectionEnd.element].box.top, e.box.bottom);
+    // Back inside, a tick does nothing; after the button is up, neither.
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy / 2));
+    const int held = window->scrollY;
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, held);
+    SendMessageA(view, WM_MOUSEMOVE, 0, MAKELPARAM(30, client.cy + 40));
+    SendMessageA(view, WM_LBUTTONUP, 0, MAKELPARAM(30, client.cy + 40));
+    const int after = window->scrollY;
+    SendMessageA(view, WM_TIMER, GDOC_DRAG_TIMER, 0);
+    EXPECT_EQ(window->scrollY, after);
+    EXPECT_TRUE(GDOC_HasSelection(window));  // the selection stays
+}
+
+// The context menu as it opened: each item's text and whether it was enabled.
+std::vector<std::pair<std::string, bool>> g_menuItems;
+void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND popup = FindWindowA("#32768", nullptr);
+    if (!popup)
+        return;
+    KillTimer(nullptr, timer);
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+    for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+        char text[128] = "";
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        if (!(state & MF_SEPARATOR))
+            g_menuItems.emplace_back(text, !(state & MF_GRAYED));
+    }
+    EndMenu();
+}
+
+TEST_F(MouseTest, TheContextMenuOffersWhatLiesUnderThePointer)
+{
+    Load("<p><a href=\"next.html\">The link</a></p>"
+         "<p><img src=\"a.gif\" width=40 height=30></p>");
+    const int32_t link = TextRuns().at(0);
+    const int32_t image = FirstOfType(ELEM_IMAGE);
+    ASSERT_GE(image, 0);
+    g_images[0].state.width = 40;
+    g_images[0].state.height = 30;
+    g_images[0].state.hasPixels = 1;
+    auto open = [&](const Element &e) {
+        g_menuItems.clear();
+        SetTimer(nullptr, 0, 30, ReadOpenMenu);
+        Send(WM_RBUTTONUP, e.box.left + 2, e.box.top + 2);
+        std::map<std::string, bool> items(g_menuItems.begin(), g_menuItems.end());
+        return items;
+    };
+    std::map<std::string, bool> items = open(doc()->elements[link]);
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(window->menuElement, link);
+    EXPECT_TRUE(items["Clone Window"]);
+    EXPECT_FALSE(items["Set Home Page"]);  // not on a link
+    EXPECT_TRUE(items["Open Link"]);
+    EXPECT_TRUE(items["Add Link to Hotlist"]);
+    EXPECT_FALSE(items["Copy Image"]);
+    EXPECT_FALSE(items["Load Missing Image"]);
+
+    items = open(doc()->elements[image]);
+    EXPECT_EQ(window->menuElement, image);
+    EXPECT_TRUE(items["Copy Image (40x30)"]);
+    EXPECT_TRUE(items["Set Image As Wallpaper"]);
+    EXPECT_FALSE(items["Load Missing Image"]);
+    EXPECT_FALSE(items["Open Link"]);
+    EXPECT_TRUE(items["Set Home Page"]);
+
+    // A picture still to come can only be loaded.
+    g_images[0].state.flags = PAINT_IMAGE_NEEDS_FETCH;
+    items = open(doc()->elements[image]);
+    EXPECT_TRUE(items["Load Missing Image"]);
+    EXPECT_FALSE(items["Copy Image (40x30)"]);
+
+    // While images load the menu does not open.
+    PROG_Push(window, PROG_LEVEL_PARTS, "");
+    g_menuItems.clear();
+    Send(WM_RBUTTONUP, doc()->elements[link].box.left + 2, doc()->elements[link].box.top + 2);
+    EXPECT_TRUE(g_menuItems.empty());
+    PROG_Pop(window);
+}
+
+std::vector<std::string> g_status;
+void CaptureStatus(BrowserWindow *, const char *text)
+{
+    g_status.push_back(text ? text : "<null>");
+}
+
+TEST_F(MouseTest, HoverOverALinkShowsItsTargetAndLeavingClearsIt)
+{
+    Load("<p>Plain words first</p><p><a href=\"next.html\">The link</a></p>");
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.setStatusText = CaptureStatus;
+    GDOC_SetHooks(&hooks);
+    g_status.clear();
+    const std::vector<int32_t> runs = TextRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    const Element plain = doc()->elements[runs[0]];
+    const Element link = doc()->elements[runs[1]];
+    ASSERT_TRUE(link.flags & ELEM_FLAG_ANCHOR);
+    Send(WM_MOUSEMOVE, link.box.left + 3, link.box.top + 2);
+    ASSERT_EQ(g_status.size(), 1u);
+    EXPECT_EQ(g_status[0], "Link: http://example.org/next.html");
+    EXPECT_EQ(window->linkCursor, 1);
+    EXPECT_EQ(doc()->hoverElement, runs[1]);
+    Send(WM_MOUSEMOVE, link.box.left + 5, link.box.top + 3);  // the same link: nothing new
+    EXPECT_EQ(g_status.size(), 1u);
+    Send(WM_MOUSEMOVE, plain.box.left + 3, plain.box.top + 2);
+    ASSERT_EQ(g_status.size(), 2u);
+    EXPECT_EQ(g_status[1], "");  // the busy frame's text comes back
+    EXPECT_EQ(window->linkCursor, 0);
+    EXPECT_EQ(doc()->hoverElement, -1);
+
+    // While a page is fetched the pointer changes nothing.
+    PROG_Push(window, PROG_LEVEL_BUSY, "");
+    Send(WM_MOUSEMOVE, link.box.left + 3, link.box.top + 2);
+    EXPECT_EQ(g_status.size(), 2u);
+    EXPECT_EQ(window->linkCursor, 0);
+    PROG_Pop(window);
+}
+
+struct SaveChoice {
+    int choice;
+    int kind;  // what the dialog was asked to offer
+    std::string path;
+} g_save;
+int SaveDialog(HWND, int kind, char *path, size_t size)
+{
+    g_save.kind = kind;
+    lstrcpynA(path, g_save.path.c_str(), static_cast<int>(size));
+    return g_save.choice;
+}
+
+std::string FileText(const std::string &path)
+{
+    std::string text;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+TEST_F(MouseTest, SaveAsWritesTheSourceOrTheText)
+{
+    Load("<p>Saved words</p>");
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.saveAsDialog = SaveDialog;
+    GDOC_SetHooks(&hooks);
+    char directory[MAX_PATH];
+    GetTempPathA(sizeof directory, directory);
+    g_save = SaveChoice{GDOC_SAVE_HTML, 0, std::string(directory) + "view-save-test.htm"};
+
+    BUF_Free(doc()->source);
+    doc()->source = BUF_Create();
+    const char source[] = "<p>Saved\nwords</p>\n";
+    BUF_Write(doc()->source, source, sizeof source - 1);
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_EQ(g_save.kind, GDOC_SAVE_KIND_HTML_OR_TEXT);
+    EXPECT_EQ(FileText(g_save.path), "<p>Saved\r\nwords</p>\r\n");
+
+    g_save.choice = GDOC_SAVE_TEXT;
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_NE(FileText(g_save.path).find("Saved words"), std::string::npos);
+    EXPECT_EQ(FileText(g_save.path).find("<p>"), std::string::npos);
+
+    // Without source only text is offered, and text is written whatever
+    // the dialog answered.
+    BUF_Free(doc()->source);
+    doc()->source = nullptr;
+    DeleteFileA(g_save.path.c_str());
+    g_save.choice = GDOC_SAVE_HTML;
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    EXPECT_EQ(g_save.kind, GDOC_SAVE_KIND_TEXT);
+    EXPECT_NE(FileText(g_save.path).find("Saved words"), std::string::npos);
+    DeleteFileA(g_save.path.c_str());
+    EXPECT_TRUE(g_asked.lines.empty());
+
+    // A file that cannot be made is reported with its path.
+    g_save.path = std::string(directory) + "no such directory\\x.htm";
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_SAVE_AS, 0);
+    ASSERT_EQ(g_asked.lines.size(), 1u);
+    EXPECT_NE(g_asked.lines[0].find("Unable to save '" + g_save.path + "'"), std::string::npos)
+        << g_asked.lines[0];
+}
+
+// ---- Pictures: row sizes, BMP files, wallpaper -------------------------------------
+
+struct Dib {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[2];
+    uint8_t bits[8];
+} g_dib;
+bool g_hasDib;
+
+int DibOf(const ImageInfo *, PictureDib *dib)
+{
+    if (!g_hasDib)
+        return 0;
+    *dib = PictureDib{&g_dib.header, g_dib.colors, 2, g_dib.bits};
+    return 1;
+}
+
+TEST(DibRows, RowSizeRoundsBitsUpToWholeWords)
+{
+    struct Case {
+        int64_t width, bits, row;
+    };
+    const Case cases[] = {
+        {9, 1, 4},    {1, 1, 4},   {33, 1, 8},  {7, 4, 4},  {9, 4, 8},
+        {3, 8, 4},    {5, 8, 8},   {3, 24, 12}, {1, 32, 4}, {0, 8, -1},
+        {10, 0, -1},  {INT32_MAX, 32, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GDOC_DibRowSize(c.width, c.bits), c.row) << c.width << "x" << c.bits;
+}
+
+TEST_F(MouseTest, WallpaperIsANewCompleteBmpOrNothing)
+{
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.pictureDib = DibOf;
+    GDOC_SetHooks(&hooks);
+    GDOC_SetWallpaperRoutine(CaptureWallpaper);
+    g_dib = Dib{};
+    g_dib.header.biSize = sizeof(BITMAPINFOHEADER);
+    g_dib.header.biWidth = 9;  // a 1-bit picture: 4 bytes a row
+    g_dib.header.biHeight = 2;
+    g_dib.header.biPlanes = 1;
+    g_dib.header.biBitCount = 1;
+    g_dib.colors[1] = RGBQUAD{255, 255, 255, 0};
+    g_hasDib = true;
+    ImageInfo *image = AsImage(&g_images[0]);
+
+    ASSERT_EQ(GDOC_SetWallpaper(window, image), 1);
+    ASSERT_EQ(GDOC_SetWallpaper(window, image), 1);
+    ASSERT_EQ(g_asked.installed.size(), 2u);
+    EXPECT_NE(g_asked.installed[0], g_asked.installed[1]);  // a new file each time
+    for (const std::string &path : g_asked.installed) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        EXPECT_EQ(GetFileSize(file, nullptr), 14u + 40u + 8u + 8u) << path;
+        CloseHandle(file);
+        EXPECT_NE(path.find("kzt"), std::string::npos) << path;
+        DeleteFileA(path.c_str());
+    }
+    EXPECT_TRUE(g_asked.lines.empty());
+
+    // A picture without its rows is reported and never installed.
+    g_hasDib = false;
+    EXPECT_EQ(GDOC_SetWallpaper(window, image), 0);
+    EXPECT_EQ(g_asked.installed.size(), 2u);
+    ASSERT_EQ(g_asked.lines.size(), 1u);
+    EXPECT_NE(g_asked.lines[0].find("Unable to save"), std::string::npos) << g_asked.lines[0];
 }
 
 }  // namespace
