@@ -15,6 +15,7 @@
 #include "core/window.h"
 #include "html/document.h"
 #include "ui/app.h"
+#include "ui/security.h"
 #include "ui/view.h"
 
 namespace {
@@ -97,6 +98,8 @@ void OnKeyDown(BrowserWindow *window, WPARAM key)
 // The commands a frame carries out itself; document commands go on to the view.
 void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
 {
+    if (APP_SecurityMenuCommand(window, LOWORD(wParam)))
+        return;
     switch (LOWORD(wParam)) {
     case APP_CMD_NEW_WINDOW:
         GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
@@ -198,6 +201,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
         if (window)
             window->frame = frame;
+        APP_AddSecurityMenu(frame);
         return 0;
     }
     case WM_DESTROY:
@@ -229,6 +233,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         OnCommand(frame, window, wParam, lParam);
         return 0;
+    case WM_MENUSELECT:
+        if (!(HIWORD(wParam) & MF_POPUP))
+            APP_SecurityMenuSelect(window, LOWORD(wParam));
+        return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
         return 0;

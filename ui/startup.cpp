@@ -33,6 +33,7 @@
 #include "net/request.h"
 #include "net/winsock.h"
 #include "ui/app.h"
+#include "ui/security.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
 #include "ui/view.h"
@@ -417,6 +418,7 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    APP_InstallSecurityModules();
 
     ModalHooks modal = {};
     modal.postDialog = PostModalDialog;
