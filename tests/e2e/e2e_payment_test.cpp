@@ -31,6 +31,14 @@ HWND AccountDialog(DWORD process)
     return nullptr;
 }
 
+HWND Dialog(DWORD process, const char *caption)
+{
+    for (HWND dialog : DialogsOf(process))
+        if (TextOf(dialog) == caption)
+            return dialog;
+    return nullptr;
+}
+
 TEST_F(Payment, PageIsBoughtWithTheAccountIdAndShows)
 {
     const int port = PeerPort();
@@ -65,6 +73,34 @@ TEST_F(Payment, PageIsBoughtWithTheAccountIdAndShows)
     ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture)) << "the paid page shows no text";
     EXPECT_GT(TextPixels(picture).Count(), 100);
     EXPECT_TRUE(DialogsOf(program.Id()).empty()) << program.Describe();
+
+    // The module's item of the Security menu opens its About window around
+    // the 210 by 150 picture, and Configure opens over it.
+    PostMessageA(frame, WM_COMMAND, MAKEWPARAM(32577, 0), 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (about = Dialog(program.Id(), "About Virelo")); }))
+        << program.Describe();
+    RECT client;
+    GetClientRect(about, &client);
+    EXPECT_EQ(client.bottom, 150);
+    EXPECT_GT(client.right, 210 + 12);
+    RECT ok;
+    GetWindowRect(GetDlgItem(about, IDOK), &ok);
+    POINT corner = {ok.left, ok.top};
+    ScreenToClient(about, &corner);
+    EXPECT_EQ(corner.x, 216);
+    EXPECT_EQ(corner.y, 6);
+    EXPECT_FALSE(IsWindowEnabled(frame));
+    PostMessageA(about, WM_COMMAND, MAKEWPARAM(1233, BN_CLICKED), 0);
+    HWND config = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (config = Dialog(program.Id(), "Virelo Configuration")); }))
+        << program.Describe();
+    PostMessageA(config, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !Dialog(program.Id(), "Virelo Configuration"); }));
+    PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return DialogsOf(program.Id()).empty(); }))
+        << program.Describe();
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return IsWindowEnabled(frame) != 0; }));
 
     CloseAndExpectExit(program, frame);
 }
