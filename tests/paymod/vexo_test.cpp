@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ struct DialogScript {
 };
 
 DialogScript *g_script;
+// The About and configuration dialogs: what to do with each as it opens.
+std::function<void(HWND dialog, const std::string &caption)> g_onOther;
 
 std::string Text(HWND window)
 {
@@ -150,7 +153,11 @@ std::string Text(HWND window)
 LRESULT CALLBACK Answer(int code, WPARAM wParam, LPARAM lParam)
 {
     auto *message = reinterpret_cast<const CWPRETSTRUCT *>(lParam);
-    if (code == HC_ACTION && g_script && message->message == WM_INITDIALOG) {
+    if (code == HC_ACTION && message->message == WM_INITDIALOG && !GetDlgItem(message->hwnd, 1217)
+        && g_onOther)
+        g_onOther(message->hwnd, Text(message->hwnd));
+    if (code == HC_ACTION && g_script && message->message == WM_INITDIALOG
+        && GetDlgItem(message->hwnd, 1217)) {
         HWND dialog = message->hwnd;
         DialogScript &s = *g_script;
         ++s.shown;
@@ -246,6 +253,34 @@ protected:
         g_script = nullptr;
         EXPECT_EQ(block[SPM_RESPONSE_REPLACEMENT], 0u);
         return result;
+    }
+    // The Security menu item, its dialogs handled by `onDialog`.
+    SpmResult Menu(std::function<void(HWND, const std::string &)> onDialog, SpmWord *block)
+    {
+        g_onOther = std::move(onDialog);
+        HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, Answer, nullptr, GetCurrentThreadId());
+        SpmResult result = record_.dispatch(SPM_OP_MENU_COMMAND, Host, &host_, &record_, block);
+        UnhookWindowsHookEx(hook);
+        g_onOther = nullptr;
+        return result;
+    }
+    static void Press(HWND dialog, int id)
+    {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
+    // What the next payment dialog shows in its field.
+    std::string NextPrefill()
+    {
+        DialogScript script;
+        script.button = IDCANCEL;
+        EXPECT_EQ(Process(Challenge("Amount=1; Currency=USD"), 0, &script), SPM_RESULT_DECLINED);
+        return script.prefilled;
+    }
+    void Pay(const char *account)
+    {
+        DialogScript script;
+        script.type = account;
+        EXPECT_EQ(Process(Challenge("Amount=1; Currency=USD"), 0, &script), SPM_RESULT_RESEND);
     }
     std::vector<std::string> Headers(const char *name) const
     {
@@ -370,6 +405,86 @@ TEST_F(VexoTest, ApplyRetargetsToTheApplicationPage)
     ASSERT_EQ(host_.retargets.size(), 1u);
     EXPECT_EQ(host_.retargets[0], "http://www.virelo.com/newacct/brightel.html");
     EXPECT_TRUE(Headers("Virelo").empty());
+}
+
+TEST_F(VexoTest, MoreInfoHandsTheBrowserThePageToOpen)
+{
+    SpmWord block[SPM_MENU_WORDS] = {0};
+    std::vector<std::string> seen;
+    EXPECT_EQ(Menu([&](HWND dialog, const std::string &caption) {
+                  seen.push_back(caption);
+                  Press(dialog, 1234);
+              }, block),
+              SPM_RESULT_OPEN_URL);
+    EXPECT_EQ(seen, std::vector<std::string>{"About Virelo"});
+    auto *url = reinterpret_cast<char *>(block[SPM_MENU_URL]);
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "http://www.virelo.com/newacct/brightel_moreinfo.html");
+    Host(&host_, SPMH_FREE, url, nullptr);  // the browser frees it, in host memory
+
+    // OK ends it without a page; no dialog parent: failure, nothing shown.
+    block[SPM_MENU_URL] = 0;
+    EXPECT_EQ(Menu([&](HWND dialog, const std::string &) { Press(dialog, IDOK); }, block),
+              SPM_RESULT_OK);
+    EXPECT_EQ(block[SPM_MENU_URL], 0u);
+    host_.failAt = 0;
+    host_.allocations = 0;
+    seen.clear();
+    EXPECT_EQ(Menu([&](HWND, const std::string &caption) { seen.push_back(caption); }, block),
+              SPM_RESULT_FAILED);
+    host_.failAt = -1;
+    EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(VexoTest, ForgetAndTheRememberFlagDecideWhatIsPrefilled)
+{
+    Pay("acct-1");
+    EXPECT_EQ(NextPrefill(), "acct-1");
+    // Configure, Forget (acts at once), then Cancel: the account is gone.
+    auto forget = [&](HWND dialog, const std::string &caption) {
+        if (caption == "About Virelo") {
+            Press(dialog, 1233);
+            Press(dialog, IDOK);  // EndDialog only marks it: it ends after the configuration
+        } else {
+            Press(dialog, 1250);
+            Press(dialog, IDCANCEL);
+        }
+    };
+    EXPECT_EQ(Menu(forget, nullptr), SPM_RESULT_OK);
+    EXPECT_EQ(NextPrefill(), "");
+
+    // The flag off (OK): nothing is remembered from now on.
+    auto remember = [&](bool on) {
+        return [this, on](HWND dialog, const std::string &caption) {
+            if (caption == "About Virelo") {
+                Press(dialog, 1233);
+                Press(dialog, IDOK);
+            } else {
+                EXPECT_EQ(IsDlgButtonChecked(dialog, 1249) == BST_CHECKED, !on);
+                CheckDlgButton(dialog, 1249, on ? BST_CHECKED : BST_UNCHECKED);
+                Press(dialog, IDOK);
+            }
+        };
+    };
+    EXPECT_EQ(Menu(remember(false), nullptr), SPM_RESULT_OK);
+    Pay("acct-2");
+    EXPECT_EQ(NextPrefill(), "");
+    // Cancel in the configuration dialog changes nothing.
+    EXPECT_EQ(Menu([&](HWND dialog, const std::string &caption) {
+                  if (caption == "About Virelo") {
+                      Press(dialog, 1233);
+                      Press(dialog, IDOK);
+                  } else {
+                      CheckDlgButton(dialog, 1249, BST_CHECKED);
+                      Press(dialog, IDCANCEL);
+                  }
+              }, nullptr),
+              SPM_RESULT_OK);
+    Pay("acct-3");
+    EXPECT_EQ(NextPrefill(), "");
+    EXPECT_EQ(Menu(remember(true), nullptr), SPM_RESULT_OK);
+    Pay("acct-4");
+    EXPECT_EQ(NextPrefill(), "acct-4");
 }
 
 TEST_F(VexoTest, MissingOrHugePriceStillShowsABoundedText)
