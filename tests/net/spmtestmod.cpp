@@ -81,6 +81,52 @@ SpmResult FaultyDispatch(uint32_t code, SpmHostCallback, void *, SpmRecord *, Sp
     }
 }
 
+HeaderNode *AppendHeader(SpmHostCallback host, void *context, HeaderBlock *request,
+                         const char *name, const char *value)
+{
+    auto *node = static_cast<HeaderNode *>(HostAlloc(host, context, sizeof(HeaderNode)));
+    if (!node)
+        return nullptr;
+    node->name = HostCopy(host, context, name);
+    node->value = HostCopy(host, context, value);
+    if (request->lastHeader)
+        request->lastHeader->next = node;
+    else
+        request->firstHeader = node;
+    request->lastHeader = node;
+    return node;
+}
+
+// Pays without asking: announces itself on every request and answers a
+// Virelo challenge with a fixed account in the quick pass.
+SpmResult PayingDispatch(uint32_t code, SpmHostCallback host, void *context, SpmRecord *,
+                         SpmWord *block)
+{
+    switch (code) {
+    case SPM_OP_LIST_ABILITIES:
+        return AppendHeader(host, context, reinterpret_cast<HeaderBlock *>(block[SPM_LIST_REQUEST]),
+                            "Extension", "Payment/Virelo")
+                   ? SPM_RESULT_OK
+                   : SPM_RESULT_FAILED;
+    case SPM_OP_PROCESS_RESPONSE:
+        return AppendHeader(host, context,
+                            reinterpret_cast<HeaderBlock *>(block[SPM_RESPONSE_REQUEST]), "Virelo",
+                            "id=\"quick-1\"")
+                   ? SPM_RESULT_RESEND
+                   : SPM_RESULT_FAILED;
+    default:
+        return SPM_RESULT_UNSUPPORTED;
+    }
+}
+
+// Faults on the challenge.
+SpmResult CrashingDispatch(uint32_t code, SpmHostCallback, void *, SpmRecord *, SpmWord *)
+{
+    if (code == SPM_OP_PROCESS_RESPONSE)
+        *g_nowhere = 4;
+    return SPM_RESULT_UNSUPPORTED;
+}
+
 SpmResult Register(SpmHostCallback host, void *context, SpmRecord *record, const char *keyword,
                    const char *prefix)
 {
@@ -130,5 +176,21 @@ extern "C" __declspec(dllexport) SpmResult faulty_Load(SpmHostCallback host, voi
     record->dispatch = FaultyDispatch;
     std::strcpy(record->displayName, "Faulty");
     Register(host, context, record, "X-Faulty", nullptr);
+    return SPM_RESULT_OK;
+}
+
+extern "C" __declspec(dllexport) SpmResult paying_Load(SpmHostCallback host, void *context,
+                                                       SpmRecord *record)
+{
+    record->dispatch = PayingDispatch;
+    Register(host, context, record, "Virelo", nullptr);
+    return SPM_RESULT_OK;
+}
+
+extern "C" __declspec(dllexport) SpmResult crashpay_Load(SpmHostCallback host, void *context,
+                                                         SpmRecord *record)
+{
+    record->dispatch = CrashingDispatch;
+    Register(host, context, record, "Virelo", nullptr);
     return SPM_RESULT_OK;
 }
