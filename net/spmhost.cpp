@@ -37,7 +37,28 @@ const char *g_dirOverride = nullptr;
 struct GuardFrame {
     void *jump[5];  // __builtin_setjmp's buffer
     GuardFrame *outer;
+    void *sehChain;  // i686: the thread's handler chain at the call
 };
+
+void *SehChain()
+{
+#if defined(__i386__)
+    void *chain;
+    asm volatile("movl %%fs:0, %0" : "=r"(chain));
+    return chain;
+#else
+    return nullptr;
+#endif
+}
+
+// On i686 the jump abandons any handler records the module pushed on the
+// stack: the chain goes back to what it was at the call.
+void RestoreSehChain([[maybe_unused]] void *chain)
+{
+#if defined(__i386__)
+    asm volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
+#endif
+}
 
 GuardFrame *g_guard = nullptr;
 DWORD g_guardThread = 0;
@@ -66,7 +87,9 @@ __attribute__((noinline)) void RunGuardedCall(GuardedCall *call)
 {
     GuardFrame frame = {};
     frame.outer = g_guard;
+    frame.sehChain = SehChain();
     if (__builtin_setjmp(frame.jump)) {
+        RestoreSehChain(frame.sehChain);
         call->result = SPM_RESULT_FAULT;
         return;
     }
