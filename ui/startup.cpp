@@ -33,9 +33,9 @@
 #include "net/request.h"
 #include "net/winsock.h"
 #include "ui/app.h"
-#include "ui/security.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
+#include "ui/security.h"
 #include "ui/view.h"
 
 AppGlobals g_app;
