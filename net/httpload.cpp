@@ -801,6 +801,11 @@ void HTTP_SetLoadHooks(const HttpLoadHooks *hooks)
     HTTP_SetTypeFromSuffix(g_hooks.typeFromSuffix);
 }
 
+const HttpLoadHooks *HTTP_GetLoadHooks()
+{
+    return &g_hooks;
+}
+
 void HTTP_InstallProtocol()
 {
     PROTO_SetBuiltin("http", nullptr, HTTP_Load);

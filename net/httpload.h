@@ -105,6 +105,7 @@ struct HttpLoadHooks {
 
 // Copies the routines; NULL clears them all.
 void HTTP_SetLoadHooks(const HttpLoadHooks *hooks);
+const HttpLoadHooks *HTTP_GetLoadHooks();  // never NULL
 
 // Start-up: "http" becomes a built-in protocol with HTTP_Load, and HTTP
 // kept connections close through HTTP_CloseKeptConnection (net/async.h).

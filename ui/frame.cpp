@@ -16,6 +16,7 @@
 #include "html/document.h"
 #include "net/url.h"
 #include "ui/app.h"
+#include "ui/security.h"
 #include "ui/view.h"
 
 namespace {
@@ -120,6 +121,8 @@ void OnMouseWheel(BrowserWindow *window, int delta)
 // The commands a frame carries out itself; document commands go on to the view.
 void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
 {
+    if (APP_SecurityMenuCommand(window, LOWORD(wParam)))
+        return;
     switch (LOWORD(wParam)) {
     case APP_CMD_NEW_WINDOW:
         GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
@@ -221,6 +224,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
         if (window)
             window->frame = frame;
+        APP_AddSecurityMenu(frame);
         return 0;
     }
     case WM_DESTROY:
@@ -258,6 +262,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_INITMENU:
         GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
         return 0;
+    case WM_MENUSELECT:
+        if (!(HIWORD(wParam) & MF_POPUP))
+            APP_SecurityMenuSelect(window, LOWORD(wParam));
+        return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
         return 0;

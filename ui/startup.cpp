@@ -36,6 +36,7 @@
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
+#include "ui/security.h"
 #include "ui/view.h"
 
 AppGlobals g_app;
@@ -416,6 +417,7 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    APP_InstallSecurityModules();
 
     ModalHooks modal = {};
     modal.postDialog = PostModalDialog;

@@ -14,10 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "core/error.h"
 #include "core/mem.h"
 #include "core/window.h"
 #include "net/async.h"
 #include "net/httpload.h"
+#include "net/spmhost.h"
 #include "net/request.h"
 #include "net/stream.h"
 #include "net/winsock.h"
@@ -431,6 +433,88 @@ TEST_F(HttpPeersTest, ProxyGetsTheRequestInAbsoluteFormAndThePageArrives)
     EXPECT_TRUE(LogHas(proxyState_ + "\\tinyproxy.log", "GET " + Url(path) + " HTTP/1.0"));
     EXPECT_TRUE(LogHas(nginxState_ + "\\access.log", "GET " + path + " "));
     EXPECT_TRUE(g_reports.empty());
+}
+
+// ---- Security protocol modules ------------------------------------------------------
+
+// The host's hooks with one module of the tests' own (spmtestmod.dll),
+// against the python peer's Virelo challenge.
+class HttpModulesTest : public HttpPeersTest {
+protected:
+    void SetUp() override
+    {
+        HttpPeersTest::SetUp();
+        lines_.clear();
+        ErrorHooks errors = {};
+        errors.showLine = [](BrowserWindow *, const char *line) { lines_.push_back(line); };
+        ERR_SetHooks(&errors);
+        peerPort_ = PeerPort(StateDirectory("EVANTOR_PEER_STATE"));
+        saved_ = *HTTP_GetLoadHooks();
+        SPM_InstallHooks();
+    }
+    void TearDown() override
+    {
+        SPM_FreeSchemes();
+        SPM_UnloadAll(nullptr);
+        HTTP_SetLoadHooks(&saved_);
+        ERR_SetHooks(nullptr);
+        HttpPeersTest::TearDown();
+    }
+    bool LoadModule(const char *entry)
+    {
+        char path[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+        std::string dir(path, n);
+        dir = dir.substr(0, dir.find_last_of('\\'));
+        return SPM_LoadOne(nullptr, ("Test=" + std::string(entry) + "," + dir + "\\spmtestmod.dll").c_str());
+    }
+    std::string PeerUrl(const std::string &path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(peerPort_) + path;
+    }
+
+    static inline std::vector<std::string> lines_;
+    int peerPort_ = 0;
+    HttpLoadHooks saved_ = {};
+};
+
+TEST_F(HttpModulesTest, ModulePaysTheChallengeAndTheRetryCarriesItsHeaders)
+{
+    ASSERT_GT(peerPort_, 0) << "the HTTP peer is not running";
+    ASSERT_TRUE(LoadModule("paying_Load"));
+    Recorder paid;
+    EXPECT_EQ(REQ_DONE, Load(PeerUrl("/virelo/quick"), &paid));
+    // The peer names the page after the retry's "Extension" and "Virelo" headers.
+    EXPECT_NE(paid.data.find("<title>Paid by quick-1</title>"), std::string::npos) << paid.data;
+    EXPECT_TRUE(lines_.empty()) << lines_.front();
+}
+
+TEST_F(HttpModulesTest, ModuleThatFaultsOnTheChallengeLeavesTheServersAnswer)
+{
+    ASSERT_GT(peerPort_, 0) << "the HTTP peer is not running";
+    ASSERT_TRUE(LoadModule("crashpay_Load"));
+    Recorder answer;
+    EXPECT_EQ(REQ_DONE, Load(PeerUrl("/virelo/crash"), &answer));
+    EXPECT_EQ(answer.data, "server page 402");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "An ACCESS VIOLATION occurred while loading a Security Protocol Module 'Test'.");
+    // It stays loaded, and the next load asks it again.
+    ASSERT_NE(nullptr, SPM_ModuleAt(0));
+    Recorder again;
+    EXPECT_EQ(REQ_DONE, Load(PeerUrl("/virelo/crash-again"), &again));
+    EXPECT_EQ(again.data, "server page 402");
+    EXPECT_EQ(lines_.size(), 2u);
+}
+
+TEST_F(HttpModulesTest, PaymentWithoutAModuleIsReportedAndTheAnswerShown)
+{
+    ASSERT_GT(peerPort_, 0) << "the HTTP peer is not running";
+    Recorder answer;
+    EXPECT_EQ(REQ_DONE, Load(PeerUrl("/virelo/nobody"), &answer));
+    EXPECT_EQ(answer.data, "server page 402");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "Payment is required for this document.  The server did not specify a "
+                         "supported payment method.");
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /move?to=URL         301 to URL (as given, unescaped); relative URLs stay so
   /auth                401, WWW-Authenticate: Basic realm="peer"
   /pay                 402, WWW-Authenticate: Payment realm="peer"
+  /virelo/NAME         402 with the challenge "Virelo: Amount=0.25;
+                       Currency=EUR" until the request carries a Virelo
+                       header id="ID"; then 200 with the title "Paid by ID"
+                       when it also carries "Extension: Payment/Virelo",
+                       else "Paid without extension"
   /keep/NAME           200 with Content-Length; "Connection: Keep-Alive" is
                        answered in kind and the connection then takes
                        further requests
@@ -295,6 +300,22 @@ class Handler(socketserver.BaseRequestHandler):
             return send(402, "Payment Required",
                         html + [("WWW-Authenticate", 'Payment realm="peer"')],
                         b"server page 402")
+        if path.startswith("/virelo/"):
+            fields = {}
+            for field in raw.split(b"\r\n\r\n", 1)[0].split(b"\r\n")[1:]:
+                name, _, value = field.decode("latin-1").partition(":")
+                fields.setdefault(name.strip().lower(), []).append(value.strip())
+            paid = [v for v in fields.get("virelo", [])
+                    if v.startswith('id="') and v.endswith('"') and len(v) > 5]
+            if not paid:
+                return send(402, "Payment Required",
+                            html + [("Virelo", "Amount=0.25; Currency=EUR")],
+                            b"server page 402")
+            title = ("Paid by " + paid[0][4:-1]
+                     if "Payment/Virelo" in fields.get("extension", [])
+                     else "Paid without extension")
+            return send(200, "OK", html, ("<title>%s</title>\n<h1>%s</h1>\n<p>The paid page.\n"
+                                          % (title, title)).encode("latin-1"))
         if (path.startswith("/keep/") or path == "/keep-empty"
                 or path.startswith("/keep-drop/")):
             body = b"" if path == "/keep-empty" else page(path)
