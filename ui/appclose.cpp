@@ -30,6 +30,9 @@ void Plan_close(BrowserWindow *window)
 
     GDOC_UnlinkWindow(window);
     if (HWND frame = window->frame) {
+        // Hidden first: destroying a mapped top-level window can wait on
+        // the display for its withdrawal.
+        ShowWindow(frame, SW_HIDE);
         DestroyWindow(frame);
         window->frame = nullptr;
     }
