@@ -5,8 +5,12 @@
 //
 //   http_fetch.exe URL [RUNS]
 //
-// Prints one line per run and a last line with the best run:
+// Each run is followed by a bare loop of blocking receives of the size the
+// load asks for (NBUF_RECEIVE_SIZE) on a connection of its own, to tell the
+// platform's ceiling in the same run.  Prints one line per run and last
+// lines with the best runs:
 //   best bytes=N seconds=S bytes_per_second=R mb_per_second=M
+//   bare bytes=N seconds=S bytes_per_second=R mb_per_second=M call=C
 // Exit status 0 when every run delivered a body, 1 otherwise.
 #include <windows.h>
 
@@ -21,6 +25,7 @@
 #include "core/window.h"
 #include "net/async.h"
 #include "net/httpload.h"
+#include "net/inbuf.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -191,6 +196,55 @@ bool FetchOnce(BrowserWindow *window, const char *url, RunFigures *figures)
     return ended && figures->outcome == REQ_DONE && g_counts.frees == 1 && g_counts.bytes > 0;
 }
 
+// The same GET over a blocking socket read with plain receive calls of
+// `call` bytes: bytes received (header included), or -1.
+long long BareFetch(const char *url, int call, double *seconds)
+{
+    // Only "http://A.B.C.D:PORT/PATH".
+    const char *host = std::strstr(url, "://");
+    if (!host)
+        return -1;
+    host += 3;
+    const char *colon = std::strchr(host, ':');
+    const char *path = std::strchr(host, '/');
+    if (!colon || !path || colon > path)
+        return -1;
+    char address[64] = "";
+    std::snprintf(address, sizeof address, "%.*s", static_cast<int>(colon - host), host);
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = WS_Htons(static_cast<u_short>(std::atoi(colon + 1)));
+    peer.sin_addr.s_addr = WS_InetAddr(address);
+    char *buffer = static_cast<char *>(std::malloc(static_cast<size_t>(call)));
+    SOCKET s = WS_Socket(AF_INET, SOCK_STREAM, 0);
+    if (!buffer || s == INVALID_SOCKET) {
+        std::free(buffer);
+        return -1;
+    }
+    char head[512];
+    const int length = std::snprintf(head, sizeof head,
+                                     "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path, address);
+    long long total = -1;
+    const double start = Now();
+    if (WS_Connect(s, reinterpret_cast<sockaddr *>(&peer), sizeof peer) == 0
+        && WS_Send(s, head, length, 0) == length) {
+        total = 0;
+        for (;;) {
+            int n = WS_Recv(s, buffer, call, 0);
+            if (n <= 0) {
+                if (n < 0)
+                    total = -1;
+                break;
+            }
+            total += n;
+        }
+    }
+    *seconds = Now() - start;
+    WS_CloseSocket(s);
+    std::free(buffer);
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -230,6 +284,8 @@ int main(int argc, char **argv)
     double best = 0;
     long long bestBytes = 0;
     double bestSeconds = 0;
+    double bestBare = 0, bestBareSeconds = 0;
+    long long bestBareBytes = 0;
     for (int i = 1; i <= runs; ++i) {
         RunFigures f;
         bool ok = FetchOnce(window, url, &f);
@@ -240,18 +296,29 @@ int main(int argc, char **argv)
                     g_counts.puts ? static_cast<double>(g_counts.bytes) / g_counts.puts : 0.0,
                     f.messages, f.steps, f.idleWaits);
         std::fflush(stdout);
-        if (!ok) {
-            status = 1;
-            continue;
-        }
-        if (rate > best) {
+        if (ok && rate > best) {
             best = rate;
             bestBytes = g_counts.bytes;
             bestSeconds = f.seconds;
         }
+        double bareSeconds = 0;
+        const long long bare = BareFetch(url, NBUF_RECEIVE_SIZE, &bareSeconds);
+        const double bareRate = bare > 0 && bareSeconds > 0 ? bare / bareSeconds : 0;
+        std::printf("run %d: bare loop bytes=%lld seconds=%.3f mb_per_second=%.1f\n", i, bare,
+                    bareSeconds, bareRate / 1e6);
+        std::fflush(stdout);
+        if (bareRate > bestBare) {
+            bestBare = bareRate;
+            bestBareBytes = bare;
+            bestBareSeconds = bareSeconds;
+        }
+        if (!ok)
+            status = 1;
     }
     std::printf("best bytes=%lld seconds=%.3f bytes_per_second=%.0f mb_per_second=%.1f\n",
                 bestBytes, bestSeconds, best, best / 1e6);
+    std::printf("bare bytes=%lld seconds=%.3f bytes_per_second=%.0f mb_per_second=%.1f call=%d\n",
+                bestBareBytes, bestBareSeconds, bestBare, bestBare / 1e6, NBUF_RECEIVE_SIZE);
 
     WIN_FreeRecord(window);
     FMT_SetConverter("MIME_PresentByType", nullptr);

@@ -75,8 +75,14 @@ if [ "$status" != 0 ] || [ "$bytes" != "$size" ]; then
   exit 1
 fi
 
-awk -v c="$best_curl" -v o="$ours" -v r="$runs" -v b="$bytes" 'BEGIN {
+bare=$(sed -n 's/^bare bytes=.*bytes_per_second=\([0-9.]*\).*call=\([0-9]*\).*/\1 \2/p' "$log" | tr -d '\r')
+read -r bare_rate call <<<"${bare:-0 0}"
+awk -v c="$best_curl" -v o="$ours" -v r="$runs" -v b="$bytes" -v w="$bare_rate" -v k="$call" \
+    -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
   printf "curl:       %8.1f MB/s (best of %d)\n", c / 1e6, r
+  printf "bare loop:  %8.1f MB/s (best of %d, %d-byte receives under Wine)\n", w / 1e6, r, k
   printf "http_fetch: %8.1f MB/s (best of %d, %d bytes)\n", o / 1e6, r, b
-  printf "ratio:      %8.1f %% of curl (goal 50 %%)\n", (c > 0) ? 100 * o / c : 0
+  printf "ratio:      %8.1f %% of the bare loop (goal 90 %%), %.1f %% of curl\n", \
+    (w > 0) ? 100 * o / w : 0, (c > 0) ? 100 * o / c : 0
+  printf "load average: %s\n", l
 }'

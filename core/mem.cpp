@@ -48,6 +48,24 @@ void MEM_Free(void *block)
     std::free(block);
 }
 
+bool MEM_FailsNow()
+{
+    return ShouldFail();
+}
+
+#ifndef _WIN32
+// Elsewhere the heap's own reallocation does (core/mem_win.cpp on Windows).
+void *MEM_GrowArea(void *block, size_t size)
+{
+    return MEM_Realloc(block, size);
+}
+
+void MEM_FreeArea(void *block)
+{
+    MEM_Free(block);
+}
+#endif
+
 void MEM_FailAfter(long successes)
 {
     g_allowed = successes < 0 ? -1 : successes;

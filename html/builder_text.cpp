@@ -82,7 +82,7 @@ int GrowElements(Document *d)
             continue;
         // The new room is left as it comes: HTML_AddElement writes every
         // entry whole, and on a first load untouched room costs no page.
-        void *block = MEM_Realloc(d->elements, static_cast<size_t>(next) * sizeof(Element));
+        void *block = MEM_GrowArea(d->elements, static_cast<size_t>(next) * sizeof(Element));
         if (!block)
             continue;
         d->elements = static_cast<Element *>(block);

@@ -84,13 +84,13 @@ int CopyTableRecord(TableRecord *copy, const TableRecord *table)
 // for a printing copy alike.
 void FreeLayoutParts(Document *document)
 {
-    MEM_Free(document->lines);
+    MEM_FreeArea(document->lines);
     document->lines = nullptr;
     document->lineCount = 0;
     document->lineCapacity = 0;
     MEM_Free(document->lineState);
     document->lineState = nullptr;
-    MEM_Free(document->elements);
+    MEM_FreeArea(document->elements);
     document->elements = nullptr;
     MEM_Free(document->imageLinks.items);
     document->imageLinks = ImageLinksVector{};

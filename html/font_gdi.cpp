@@ -71,6 +71,50 @@ void ReadMetrics(FontEntry *entry)
     entry->metrics.maxCharWidth = height;
 }
 
+bool DoubleByte(int charSet)
+{
+    return charSet == SHIFTJIS_CHARSET || charSet == HANGUL_CHARSET || charSet == JOHAB_CHARSET
+           || charSet == GB2312_CHARSET || charSet == CHINESEBIG5_CHARSET;
+}
+
+// The entry's table of advances, when one gives exactly the widths GDI
+// measures: checked against GDI's own partial extents of every byte value.
+void ReadAdvances(FontEntry *entry)
+{
+    MEM_Free(entry->advances);
+    entry->advances = nullptr;
+    if (entry->metrics.overhang != 0 || DoubleByte(entry->metrics.charSet))
+        return;
+    HDC dc = GetDC(nullptr);
+    if (!dc)
+        return;
+    HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));
+    auto *table = static_cast<FontAdvances *>(MEM_Alloc(sizeof(FontAdvances)));
+    INT widths[256];
+    char all[256];
+    INT extents[256];
+    SIZE whole = {};
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    bool exact = table && GetKerningPairsA(dc, 0, nullptr) == 0
+                 && GetCharWidth32A(dc, 0, 255, widths)
+                 && GetTextExtentExPointA(dc, all, 256, 0, nullptr, extents, &whole);
+    for (int i = 0, sum = 0; exact && i < 256; ++i) {
+        sum += widths[i];
+        exact = widths[i] >= 0 && extents[i] == sum;
+        table->width[i] = widths[i];
+    }
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    if (!exact) {
+        MEM_Free(table);
+        return;
+    }
+    table->height = whole.cy;
+    entry->advances = table;
+}
+
 void UseStockFont(FontEntry *entry, bool fixed)
 {
     HGDIOBJ stock = GetStockObject(fixed ? ANSI_FIXED_FONT : ANSI_VAR_FONT);
@@ -111,6 +155,7 @@ void Realize(FontEntry *entry)
         UseStockFont(entry, (entry->charFlags & STYLE_CHAR_FIXED) != 0);
     }
     ReadMetrics(entry);
+    ReadAdvances(entry);
 }
 
 FontEntry *Fallback(bool fixed)
@@ -229,6 +274,7 @@ int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charse
     if (index < 0) {
         if (!entry->stock)
             DeleteObject(static_cast<HFONT>(entry->handle));
+        MEM_Free(entry->advances);
         MEM_Free(entry);
         return -1;
     }
@@ -288,6 +334,7 @@ void FONT_FreeAll()
             continue;
         if (entry->handle && !entry->stock)
             DeleteObject(static_cast<HFONT>(entry->handle));
+        MEM_Free(entry->advances);
         MEM_Free(entry);
     }
     HASH_Destroy(g_fontCache);

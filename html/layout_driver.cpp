@@ -300,7 +300,7 @@ int LAYOUT_GrowLines(Document *d)
     for (int64_t next : wanted) {
         if (next > INT32_MAX || static_cast<uint64_t>(next) > SIZE_MAX / sizeof(LineRecord))
             continue;
-        void *block = MEM_Realloc(d->lines, static_cast<size_t>(next) * sizeof(LineRecord));
+        void *block = MEM_GrowArea(d->lines, static_cast<size_t>(next) * sizeof(LineRecord));
         if (!block)
             continue;
         d->lines = static_cast<LineRecord *>(block);

@@ -39,8 +39,32 @@ void TakeLeading(FontEntry *font, LineState *state)
         state->leading = font->metrics.externalLeading;
 }
 
+// The font's table, when the run can be measured from it.
+const FontAdvances *Table(const FontEntry *font)
+{
+    return font && font->advances && !OnWin32s() ? font->advances : nullptr;
+}
+
+// The width of the run's first `count` bytes from the table.
+int32_t TableWidth(const FontAdvances *table, const char *text, int32_t count)
+{
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i)
+        sum += table->width[static_cast<unsigned char>(text[i])];
+    return sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
 int GdiMeasure(FontEntry *font, LineState *state, const char *text, int32_t count, TextSize *size)
 {
+    if (const FontAdvances *table = Table(font)) {
+        TakeLeading(font, state);
+        if (!size)
+            return -1;
+        *size = TextSize{0, 0};
+        if (text && count > 0)
+            *size = TextSize{TableWidth(table, text, count), table->height};
+        return 0;
+    }
     SelectFont(font, state ? state->dc : nullptr);
     TakeLeading(font, state);
     return LAYOUT_MeasureText(state ? state->dc : nullptr, text, count, size);
@@ -48,6 +72,8 @@ int GdiMeasure(FontEntry *font, LineState *state, const char *text, int32_t coun
 
 int GdiWidth(FontEntry *font, void *dcRecord, const char *text, int32_t count)
 {
+    if (const FontAdvances *table = Table(font))
+        return text && count > 0 ? TableWidth(table, text, count) : 0;
     void *dc = dcRecord ? *static_cast<void **>(dcRecord) : nullptr;
     SelectFont(font, dc);
     TextSize size = {0, 0};
@@ -61,6 +87,25 @@ int32_t GdiFit(FontEntry *font, LineState *state, const char *text, int32_t coun
                int32_t maxWidth, TextSize *size)
 {
     *size = TextSize{0, 0};
+    if (const FontAdvances *table = Table(font)) {
+        // As GDI counts: the bytes whose running extent stays within the limit.
+        TakeLeading(font, state);
+        if (!text || count <= 0)
+            return 0;
+        size->cy = table->height;
+        if (maxWidth < 0)
+            return 0;
+        int64_t sum = 0;
+        int32_t fits = 0;
+        for (; fits < count; ++fits) {
+            const int64_t next = sum + table->width[static_cast<unsigned char>(text[fits])];
+            if (next > maxWidth)
+                break;
+            sum = next;
+        }
+        size->cx = static_cast<int32_t>(sum);
+        return fits;
+    }
     HDC dc = SelectFont(font, state ? state->dc : nullptr);
     TakeLeading(font, state);
     if (!dc || !text || count <= 0)

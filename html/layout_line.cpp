@@ -737,7 +737,7 @@ int32_t LAYOUT_CloneElement(Document *d, int32_t element)
         for (int64_t next : wanted) {
             if (next > INT32_MAX || static_cast<uint64_t>(next) > SIZE_MAX / sizeof(Element))
                 continue;
-            void *block = MEM_Realloc(d->elements, static_cast<size_t>(next) * sizeof(Element));
+            void *block = MEM_GrowArea(d->elements, static_cast<size_t>(next) * sizeof(Element));
             if (!block)
                 continue;
             std::memset(static_cast<Element *>(block) + capacity, 0,

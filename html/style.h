@@ -115,6 +115,13 @@ struct FontMetrics {
 };
 
 // One cached font, owned by the cache.
+// The advance of every byte value in a font, read once when the font is
+// made, so that runs are measured without the graphics system.
+struct FontAdvances {
+    int32_t width[256];
+    int32_t height;  // of every measured run
+};
+
 struct FontEntry {
     FontLogical logFont;
     void *handle;         // HFONT; never NULL once the entry is cached
@@ -126,6 +133,9 @@ struct FontEntry {
     int32_t dpi;
     int32_t charset;      // atom
     uint8_t charFlags;
+    // Owned; NULL where a table cannot give GDI's widths exactly (double-byte
+    // character sets, kerning pairs, overhang): GDI measures then.
+    FontAdvances *advances;
 };
 
 // ---- Text styles and sheets (pure) ------------------------------------------

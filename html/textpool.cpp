@@ -211,7 +211,7 @@ void TEXT_PoolFree(TextPool *pool)
     if (!pool)
         return;
     if (!pool->shared)
-        MEM_Free(pool->data);
+        MEM_FreeArea(pool->data);
     pool->data = nullptr;
     pool->capacity = 0;
     pool->length = 0;
@@ -284,13 +284,13 @@ int TEXT_PoolGrow(TextPool *pool, int32_t n)
         wanted = needed;
     if (wanted > INT32_MAX)
         wanted = INT32_MAX;
-    char *data = static_cast<char *>(MEM_Realloc(pool->data, static_cast<size_t>(wanted)));
+    char *data = static_cast<char *>(MEM_GrowArea(pool->data, static_cast<size_t>(wanted)));
     if (!data) {
         wanted = (static_cast<int64_t>(n) / TEXT_POOL_FIRST_SIZE + 1) * TEXT_POOL_FIRST_SIZE +
                  pool->length;
         if (wanted > INT32_MAX)
             return -1;
-        data = static_cast<char *>(MEM_Realloc(pool->data, static_cast<size_t>(wanted)));
+        data = static_cast<char *>(MEM_GrowArea(pool->data, static_cast<size_t>(wanted)));
         if (!data)
             return -1;
     }

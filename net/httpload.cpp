@@ -689,16 +689,18 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         return EndBody(window, s, false);
     }
 
-    for (;;) {
-        InputBuffer *block = s->blocks;
-        if (!block)
-            return EndBody(window, s, false);
+    // The chain is filled again as it stands: its blocks are used over.
+    if (!s->blocks)
+        return EndBody(window, s, false);
+    const long before = s->total;
+    for (InputBuffer *block = s->blocks; block; block = block->next) {
         long unread = block->end > block->read ? block->end - block->read : 0;
         if (s->lengthKnown && unread > request->contentLength - s->total)
             unread = request->contentLength - s->total;
         if (unread > 0) {
             s->total += unread;
-            if (s->lengthKnown)
+            // Once a receive (below), not once a block.
+            if (s->lengthKnown && s->total >= request->contentLength)
                 NET_SetProgressPosition(window, s->total);
             int accepted = STREAM_PutBlock(s->stream, block->data + block->read,
                                            static_cast<int>(unread));
@@ -710,11 +712,9 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         }
         if (s->lengthKnown && s->total >= request->contentLength)
             return EndBody(window, s, true);
-        if (!block->next)
-            break;
-        s->blocks = block->next;
-        NBUF_Free(block);
     }
+    if (s->lengthKnown && s->total != before)
+        NET_SetProgressPosition(window, s->total);
 
     auto *fill = NewArgs<NbufFillArgs>();
     if (!fill) {
@@ -723,6 +723,7 @@ int Body(BrowserWindow *window, HttpLoadState *s)
     }
     fill->block = s->blocks;
     fill->result = &s->stepResult;
+    fill->wide = 1;
     s->stepResult = -1;
     if (!Push(NBUF_FillThread, fill))
         return FailBody(window, s);

@@ -1,6 +1,7 @@
 #include "net/inbuf.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/hash.h"
@@ -61,7 +62,7 @@ ThreadStep g_receive;
 
 // Pushes the fill step for a block with its count going to *result: 0, or
 // -1 when it could not be pushed (reported).
-int PushFill(BrowserWindow *window, InputBuffer *block, int *result)
+int PushFill(BrowserWindow *window, InputBuffer *block, int *result, int wide = 0)
 {
     auto *args = static_cast<NbufFillArgs *>(MEM_Alloc(sizeof(NbufFillArgs)));
     if (!args) {
@@ -70,6 +71,7 @@ int PushFill(BrowserWindow *window, InputBuffer *block, int *result)
     }
     args->block = block;
     args->result = result;
+    args->wide = wide;
     if (THR_Call(NBUF_FillThread, args) < 0) {  // the scheduler reports it
         MEM_Free(args);
         return -1;
@@ -96,9 +98,37 @@ struct FillFrame {
     void *receiveSlot;     // its argument slot
     int receiveState;      // what it returned last
     int receiving;         // it has not finished
+    char *wide;            // a wide fill's receive area, else NULL
 };
 
 constexpr int kFillReceiving = 3;
+
+// The received bytes into the block and the blocks after it, chaining new
+// ones as needed; blocks left over are emptied.  0, or -1 when memory ran
+// out (reported; the chain is left empty).
+int SpreadIntoChain(BrowserWindow *window, InputBuffer *block, const char *data, int count)
+{
+    InputBuffer *into = block;
+    for (int done = 0; done < count; into = into->next) {
+        const int piece = count - done < NBUF_SIZE ? count - done : NBUF_SIZE;
+        std::memcpy(into->data, data + done, static_cast<size_t>(piece));
+        into->read = 0;
+        into->end = piece;
+        done += piece;
+        if (done < count && !into->next) {
+            into->next = NBUF_New(block->socket);
+            if (!into->next) {
+                for (InputBuffer *b = block; b; b = b->next)
+                    NBUF_Empty(b);
+                NET_ReportError(window, NET_TEXT_NO_MEMORY);
+                return -1;
+            }
+        }
+    }
+    for (; into; into = into->next)
+        NBUF_Empty(into);
+    return 0;
+}
 
 void EndReceive(FillFrame *frame)
 {
@@ -110,6 +140,8 @@ void EndReceive(FillFrame *frame)
 
 int FinishFill(FillFrame *frame, int count)
 {
+    std::free(frame->wide);
+    frame->wide = nullptr;
     if (frame->args.result)
         *frame->args.result = count;
     return THR_FINISHED;
@@ -124,9 +156,15 @@ int RunReceive(BrowserWindow *window, FillFrame *frame)
         return kFillReceiving;
     }
     EndReceive(frame);
-    int count = frame->args.count > NBUF_SIZE ? NBUF_SIZE : frame->args.count;
-    frame->args.block->read = 0;
-    frame->args.block->end = count > 0 ? count : 0;
+    InputBuffer *block = frame->args.block;
+    const int limit = frame->wide ? NBUF_RECEIVE_SIZE : NBUF_SIZE;
+    int count = frame->args.count > limit ? limit : frame->args.count;
+    block->read = 0;
+    block->end = 0;
+    if (count > 0 && !frame->wide)
+        block->end = count;
+    if (count > 0 && frame->wide && SpreadIntoChain(window, block, frame->wide, count) < 0)
+        count = -1;
     return FinishFill(frame, count);
 }
 
@@ -157,6 +195,17 @@ int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
         frame->receive.socket = frame->args.block->socket;
         frame->receive.data = frame->args.block->data;
         frame->receive.length = NBUF_SIZE;
+        if (frame->args.wide) {
+            // Not zeroed: only the received bytes are read.
+            frame->wide = static_cast<char *>(std::malloc(NBUF_RECEIVE_SIZE));
+            if (!frame->wide) {
+                NET_ReportError(window, NET_TEXT_NO_MEMORY);
+                frame->receiving = 0;
+                return FinishFill(frame, -1);
+            }
+            frame->receive.data = frame->wide;
+            frame->receive.length = NBUF_RECEIVE_SIZE;
+        }
         frame->receive.result = &frame->args.count;
         frame->args.count = -1;
         frame->receiveSlot = &frame->receive;
@@ -496,7 +545,7 @@ namespace {
 
 int EndCopy(FmtCopyArgs *args, int outcome)
 {
-    NBUF_Free(args->block);
+    NBUF_FreeChain(args->block);
     args->block = nullptr;
     if (args->outcome)
         *args->outcome = outcome;
@@ -527,7 +576,7 @@ int NoMemory(BrowserWindow *window, FmtCopyArgs *args)
 // pushed.
 int Receive(BrowserWindow *window, FmtCopyArgs *args)
 {
-    return PushFill(window, args->block, &args->result) < 0 ? 1 : 2;
+    return PushFill(window, args->block, &args->result, 1) < 0 ? 1 : 2;
 }
 
 // After the start step: 4.
@@ -591,25 +640,32 @@ int FMT_CopyThread(BrowserWindow *window, int state, void **argument)
             return AbortStream(args, 0, count);
         if (count == 0)
             return FreeStream(args);
-        InputBuffer *block = args->block;
+        // A wide fill leaves a chain: each of its blocks goes on in turn.
         long length = request->contentLength;
-        long unread = block->end - block->read;
-        if (length > 0 && unread > length - args->total)
-            unread = length - args->total;  // nothing past the announced body
-        if (unread < 0)
-            unread = 0;
-        args->total += unread;
-        if (length > 0)
-            NET_SetProgressPosition(window, args->total);
-        int accepted = STREAM_PutBlock(args->stream, block->data + block->read, static_cast<int>(unread));
-        block->read += static_cast<int>(unread);
-        if (!accepted) {
-            request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
-            return FreeStream(args);
+        const long before = args->total;
+        for (InputBuffer *block = args->block; block; block = block->next) {
+            long unread = block->end - block->read;
+            if (length > 0 && unread > length - args->total)
+                unread = length - args->total;  // nothing past the announced body
+            if (unread <= 0)
+                continue;
+            args->total += unread;
+            int accepted =
+                STREAM_PutBlock(args->stream, block->data + block->read, static_cast<int>(unread));
+            block->read += static_cast<int>(unread);
+            if (!accepted) {
+                request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
+                return FreeStream(args);
+            }
+            if (length > 0 && args->total >= length)
+                break;
         }
+        // Once a receive, not once a block.
+        if (length > 0 && args->total != before)
+            NET_SetProgressPosition(window, args->total);
         if (length > 0 && args->total >= length)
             return FreeStream(args);
-        return Receive(window, args);
+        return Receive(window, args);  // into the same blocks
     }
 
     case THR_ABORT:

@@ -21,6 +21,9 @@ struct StreamClass;
 typedef uintptr_t NetSocket;  // a Windows Sockets SOCKET
 
 constexpr int NBUF_SIZE = 4096;
+// What a wide fill asks of one receive call: each call is a round trip to
+// the system, so a body is taken in large pieces and cut into blocks.
+constexpr int NBUF_RECEIVE_SIZE = 256 * 1024;
 // A response header longer than this fails the load.
 constexpr int NBUF_HEADER_MAX = 64 * 1024;
 // Result of NBUF_ReadHeadThread for a header over NBUF_HEADER_MAX; the
@@ -58,10 +61,15 @@ void NBUF_SetReceiveStep(ThreadStep step);  // NULL: every receive fails
 
 // Step: fills the block (read at its start, end after the received bytes;
 // emptied when nothing came) and leaves the count, 0 or -1 in *result.
+// A wide fill receives up to NBUF_RECEIVE_SIZE bytes in one call: the
+// block and the blocks chained after it take NBUF_SIZE each in turn (new
+// ones are chained when the chain is too short, those left over are
+// emptied); the count is then all of them.
 struct NbufFillArgs {
     InputBuffer *block;
     int *result;
     int count;  // working field
+    int wide;
 };
 int NBUF_FillThread(BrowserWindow *window, int state, void **argument);
 

@@ -416,6 +416,7 @@ void APP_DestroyHiddenWindow()
     if (NET_NoticeWindow() == window)
         NET_SetNoticeWindow(nullptr);
     LOCK_SetDialogWindow(nullptr);
+    ShowWindow(window, SW_HIDE);  // see Plan_close
     DestroyWindow(window);
     FreeBoxes();  // reports nobody will see any more
 }

@@ -439,6 +439,8 @@ void GDOC_MoveControls(BrowserWindow *window)
     if (!window || !window->view || !window->document)
         return;
     const Document *document = window->document;
+    if (document->nextControlId == DOC_FIRST_CONTROL_ID)
+        return;  // no control was made for it
     // Layout calls this after every block of a page; walking the view's
     // children instead of the element chain keeps that cost to the
     // controls, not the page.

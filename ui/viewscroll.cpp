@@ -176,12 +176,112 @@ void GDOC_SetScrollRange(HWND window, int bar, int minimum, int maximum, int pag
     }
 }
 
+namespace {
+
+// While a page loads its bars are set at most this often: redrawing them
+// after every block of the page was most of the load's time.
+constexpr UINT kBarsInterval = 120;  // ms
+constexpr UINT_PTR kBarsTimer = 0x5b41;
+
+// Views with a bar update due; the time it was armed tells a stale entry
+// (its view gone with its timer) from a live one.
+struct DueBars {
+    HWND view;
+    DWORD armedAt;
+};
+DueBars g_due[16];
+
+DueBars *FindDue(HWND view)
+{
+    for (DueBars &d : g_due)
+        if (d.view == view)
+            return &d;
+    return nullptr;
+}
+
+// One call per bar, none when the bar already shows it.
+void SetBar(HWND view, int bar, int maximum, int page, int position)
+{
+    SCROLLINFO now = {};
+    now.cbSize = sizeof now;
+    now.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    const UINT wantedPage = page > 0 ? static_cast<UINT>(page) : 0;
+    if (GetScrollInfo(view, bar, &now) && now.nMin == 0 && now.nMax == maximum
+        && now.nPage == wantedPage && now.nPos == position)
+        return;
+    SCROLLINFO info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = maximum;
+    info.nPage = wantedPage;
+    info.nPos = position;
+    SetScrollInfo(view, bar, &info, TRUE);
+}
+
+void ApplyBars(BrowserWindow *window)
+{
+    const Document *document = window->document;
+    HWND view = window->view;
+    const DocRect &r = document->viewRect;
+    const int32_t height = r.bottom - r.top;
+    const int32_t width = r.right - r.left;
+    const int32_t unit = Unit(document);
+    const int32_t margin = document->styleSheet ? document->styleSheet->topMargin : 20;
+    if (WindowsMajor() >= 4) {
+        const int64_t total = static_cast<int64_t>(document->height) + margin;
+        const int32_t basis = document->height > 0 ? Clamp(total, 0, INT32_MAX) : 0;
+        SetBar(view, SB_VERT, basis / unit, height / unit, window->scrollY / unit);
+        SetBar(view, SB_HORZ, document->width, width, window->scrollX);
+    } else {
+        SetScrollRange(view, SB_VERT, 0, document->scrollMaxY / unit, FALSE);
+        SetScrollPos(view, SB_VERT, window->scrollY / unit, TRUE);
+        SetScrollRange(view, SB_HORZ, 0, document->scrollMaxX, FALSE);
+        SetScrollPos(view, SB_HORZ, window->scrollX, TRUE);
+    }
+}
+
+void CALLBACK BarsDue(HWND view, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(view, id);
+    if (DueBars *d = FindDue(view))
+        *d = DueBars{};
+    BrowserWindow *window = GDOC_GetRecord(view);
+    if (window && window->view == view && window->document)
+        ApplyBars(window);
+}
+
+// 1 when the bars are left to the timer: the page is still loading.
+bool DeferBars(BrowserWindow *window)
+{
+    const Document *document = window->document;
+    HWND view = window->view;
+    DueBars *due = FindDue(view);
+    if (document->complete || document->ended) {
+        if (due) {
+            KillTimer(view, kBarsTimer);
+            *due = DueBars{};
+        }
+        return false;
+    }
+    const DWORD now = GetTickCount();
+    if (due && now - due->armedAt < 4 * kBarsInterval)
+        return true;
+    if (!due)
+        due = FindDue(nullptr);
+    if (!due || !SetTimer(view, kBarsTimer, kBarsInterval, BarsDue))
+        return false;  // no timer: the bars are set now
+    *due = DueBars{view, now};
+    return true;
+}
+
+}  // namespace
+
 void GDOC_UpdateScrollBars(BrowserWindow *window)
 {
     if (!window || !window->view || !window->document)
         return;
     Document *document = window->document;
-    HWND view = window->view;
     const DocRect &r = document->viewRect;
     const int32_t height = r.bottom - r.top;
     const int32_t width = r.right - r.left;
@@ -197,16 +297,14 @@ void GDOC_UpdateScrollBars(BrowserWindow *window)
         unit = 1;
     document->scrollUnit = unit;
     document->scrollMaxY = maxY;
-    GDOC_SetScrollRange(view, SB_VERT, 0, basis / unit, height / unit, FALSE);
     window->scrollY = Clamp(window->scrollY, 0, maxY);
-    SetScrollPos(view, SB_VERT, window->scrollY / unit, TRUE);
 
     const int32_t maxX = Clamp(static_cast<int64_t>(document->width) - width, 0, INT32_MAX);
     document->scrollMaxX = maxX;
-    GDOC_SetScrollRange(view, SB_HORZ, 0, modern ? document->width : maxX, width, FALSE);
     window->scrollX = Clamp(window->scrollX, 0, maxX);
-    SetScrollPos(view, SB_HORZ, window->scrollX, TRUE);
 
+    if (!DeferBars(window))
+        ApplyBars(window);
     GDOC_MoveControls(window);
 }
 

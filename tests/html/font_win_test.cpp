@@ -103,6 +103,34 @@ TEST_F(FontTest, FixedFaceHasEqualWidthsAndProportionalDoesNot)
     EXPECT_STREQ("Courier New", fixed->logFont.faceName);
 }
 
+// The advance table is read once per font and gives GDI's own widths, so
+// runs can be measured from it.
+TEST_F(FontTest, AdvanceTablesGiveTheWidthsGdiMeasures)
+{
+    const char *const texts[] = {"", "x", "Wavy Tea, AVAT fit", "\xe9t\xe9 \xc0 la fen\xeatre",
+                                 "0123456789 ;:!?"};
+    int tables = 0;
+    for (uint8_t flags : {uint8_t{0}, STYLE_CHAR_FIXED, STYLE_CHAR_BOLD, STYLE_CHAR_ITALIC}) {
+        for (int size : {0, 3, 6}) {
+            FontEntry *entry = Font(size, flags);
+            ASSERT_NE(nullptr, entry);
+            if (!entry->advances)
+                continue;
+            ++tables;
+            EXPECT_EQ(entry->advances->height, entry->metrics.height);
+            for (const char *text : texts) {
+                int32_t sum = 0;
+                for (const char *c = text; *c; ++c)
+                    sum += entry->advances->width[static_cast<unsigned char>(*c)];
+                EXPECT_EQ(sum, Width(entry, text)) << text << " size " << size << " flags "
+                                                   << int(flags);
+            }
+        }
+    }
+    // The faces here have neither kerning pairs nor overhang.
+    EXPECT_GT(tables, 0);
+}
+
 TEST_F(FontTest, CacheGivesOneFontPerKey)
 {
     const int normal = FONT_Create(3, 0, 9, document.charset, 96);

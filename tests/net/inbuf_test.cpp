@@ -483,6 +483,21 @@ TEST_F(CopyTest, UnknownLengthRunsToTheClose)
     EXPECT_FALSE(request_->flags & REQ_FLAG_FAILED);
 }
 
+// A body is received in wide calls and goes on in blocks of at most 4096.
+TEST_F(CopyTest, WideReceivesGoOnInSmallBlocks)
+{
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(Copy({big, "tail"}), 0);
+    EXPECT_EQ(g_copyRecorder.data, big + "tail");
+    EXPECT_EQ(g_receives, 4);  // 256 KiB, the rest, "tail", the close
+    int most = 0;
+    for (int length : g_copyRecorder.blocks)
+        most = length > most ? length : most;
+    EXPECT_EQ(most, NBUF_SIZE);
+}
+
 TEST_F(CopyTest, TextEncodingsGoThroughNetToTextUnlessRaw)
 {
     request_->encoding = ATOM_Get("7bit");

@@ -823,6 +823,42 @@ TEST_F(ViewTest, ScrollUnitKeepsTallDocumentsInTheBar)
     EXPECT_EQ(window->scrollY, doc()->scrollMaxY);
 }
 
+// While a page loads its bars follow it on a timer, not after every block;
+// its end sets them at once.
+TEST_F(ViewTest, ScrollBarsOfALoadingPageFollowOnATimer)
+{
+    Load("<p>x</p>");
+    auto range = [this] {
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE;
+        GetScrollInfo(view, SB_VERT, &info);
+        return info.nMax;
+    };
+    doc()->complete = doc()->ended = 0;
+    doc()->height = 5000;
+    GDOC_UpdateScrollBars(window);
+    EXPECT_EQ(doc()->scrollMaxY, 5020 - (doc()->viewRect.bottom - doc()->viewRect.top));
+    EXPECT_NE(range(), 5020);  // not yet on the bar
+    // A stalled load still shows its size.
+    const DWORD start = GetTickCount();
+    while (range() != 5020 && GetTickCount() - start < 2000) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(10);
+    }
+    EXPECT_EQ(range(), 5020);
+    EXPECT_GE(GetTickCount() - start, 50u);
+
+    doc()->height = 7000;
+    GDOC_UpdateScrollBars(window);
+    doc()->complete = 1;
+    doc()->height = 9000;
+    GDOC_UpdateScrollBars(window);
+    EXPECT_EQ(range(), 9020);
+}
+
 TEST_F(ViewTest, AShortDocumentDoesNotScroll)
 {
     Load("<p>Short</p>");

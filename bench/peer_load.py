@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Load end and peak memory of one page in evantor (under Wine) and in a peer
+browser run natively, interleaved, seen the same way from outside for both:
+the load ends at the last moment the process used processor time before
+QUIET seconds of none (polled every 10 ms; the kernel counts in 10 ms
+ticks).  Peak memory is the process's VmHWM then, settled memory its VmRSS.
+
+  peer_load.py --evantor EXE --page FILE [--runs 5] [--peer dillo]
+               [--peer-display :N]      (--peer none: evantor alone)
+
+Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
+DISPLAY in the environment) and a private X server for the peer.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+QUIET = 2.0
+POLL = 0.01
+BOUND = 300.0
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def memory_kib(pid, field):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def measure(argv, env):
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    last = None
+    last_change = start
+    while True:
+        now = time.monotonic()
+        ticks = cpu_ticks(proc.pid)
+        if ticks is None or proc.poll() is not None:
+            break
+        if ticks != last:
+            last = ticks
+            last_change = now
+        elif now - last_change >= QUIET:
+            break
+        if now - start > BOUND:
+            break
+        time.sleep(POLL)
+    peak = memory_kib(proc.pid, "VmHWM")
+    settled = memory_kib(proc.pid, "VmRSS")
+    cpu = (last or 0) * 10
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return (last_change - start) * 1000.0, cpu, peak, settled
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--evantor", required=True)
+    p.add_argument("--page", required=True)
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--peer", default="dillo")
+    p.add_argument("--peer-display", default=os.environ.get("DISPLAY", ""))
+    a = p.parse_args()
+
+    page = os.path.abspath(a.page)
+    windows_page = "Z:" + page.replace("/", "\\")
+    wine = ["/usr/lib/wine/wine64", a.evantor, windows_page]
+    peer_env = dict(os.environ, DISPLAY=a.peer_display)
+    peer = [a.peer, "-g", "800x600", page] if a.peer == "dillo" else [a.peer, page]
+
+    programs = [("evantor", wine, os.environ)]
+    if a.peer != "none":
+        programs.append((a.peer, peer, peer_env))
+    results = {name: [] for name, _, _ in programs}
+    for run in range(1, a.runs + 1):
+        for name, argv, env in programs:
+            t, cpu, peak, settled = measure(argv, env)
+            results[name].append((t, cpu, peak, settled))
+            print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu} ms), "
+                  f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB",
+                  flush=True)
+    medians = {}
+    for name, rows in results.items():
+        times = [r[0] for r in rows]
+        medians[name] = statistics.median(times)
+        print(f"{name}: load end min {min(times):.0f} ms, median {medians[name]:.0f} ms; "
+              f"processor median {statistics.median(r[1] for r in rows):.0f} ms; "
+              f"peak RSS median {statistics.median(r[2] for r in rows) / 1024:.1f} MiB, "
+              f"settled RSS median {statistics.median(r[3] for r in rows) / 1024:.1f} MiB")
+    if a.peer in medians:
+        print(f"evantor / {a.peer} (median load end): "
+              f"{medians['evantor'] / medians[a.peer]:.2f}")
+    print(f"machine load average at the end: {os.getloadavg()[0]:.1f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

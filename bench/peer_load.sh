@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Load end and peak memory of one page in evantor under Wine beside a peer
+# browser run natively (default dillo), interleaved (see bench/peer_load.py):
+#   bench/peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM]
+# The Wine session is the start-up benchmark's (under $EVANTOR_BUILD, else
+# /tmp); the peer runs on an X server of its own.  Both are stopped at the end.
+set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${EVANTOR_BUILD:-$root/build}
+page=${1:?usage: peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM]}
+shift
+program=$build/win64/ui/evantor.exe
+case ${1:-} in *.exe) program=$1; shift ;; esac
+[ -f "$program" ] || { echo "peer_load.sh: $program is missing" >&2; exit 2; }
+if [ -n "${EVANTOR_BUILD:-}" ]; then base=$EVANTOR_BUILD/startup-bench; else base=/tmp/evantor-startup-$(id -u); fi
+prefix=$base/wineprefix session=$base/wine-session
+free_display() {
+  local n=$1
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  echo ":$n"
+}
+display=$(free_display 150)
+peer_pid=
+cleanup() {
+  bash "$root/tools/wine-session" stop "$prefix" "$display" "$session" >/dev/null 2>&1
+  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+}
+trap cleanup EXIT
+timeout 400 bash "$root/tools/wine-session" start "$prefix" "$display" "$session" >/dev/null \
+  || { echo "peer_load.sh: the Wine session did not start" >&2; exit 1; }
+peer_display=$(free_display $(( ${display#:} + 1 )))
+Xvfb "$peer_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
+peer_pid=$!
+sleep 1
+# The same window size for both.
+printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
+  >"$prefix/drive_c/windows/evantor.ini"
+WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
+  WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
+  python3 "$here/peer_load.py" --evantor "$program" --page "$page" --peer-display "$peer_display" "$@"
