@@ -1612,11 +1612,15 @@ TEST_F(MouseTest, ADragBelowTheViewScrollsAnEighthPerTick)
 std::vector<std::pair<std::string, bool>> g_menuItems;
 void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
 {
+    // Only a shown popup with its menu is the one just opened: the window of
+    // an earlier menu may linger hidden while the new one is being made.
     HWND popup = FindWindowA("#32768", nullptr);
-    if (!popup)
+    if (!popup || !IsWindowVisible(popup))
+        return;
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
+    if (!menu)
         return;
     KillTimer(nullptr, timer);
-    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(popup, MN_GETHMENU, 0, 0));
     for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
         char text[128] = "";
         GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
