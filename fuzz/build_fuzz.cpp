@@ -4,10 +4,11 @@
 // Input: one byte of options (bit 0 "Strict_HTML", bit 1 a requested
 // fragment "a", bit 2 forms that collect option and text-area text, bit 3
 // a window with layout and scrolling, bit 4 running out of memory after as
-// many allocations as the next byte says), four bytes seeding the block
-// splits, then the page.  Every element chain must be whole, every text
-// inside the pool, and, while memory lasts, the page fed in one block must
-// give the same elements as the same bytes in the seeded blocks.
+// many allocations as the next byte says, bit 5 a response in UTF-8), four
+// bytes seeding the block splits, then the page.  Every element chain must
+// be whole, every text inside the pool, and, while memory lasts, the page
+// fed in one block must give the same elements as the same bytes in the
+// seeded blocks.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,8 @@ std::string Run(const char *bytes, int length, uint32_t seed, int options, long 
     if (!TESTPAGE_Open(&page, {.url = (options & 2) ? "http://fuzz.example/dir/page.html#a"
                                                     : "http://fuzz.example/dir/page.html",
                                .window = window,
-                               .enterHistory = 1}))
+                               .enterHistory = 1,
+                               .charset = (options & 32) ? "utf-8" : nullptr}))
         return std::string();
     if (failAfter >= 0)
         MEM_FailAfter(failAfter);

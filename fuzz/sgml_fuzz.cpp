@@ -1,7 +1,8 @@
-// Input: one byte of options (bit 0: "Strict_HTML"), four bytes seeding the
-// block splits, then the document.  The events of the document fed in one
-// block must equal those of the same bytes fed in the seeded random blocks,
-// and every event must be well formed.
+// Input: one byte of options (bit 0: "Strict_HTML", bit 1: the input is
+// UTF-8), four bytes seeding the block splits, then the document.  The
+// events of the document fed in one block must equal those of the same
+// bytes fed in the seeded random blocks, and every event must be well
+// formed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,7 @@ const StructuredClass kClass = {
 };
 
 int g_strict;
+int g_utf8;
 int Strict()
 {
     return g_strict;
@@ -125,6 +127,8 @@ void Run(Target &target, const char *bytes, int length, uint32_t seed)
     target.base.structuredClass = &kClass;
     Stream *parser = SGML_New(nullptr, DTD_Html(), &target.base, nullptr);
     Check(parser != nullptr);
+    if (g_utf8)
+        SGML_DecodeUtf8(parser);
     int at = 0;
     while (at < length) {
         int size = length - at;
@@ -148,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 5 || size > (1u << 20))
         return 0;
     g_strict = data[0] & 1;
+    g_utf8 = (data[0] >> 1) & 1;
     SGML_SetHost(&kHost);
     uint32_t seed = 1u | (static_cast<uint32_t>(data[1]) << 24) |
                     (static_cast<uint32_t>(data[2]) << 16) |

@@ -25,6 +25,7 @@ const char *const kAction[] = {"ACTION"};
 const char *const kL[] = {"ALIGN", "ID", "INDEX", "LANG"};
 const char *const kLi[] = {"ID", "INDEX", "LANG", "SRC"};
 const char *const kLink[] = {"HREF", "IDREF", "METHODS", "REL", "REV"};
+const char *const kMeta[] = {"CHARSET", "CONTENT", "HTTP-EQUIV", "NAME"};
 const char *const kName[] = {"NAME"};
 const char *const kNextId[] = {"N"};
 const char *const kOl[] = {"COMPACT", "ID", "INDEX", "LANG"};
@@ -97,6 +98,7 @@ constexpr DtdElement kElements[] = {
     {"LIT", ATTRS(kGeneric), M},
     {"MAP", ATTRS(kName), M},
     {"MENU", ATTRS(kGeneric), M},
+    {"META", ATTRS(kMeta), E},
     {"NEXTID", ATTRS(kNextId), E},
     {"OL", ATTRS(kOl), M},
     {"OPTION", ATTRS(kOption), E},

@@ -5,6 +5,7 @@
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/str.h"
+#include "html/utf8.h"
 #include "net/request.h"
 #include "net/url.h"
 
@@ -193,6 +194,56 @@ void BuilderStart(HtmlStream *s, int element, const int *present, const char *co
     MEM_Free(owned[1]);
 }
 
+// A character-set name at the start of the text, blanks and quotes around
+// it allowed, is UTF-8.
+bool NameIsUtf8(const char *p)
+{
+    auto ends = [](char c) {
+        return !c || c == ';' || c == '"' || c == '\'' || IsWhite(static_cast<unsigned char>(c));
+    };
+    while (*p && (IsWhite(static_cast<unsigned char>(*p)) || *p == '"' || *p == '\''))
+        ++p;
+    char name[8] = {};
+    size_t n = 0;
+    for (; !ends(p[n]); ++n) {
+        if (n == sizeof name - 1)
+            return false;
+        name[n] = p[n];
+    }
+    return UTF8_IsCharsetName(name) != 0;
+}
+
+// The charset parameter of a Content-Type value ("text/html; charset=utf-8")
+// names UTF-8.
+bool ContentNamesUtf8(const char *content)
+{
+    for (const char *p = content; p && *p; ++p) {
+        if (STR_NCaseCmp(p, "charset", 7) != 0)
+            continue;
+        const char *q = p + 7;
+        while (IsWhite(static_cast<unsigned char>(*q)))
+            ++q;
+        if (*q == '=')
+            return NameIsUtf8(q + 1);
+    }
+    return false;
+}
+
+// A META naming UTF-8 switches the parser's decoding on for the rest of
+// the page; one naming any other set leaves the reading as it is.
+void ReadMeta(HtmlStream *s, const int *present, const char *const *values)
+{
+    if (!s->parser)
+        return;
+    const char *charset = Value(present, values, HTML_META_CHARSET);
+    const char *equiv = Value(present, values, HTML_META_HTTP_EQUIV);
+    bool utf8 = charset && NameIsUtf8(charset);
+    if (!utf8 && equiv && STR_CaseCmp(equiv, "Content-Type") == 0)
+        utf8 = ContentNamesUtf8(Value(present, values, HTML_META_CONTENT));
+    if (utf8)
+        SGML_DecodeUtf8(s->parser);
+}
+
 // Frees a stream that never received anything: the parser could not be made.
 void Discard(HtmlStream *s)
 {
@@ -286,8 +337,13 @@ Stream *HTML_Present(BrowserWindow *window, Request *request, void *data, int in
         return nullptr;
     }
     Stream *parser = SGML_New(window, DTD_Html(), target, request);
-    if (!parser)
+    if (!parser) {
         Discard(StreamOf(target));
+        return nullptr;
+    }
+    StreamOf(target)->parser = parser;
+    if (request && UTF8_IsCharsetName(ATOM_Name(request->charset)))
+        SGML_DecodeUtf8(parser);
     return parser;
 }
 
@@ -486,6 +542,9 @@ void HTML_StartElement(StructuredStream *target, int element, const int *present
         break;
     case HTML_ISINDEX:
         AddIsIndex(s, present, values);
+        break;
+    case HTML_META:
+        ReadMeta(s, present, values);
         break;
     default:
         BuilderStart(s, element, present, values);

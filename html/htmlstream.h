@@ -54,6 +54,7 @@ struct HtmlStream {
     int unrecorded;                  // open elements beyond the stack, innermost
     MapLoad *openMap;                // a MAP of the page being read, or NULL
     ByteBuffer *source;              // the raw input; the document's once made
+    Stream *parser;                  // the SGML parser in front, or NULL (HTML_NewStream)
 };
 
 // What the stream needs of other modules.  Every routine may be NULL; the
@@ -88,6 +89,8 @@ void HTML_InstallStream();
 void HTML_InstallStreamPlatform();
 
 // The converter: the stream inside an SGML parser for the HTML DTD, or NULL.
+// A page whose response names UTF-8 as its character set, or whose META
+// does, is read from UTF-8 into the single-byte set from there on.
 // When the stream cannot be made 20055 is reported for the window; when the
 // parser cannot be made (20070 reported) the stream, its builder and the
 // empty document are freed again.  The sink stays the caller's on failure.

@@ -792,16 +792,33 @@ inline bool StepQuickly(SgmlParser *p, unsigned char c)
     }
 }
 
+inline void Parse(SgmlParser *p, unsigned char c)
+{
+    if (StepQuickly(p, c))
+        return;
+    while (Step(p, c)) {
+    }
+}
+
+// A taken byte of UTF-8 input: what the decoder gives back is parsed.
+void ParseDecoded(SgmlParser *p, unsigned char c)
+{
+    char out[UTF8_OUT_MAX];
+    const int n = UTF8_Decode(&p->decoder, c, out);
+    for (int i = 0; i < n; i++)
+        Parse(p, static_cast<unsigned char>(out[i]));
+}
+
 // Counts, shows and passes on the byte, then parses it; 0 when putSource
 // failed.
 int Put(SgmlParser *p, unsigned char c)
 {
     if (!Take(p, c))
         return 0;
-    if (StepQuickly(p, c))
-        return 1;
-    while (Step(p, c)) {
-    }
+    if (p->utf8)
+        ParseDecoded(p, c);
+    else
+        Parse(p, c);
     return 1;
 }
 
@@ -814,7 +831,10 @@ int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
     if (p->failed)
         return -1;
     int end = at;
-    while (end < length && !kTextStops.stop[static_cast<unsigned char>(bytes[end])])
+    // In UTF-8 input only ASCII runs go by: the rest goes through the decoder.
+    const unsigned char last = p->utf8 ? 0x7F : 0xFF;
+    while (end < length && static_cast<unsigned char>(bytes[end]) <= last &&
+           !kTextStops.stop[static_cast<unsigned char>(bytes[end])])
         end++;
     int taken = end;
     if (target->putSource) {
@@ -930,7 +950,8 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length)
 {
     SgmlParser *p = ParserOf(parser);
     for (int i = 0; bytes && i < length; i++) {
-        if (p->state == S_TEXT) {
+        // A half-read character must meet the next byte in the decoder.
+        if (p->state == S_TEXT && !UTF8_Pending(&p->decoder)) {
             i = PutTextRun(p, bytes, i, length);
             if (i < 0) {
                 ShowPosition(p);
@@ -945,10 +966,10 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length)
             ShowPosition(p);
             return 0;
         }
-        if (!StepQuickly(p, c)) {
-            while (Step(p, c)) {
-            }
-        }
+        if (p->utf8)
+            ParseDecoded(p, c);
+        else
+            Parse(p, c);
     }
     ShowPosition(p);
     if (p->targetClass->blockDone)
@@ -961,8 +982,14 @@ void SGML_Free(Stream *parser)
     SgmlParser *p = ParserOf(parser);
     if (!p)
         return;
-    if (!p->failed)
+    if (!p->failed) {
+        // A character cut by the end of data.
+        char out[UTF8_OUT_MAX];
+        const int n = UTF8_Finish(&p->decoder, out);
+        for (int i = 0; i < n; i++)
+            Parse(p, static_cast<unsigned char>(out[i]));
         FlushPending(p);
+    }
     FreeOpenElements(p);
     p->targetClass->free(p->target);
     if (p->contentLength > 0 && g_host.setProgressPosition)
@@ -978,6 +1005,12 @@ void SGML_Abort(Stream *parser, int code)
     FreeOpenElements(p);
     p->targetClass->abort(p->target, code);
     Destroy(p);
+}
+
+void SGML_DecodeUtf8(Stream *parser)
+{
+    if (parser)
+        ParserOf(parser)->utf8 = 1;
 }
 
 void SGML_PutAnchorStart(StructuredStream *target, const char *name, const char *href)

@@ -18,6 +18,7 @@
 
 #include "core/buffer.h"
 #include "html/dtd.h"
+#include "html/utf8.h"
 #include "net/stream.h"
 
 struct BrowserWindow;
@@ -95,6 +96,8 @@ struct SgmlParser {
     int overflow;                         // the buffer dropped characters
     int failed;                           // putSource failed: accept nothing more
     SgmlTextRun putText;                  // the target class's text-run routine, or NULL
+    int utf8;                             // input is UTF-8: decoded after it is taken as source
+    Utf8Decoder decoder;
 };
 
 // Texts of the string table the parser reports.
@@ -142,6 +145,12 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length);
 void SGML_Free(Stream *parser);
 // Failure: the target's abort runs with the code, the parser is freed.
 void SGML_Abort(Stream *parser, int code);
+
+// From the next input byte on, the input is read as UTF-8 and parsed in the
+// single-byte set (see utf8.h); the source the target keeps stays as
+// received.  A target may call this from its startElement (a META naming the
+// page's character set).  NULL is ignored.
+void SGML_DecodeUtf8(Stream *parser);
 
 // An A start tag written straight into a target: NAME present when a name is
 // given, HREF when an address is given, every other attribute absent.

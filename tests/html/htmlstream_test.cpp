@@ -130,6 +130,8 @@ void FormStart(HtmlBuilder *, int element, const int *present, const char *const
 {
     if (element == HTML_FORM && present[HTML_FORM_ACTION])
         g_seen.log.push_back("form " + Text(values[HTML_FORM_ACTION]));
+    if (element == HTML_INPUT && present[HTML_INPUT_VALUE])
+        g_seen.log.push_back("input " + Text(values[HTML_INPUT_VALUE]));
 }
 
 // A stream standing in for the Request's sink.
@@ -380,6 +382,91 @@ TEST_F(HtmlStreamTest, TextRunsBuildWhatCharactersBuild)
     FreeDocument(g_seen.doc);
     g_seen.doc = nullptr;
     EXPECT_EQ(Describe(Load(page, 1)), whole);
+}
+
+// ---- Pages in UTF-8 ----------------------------------------------------------------------------
+
+TEST_F(HtmlStreamTest, Utf8PagesAreReadIntoTheSingleByteSet)
+{
+    struct Case {
+        const char *charset;  // of the response; NULL: the default
+        const char *html;
+        const char *runs;
+    } cases[] = {
+        // Latin-1 letters keep their byte, the typographic extras take
+        // theirs, the rest is '?'.
+        {"utf-8", "\xC2\xA9 1996 \xC2\xB6 \xE2\x80\x99q\xE2\x80\x9D \xE2\x82\xAC\xE2\x80\x93"
+                  "\xE2\x80\xA6\xE2\x80\xA2\xE2\x84\xA2",
+         "\\xA9 1996 \\xB6 \\x92q\\x94 \\x80\\x96\\x85\\x95\\x99/0"},
+        {"UTF8", "a\xF0\x9F\x98\x80" "b\xC2\x85" "c\xD0\xAF", "a?b?c?/0"},
+        // Invalid bytes are '?' each; what follows them is read afresh.
+        {"utf-8", "a\xC3<B>b</B>\xE2\x82" "c\x80\xFF\xC0\xAF", "a?/0|b/0|??c???" "?/0"},
+        {"utf-8", "\xED\xA0\x80|\xE0\x80\x80|\xF4\x90\x80\x80|\xF8", "???|???|????|?/0"},
+        {"utf-8", "end\xE2\x82", "end?" "?/0"},
+        // References still give the single-byte set.
+        {"utf-8", "&copy;&#169;\xC2\xA9", "\\xA9\\xA9\\xA9/0"},
+        // Declared by META, for the text after it.
+        {nullptr, "\xC2\xA9<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">"
+                  "\xC2\xA9",
+         "\\xC2\\xA9\\xA9/0"},
+        {nullptr, "<meta charset=\"UTF-8\">\xC2\xB6", "\\xB6/0"},
+        {nullptr, "<meta http-equiv=content-type content='text/html;charset = \"utf8\"'>\xC2\xB6",
+         "\\xB6/0"},
+        // Anything else leaves the bytes as they are.
+        {nullptr, "\xC2\xA9\xE2\x80\x99", "\\xC2\\xA9\\xE2\\x80\\x99/0"},
+        {"iso-8859-1", "\xC2\xA9", "\\xC2\\xA9/0"},
+        {nullptr, "<meta charset=iso-8859-1>\xC2\xA9", "\\xC2\\xA9/0"},
+        {nullptr, "<meta name=x content=\"charset=utf-8\">\xC2\xA9", "\\xC2\\xA9/0"},
+        {nullptr, "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8x\">\xC2\xA9",
+         "\\xC2\\xA9/0"},
+        {"utf-8", "<meta charset=iso-8859-1>\xC2\xA9", "\\xA9/0"},
+    };
+    for (const Case &c : cases) {
+        request->charset = c.charset ? ATOM_Get(c.charset) : ATOM_Get("iso-8859-1");
+        const Document *d = Load(c.html);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(Runs(d), c.runs) << c.html;
+        // The source stays as received.
+        ASSERT_NE(d->source, nullptr);
+        EXPECT_EQ(std::string(d->source->data, static_cast<size_t>(d->source->length)), c.html);
+        FreeDocument(g_seen.doc);
+        g_seen.doc = nullptr;
+    }
+}
+
+TEST_F(HtmlStreamTest, Utf8CharactersSplitAnywhereDecodeAlike)
+{
+    request->charset = ATOM_Get("utf-8");
+    const std::string page =
+        "<TITLE>\xC2\xA9 t\xE2\x80\x99s</TITLE><P>x\xC2\xA9y\xE2\x80\x9Cz\xF0\x9F\x98\x80w"
+        "\xE2\x82<B>b</B><INPUT VALUE=\"\xE2\x80\x9Cv\xC2\xB6\xC3\"><PRE>\xE2\x82\xAC\rp</PRE>";
+    const std::string whole = Describe(Load(page));
+    EXPECT_EQ(whole.find("\\xC2"), std::string::npos) << whole;
+    EXPECT_STREQ(g_seen.doc->title, "\xA9 t\x92s");
+    EXPECT_TRUE(Logged("input \x93v\xB6?"));
+    FreeDocument(g_seen.doc);
+    g_seen.doc = nullptr;
+    // Two blocks cut at every byte, and a byte at a time.
+    for (size_t cut = 1; cut < page.size(); ++cut) {
+        Stream *parser = Present();
+        ASSERT_NE(parser, nullptr);
+        SGML_PutBlock(parser, page.data(), static_cast<int>(cut));
+        SGML_PutBlock(parser, page.data() + cut, static_cast<int>(page.size() - cut));
+        SGML_Free(parser);
+        EXPECT_EQ(Describe(g_seen.doc), whole) << "cut at " << cut;
+        EXPECT_STREQ(g_seen.doc->title, "\xA9 t\x92s");
+        FreeDocument(g_seen.doc);
+        g_seen.doc = nullptr;
+    }
+    g_seen.log.clear();
+    EXPECT_EQ(Describe(Load(page, 1)), whole);
+    EXPECT_TRUE(Logged("input \x93v\xB6?"));
+}
+
+TEST_F(HtmlStreamTest, UndeclaredAttributeValuesStayAsTheyCame)
+{
+    Load("<INPUT VALUE=\"\xE2\x80\x9Cv\xC2\xB6\">");
+    EXPECT_TRUE(Logged("input \xE2\x80\x9Cv\xC2\xB6"));
 }
 
 // ---- Styles -----------------------------------------------------------------------------------

@@ -312,6 +312,7 @@ const ElementRow kElementRows[] = {
     {"ISINDEX", E, "ACTION"}, {"KBD", M, G}, {"L", M, "ALIGN ID INDEX LANG"},
     {"LI", E, "ID INDEX LANG SRC"}, {"LINK", E, "HREF IDREF METHODS REL REV"},
     {"LISTING", L, ""}, {"LIT", M, G}, {"MAP", M, "NAME"}, {"MENU", M, G},
+    {"META", E, "CHARSET CONTENT HTTP-EQUIV NAME"},
     {"NEXTID", E, "N"}, {"OL", M, "COMPACT ID INDEX LANG"},
     {"OPTION", E, "DISABLED LANG SELECTED VALUE"}, {"P", U, "ALIGN"}, {"PLAINTEXT", L, ""},
     {"PRE", M, G}, {"Q", M, G}, {"S", U, G}, {"SAMP", M, G}, {"SCRIPT", H, ""},
@@ -327,8 +328,8 @@ const ElementRow kElementRows[] = {
 TEST(DtdTest, ElementsAreTheListedOnesInOrder)
 {
     const Dtd *dtd = DTD_Html();
-    ASSERT_EQ(dtd->elementCount, 77);
-    ASSERT_EQ(sizeof(kElementRows) / sizeof(kElementRows[0]), 77u);
+    ASSERT_EQ(dtd->elementCount, 78);
+    ASSERT_EQ(sizeof(kElementRows) / sizeof(kElementRows[0]), 78u);
     for (int i = 0; i < dtd->elementCount; i++) {
         const DtdElement &e = dtd->elements[i];
         const ElementRow &row = kElementRows[i];
@@ -364,7 +365,7 @@ TEST(DtdTest, LookupsFindEveryNameAtItsNumber)
             EXPECT_EQ(DTD_FindAttribute(&e, mixed.c_str()), a) << e.name << " " << mixed;
         }
     }
-    for (const char *missing : {"", "DIV", "META", "SCRIPTS", "H8", "AA", "XMPP", "Z", "1", "@",
+    for (const char *missing : {"", "DIV", "METAS", "SCRIPTS", "H8", "AA", "XMPP", "Z", "1", "@",
                                 "[", "_B", "`A", "{", "\xC1", "B\xC1", "TABLE "})
         EXPECT_EQ(DTD_FindElement(dtd, missing), -1) << missing;
     EXPECT_EQ(DTD_FindElement(dtd, "tExTaReA"), HTML_TEXTAREA);
@@ -510,7 +511,7 @@ const MarkupCase kTagCases[] = {
     {"</>x", "\"x\""},
     {"<BR>a</BR>", "<BR>\"a\""},                  // empty: its end tag is ignored
     {"<DIV CLASS=x>a</DIV>", "\"a\""},
-    {"<META NAME=x>x</META>y", "\"xy\""},
+    {"<META NAME=x>x</META>y", "<META NAME='x'>\"xy\""},  // empty, as BR
     {"<123>x", "\"x\""},
     {"<AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA>x", "\"x\""},
     {"</UL junk>x", "\"x\""},

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 
+#include "core/hash.h"
 #include "core/mem.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -29,6 +30,7 @@ struct TestPageOptions {
     BrowserWindow *window = nullptr;  // of the stream and the builder
     int enterHistory = 0;             // the request's history flag
     StyleSheet *styleSheet = nullptr;  // the document's sheet, set before any text
+    const char *charset = nullptr;    // the response's character set, NULL for none
 };
 
 struct TestPage {
@@ -120,6 +122,8 @@ inline bool TESTPAGE_Open(TestPage *page, const TestPageOptions &options = {})
     }
     if (options.enterHistory)
         page->request->flags |= REQ_FLAG_HISTORY;
+    if (options.charset)
+        page->request->charset = ATOM_Get(options.charset);
     const HtmlStreamHooks saved = *HTML_GetStreamHooks();
     HtmlStreamHooks hooks = saved;
     hooks.createBuilder = testpage_detail::CreateBuilder;
