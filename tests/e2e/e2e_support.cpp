@@ -169,7 +169,7 @@ std::string ClassOf(HWND window)
 
 std::string TextOf(HWND window)
 {
-    char text[1024] = "";
+    char text[2048] = "";
     GetWindowTextA(window, text, sizeof text);
     return text;
 }
@@ -180,23 +180,35 @@ static BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
     return TRUE;
 }
 
-std::vector<HWND> TopWindows(DWORD process, const std::string &className)
+static std::vector<HWND> TopWindowsOf(DWORD process, const std::string &className,
+                                      bool hiddenToo)
 {
     std::vector<HWND> all, found;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
     for (HWND window : all) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == process && IsWindowVisible(window)
+        if (owner == process && (hiddenToo || IsWindowVisible(window))
             && (className.empty() || ClassOf(window) == className))
             found.push_back(window);
     }
     return found;
 }
 
+std::vector<HWND> TopWindows(DWORD process, const std::string &className)
+{
+    return TopWindowsOf(process, className, false);
+}
+
 std::vector<HWND> FramesOf(DWORD process)
 {
     return TopWindows(process, kFrameClass);
+}
+
+HWND AppWindowOf(DWORD process)
+{
+    std::vector<HWND> found = TopWindowsOf(process, kHiddenClass, true);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::vector<HWND> DialogsOf(DWORD process)
@@ -295,6 +307,17 @@ HWND Program::WaitFrame(DWORD bound) const
         return frame != nullptr || !Running();
     });
     return frame;
+}
+
+HWND Program::WaitDialog(DWORD bound) const
+{
+    HWND found = nullptr;
+    WaitUntil(bound, [&] {
+        std::vector<HWND> dialogs = Dialogs();
+        found = dialogs.empty() ? nullptr : dialogs.front();
+        return found != nullptr || !Running();
+    });
+    return found;
 }
 
 std::string Program::Describe() const
