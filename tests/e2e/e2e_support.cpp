@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include "tests/memorybitmap.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -369,32 +371,21 @@ bool CaptureView(HWND view, Picture *picture)
     if (width <= 0 || height <= 0)
         return false;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    MemoryBitmap memory;
     bool ok = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    if (MEMBMP_Open(&memory, width, height, screen)) {
+        ok = BitBlt(memory.dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
         GdiFlush();
         if (ok) {
             picture->width = width;
             picture->height = height;
-            const auto *p = static_cast<const uint32_t *>(bits);
+            const uint32_t *p = memory.bits;
             picture->pixels.assign(p, p + static_cast<size_t>(width) * height);
             for (uint32_t &pixel : picture->pixels)
                 pixel &= 0xffffff;
         }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
+        MEMBMP_Close(&memory);
     }
-    DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
 }
