@@ -18,6 +18,7 @@
 #include "html/layout.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/gdilayout.h"
 #include "tests/memorybitmap.h"
 
 namespace {
@@ -92,13 +93,7 @@ protected:
         ReleaseDC(nullptr, measuring);
         DOC_Destroy(nullptr, d);
         MEM_Free(d);
-        LAYOUT_SetHooks(nullptr);
-        LAYOUT_SetViewHooks(nullptr);
-        HTML_SetBuilderHooks(nullptr);
-        DOC_SetHooks(nullptr);
-        TEXT_SetDeviceRoutines(&saved);
-        FONT_FreeAll();
-        STYLE_FreeDefault();
+        GDILAYOUT_Remove(&saved);
     }
 
     // A text run of the style, inside a link when `anchor`, with its text.
