@@ -32,6 +32,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/standin.h"
 #include "tests/html/testpage.h"
 
 namespace {
@@ -47,103 +48,10 @@ double Seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-// ---- The stand-in measurer ----------------------------------------------------
-
-struct Face {
-    FontEntry entry;
-    int32_t widths[256];
-};
-
-Face g_faces[4];  // normal, bold, fixed, heading
-
-void MakeFace(Face *face, int32_t narrow, int32_t wide, int32_t height)
-{
-    face->entry = FontEntry{};
-    face->entry.metrics.height = height;
-    face->entry.metrics.ascent = height * 3 / 4;
-    face->entry.metrics.externalLeading = 1;
-    face->entry.metrics.aveCharWidth = (narrow + wide) / 2;
-    for (int c = 0; c < 256; ++c)
-        face->widths[c] = (c == 'i' || c == 'l' || c == ' ' || c == '.') ? narrow : wide;
-}
-
-const Face *FaceOf(const FontEntry *font)
-{
-    return font ? reinterpret_cast<const Face *>(font) : &g_faces[0];
-}
-
-void TakeLeading(FontEntry *font, LineState *state)
-{
-    if (font && state && state->leading == -1)
-        state->leading = font->metrics.externalLeading;
-}
-
-int32_t Sum(const Face *face, const char *text, int32_t count)
-{
-    int32_t width = 0;
-    for (int32_t i = 0; i < count; ++i)
-        width += face->widths[static_cast<unsigned char>(text[i])];
-    return width;
-}
-
-int Measure(FontEntry *font, LineState *state, const char *text, int32_t count, TextSize *size)
-{
-    TakeLeading(font, state);
-    size->cx = Sum(FaceOf(font), text, count);
-    size->cy = FaceOf(font)->entry.metrics.height;
-    return 0;
-}
-
-int Width(FontEntry *font, void *, const char *text, int32_t count)
-{
-    return Sum(FaceOf(font), text, count);
-}
-
-int32_t Fit(FontEntry *font, LineState *state, const char *text, int32_t count, int32_t maxWidth,
-            TextSize *size)
-{
-    TakeLeading(font, state);
-    const Face *face = FaceOf(font);
-    int32_t width = 0, n = 0;
-    while (n < count) {
-        const int32_t w = face->widths[static_cast<unsigned char>(text[n])];
-        if (width + w > maxWidth)
-            break;
-        width += w;
-        ++n;
-    }
-    size->cx = width;
-    size->cy = face->entry.metrics.height;
-    return n;
-}
-
-FontEntry *ElementFont(Document *, Element *element)
-{
-    if (element->style >= 1 && element->style <= 6)
-        return &g_faces[3].entry;
-    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
-        return &g_faces[2].entry;
-    if (element->charFlags & ELEM_CHAR_BOLD)
-        return &g_faces[1].entry;
-    return &g_faces[0].entry;
-}
-
-FontEntry *DefaultFont(const Document *)
-{
-    return &g_faces[0].entry;
-}
-
 // ---- Runs ---------------------------------------------------------------------------
 
-int g_windowToken;
-Document *g_document;
 double g_reformatSeconds;
 int g_reformats;
-
-BrowserWindow *Window()
-{
-    return reinterpret_cast<BrowserWindow *>(&g_windowToken);
-}
 
 void TimedReformat(BrowserWindow *window)
 {
@@ -162,6 +70,19 @@ struct Run {
     int32_t width, height;
 };
 
+// The run's figures: its time since `start` and the laid-out page.
+void TakeRun(Clock::time_point start, const Document *d, Run *run)
+{
+    const double total = Seconds(start, Clock::now());
+    run->layoutSeconds = g_reformatSeconds;
+    run->buildSeconds = total - g_reformatSeconds;
+    run->reformats = g_reformats;
+    run->lines = d->lastValidLine + 1;
+    run->elements = d->elementCount;
+    run->width = d->width;
+    run->height = d->height;
+}
+
 // Parses and builds the page in 4 KiB blocks; incremental: a reformat after
 // each block (as a load does), else one reformat at the end.
 bool Load(const std::string &page, StyleSheet *sheet, bool incremental, Run *run)
@@ -171,29 +92,21 @@ bool Load(const std::string &page, StyleSheet *sheet, bool incremental, Run *run
     HTML_SetBuilderHooks(incremental ? &hooks : nullptr);
     TestPage loaded;
     if (!TESTPAGE_Open(&loaded,
-                       {.url = "file:///bench/layout.html", .window = Window(), .styleSheet = sheet}))
+                       {.url = "file:///bench/layout.html", .window = STANDIN_Window(), .styleSheet = sheet}))
         return false;
     Document *d = loaded.document;
-    g_document = d;
+    g_standIn.document = d;
     g_reformatSeconds = 0;
     g_reformats = 0;
     const auto start = Clock::now();
     TESTPAGE_Put(&loaded, page.data(), page.size(), kBlock);
     TESTPAGE_End(&loaded);
     if (!incremental)
-        TimedReformat(Window());
-    const double total = Seconds(start, Clock::now());
-
-    run->layoutSeconds = g_reformatSeconds;
-    run->buildSeconds = total - g_reformatSeconds;
-    run->reformats = g_reformats;
-    run->lines = d->lastValidLine + 1;
-    run->elements = d->elementCount;
-    run->width = d->width;
-    run->height = d->height;
+        TimedReformat(STANDIN_Window());
+    TakeRun(start, d, run);
     HTML_SetBuilderHooks(nullptr);
     TESTPAGE_Close(&loaded);
-    g_document = nullptr;
+    g_standIn.document = nullptr;
     return true;
 }
 
@@ -249,48 +162,23 @@ std::string LongLine(int kind, size_t bytes)
 
 // ---- Long lines arriving in blocks --------------------------------------------------
 
-StyleSheet *g_streamSheet;
-
-// The text/html stream's builder, with a document of the bench's own.
-HtmlBuilder *CreateBuilder(BrowserWindow *window, Request *, StructuredStream *, ByteBuffer *source)
-{
-    Document *d = DOC_New("file:///bench/line.html");
-    HtmlBuilder *b = d ? HTML_NewBuilder(window, 0, nullptr) : nullptr;
-    if (!b) {
-        if (d) {
-            DOC_Destroy(nullptr, d);
-            MEM_Free(d);
-        }
-        return nullptr;
-    }
-    d->source = source;
-    d->styleSheet = g_streamSheet;
-    HTML_BuilderSetDocument(b, d);
-    g_document = d;
-    return b;
-}
-
 // Parses, builds and lays out the page the way a load does: through the
 // program's text/html stream in 4 KiB blocks, with the stream's
 // incremental reformat after each block.
 bool LoadIncrementally(const std::string &page, StyleSheet *sheet, Run *run)
 {
-    g_streamSheet = sheet;
-    HtmlStreamHooks streamHooks = {};
-    streamHooks.createBuilder = CreateBuilder;
-    HTML_SetStreamHooks(&streamHooks);
+    g_standIn.styleSheet = sheet;
     HtmlBuilderHooks hooks = {};
     hooks.reformat = TimedReformat;
     HTML_SetBuilderHooks(&hooks);
-    g_document = nullptr;
+    g_standIn.document = nullptr;
     g_reformatSeconds = 0;
     g_reformats = 0;
     const auto start = Clock::now();
-    Stream *parser = HTML_Present(Window(), nullptr, nullptr, 0, 0, nullptr);
-    Document *d = g_document;
+    Stream *parser = HTML_Present(STANDIN_Window(), nullptr, nullptr, 0, 0, nullptr);
+    Document *d = g_standIn.document;
     if (!parser || !d) {
         HTML_SetBuilderHooks(nullptr);
-        HTML_SetStreamHooks(nullptr);
         return false;
     }
     for (size_t at = 0; at < page.size(); at += kBlock) {
@@ -298,19 +186,10 @@ bool LoadIncrementally(const std::string &page, StyleSheet *sheet, Run *run)
         SGML_PutBlock(parser, page.data() + at, n);
     }
     SGML_Free(parser);
-    const double total = Seconds(start, Clock::now());
-    run->layoutSeconds = g_reformatSeconds;
-    run->buildSeconds = total - g_reformatSeconds;
-    run->reformats = g_reformats;
-    run->lines = d->lastValidLine + 1;
-    run->elements = d->elementCount;
-    run->width = d->width;
-    run->height = d->height;
+    TakeRun(start, d, run);
     HTML_SetBuilderHooks(nullptr);
-    HTML_SetStreamHooks(nullptr);
-    DOC_Destroy(nullptr, d);
-    MEM_Free(d);
-    g_document = nullptr;
+    TESTPAGE_FreeDocument(d);
+    g_standIn.document = nullptr;
     return true;
 }
 
@@ -380,23 +259,7 @@ int main(int argc, char **argv)
     const std::string page =
         PAGE_Make(sources, static_cast<size_t>(megabytes * 1024 * 1024), "evantor layout", false);
 
-    MakeFace(&g_faces[0], 3, 7, 16);
-    MakeFace(&g_faces[1], 4, 8, 16);
-    MakeFace(&g_faces[2], 7, 7, 14);
-    MakeFace(&g_faces[3], 6, 14, 30);
-    TextDeviceRoutines device = {nullptr, Measure, Width, Fit};
-    TEXT_SetDeviceRoutines(&device);
-    LayoutHooks hooks = {};
-    hooks.windowDocument = [](BrowserWindow *w) { return w == Window() ? g_document : nullptr; };
-    hooks.elementFont = ElementFont;
-    hooks.defaultFont = DefaultFont;
-    LAYOUT_SetHooks(&hooks);
-    LayoutViewHooks view = {};
-    view.getViewRect = [](BrowserWindow *, DocRect *rect) {
-        *rect = DocRect{0, 0, kViewWidth, 600};
-        return 1;
-    };
-    LAYOUT_SetViewHooks(&view);
+    STANDIN_Install({.viewWidth = kViewWidth, .viewHeight = 600, .url = "file:///bench/line.html"});
     StyleSheet sheet = {};
     if (STYLE_InitDefault(&sheet) < 0)
         return 1;
@@ -453,5 +316,6 @@ int main(int argc, char **argv)
     if (!ReportIncrementalLines(&sheet, kLineMegabytes))
         return 1;
     STYLE_FreeStyles(&sheet);
+    STANDIN_Uninstall();
     return 0;
 }

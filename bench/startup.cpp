@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/page.h"
+#include "tests/memorybitmap.h"
 
 namespace {
 
@@ -115,9 +116,7 @@ bool TitleShown(HWND frame, const std::string &caption)
 // The view's client area as it is on the screen.
 struct Capture {
     HDC screen = nullptr;
-    HDC memory = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
+    MemoryBitmap image;
     const uint32_t *bits = nullptr;
     int width = 0;
     int height = 0;
@@ -131,9 +130,9 @@ struct Capture {
             return false;
         if (client.right != width || client.bottom != height)
             Resize(client.right, client.bottom);
-        if (!bitmap)
+        if (!image.bitmap)
             return false;
-        bool ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+        bool ok = BitBlt(image.dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
         GdiFlush();
         return ok;
     }
@@ -141,30 +140,15 @@ struct Capture {
     {
         Free();
         screen = GetDC(nullptr);
-        memory = CreateCompatibleDC(screen);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void *p = nullptr;
-        bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &p, nullptr, 0);
-        if (bitmap) {
-            old = SelectObject(memory, bitmap);
-            bits = static_cast<const uint32_t *>(p);
+        if (MEMBMP_Open(&image, w, h, screen)) {
+            bits = image.bits;
             width = w;
             height = h;
         }
     }
     void Free()
     {
-        if (bitmap) {
-            SelectObject(memory, old);
-            DeleteObject(bitmap);
-        }
-        if (memory)
-            DeleteDC(memory);
+        MEMBMP_Close(&image);
         if (screen)
             ReleaseDC(nullptr, screen);
         *this = Capture {};

@@ -25,6 +25,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/standin.h"
 
 namespace {
 
@@ -34,120 +35,19 @@ void Check(bool ok)
         std::abort();
 }
 
-// ---- The stand-in measurer --------------------------------------------------------------
-
-struct Face {
-    FontEntry entry;  // first, so a FontEntry pointer is the face's
-    int32_t narrow, wide;
-};
-
-Face MakeFace(int32_t narrow, int32_t wide, int32_t height)
-{
-    Face face = {};
-    face.entry.metrics.height = height;
-    face.entry.metrics.ascent = height * 3 / 4;
-    face.entry.metrics.descent = height - height * 3 / 4;
-    face.entry.metrics.externalLeading = height / 8;
-    face.entry.metrics.aveCharWidth = (narrow + wide) / 2;
-    face.narrow = narrow;
-    face.wide = wide;
-    return face;
-}
-
-Face g_faces[4] = {MakeFace(3, 7, 16), MakeFace(4, 8, 17), MakeFace(7, 7, 14),
-                   MakeFace(6, 14, 30)};
-
-int32_t Advance(const FontEntry *font, unsigned char c)
-{
-    const Face *face = reinterpret_cast<const Face *>(font ? font : &g_faces[0].entry);
-    return (c == 'i' || c == 'l' || c == ' ' || c == '.' || c < 0x20) ? face->narrow : face->wide;
-}
-
-void TakeLeading(FontEntry *font, LineState *state)
-{
-    if (font && state && state->leading == -1)
-        state->leading = font->metrics.externalLeading;
-}
-
-int Measure(FontEntry *font, LineState *state, const char *text, int32_t count, TextSize *size)
-{
-    TakeLeading(font, state);
-    int32_t width = 0;
-    for (int32_t i = 0; i < count; ++i)
-        width += Advance(font, static_cast<unsigned char>(text[i]));
-    size->cx = width;
-    size->cy = font ? font->metrics.height : 16;
-    return 0;
-}
-
-int Width(FontEntry *font, void *, const char *text, int32_t count)
-{
-    TextSize size;
-    Measure(font, nullptr, text, count, &size);
-    return size.cx;
-}
-
-int32_t Fit(FontEntry *font, LineState *state, const char *text, int32_t count, int32_t maxWidth,
-            TextSize *size)
-{
-    TakeLeading(font, state);
-    int32_t width = 0, n = 0;
-    for (; n < count; ++n) {
-        const int32_t w = Advance(font, static_cast<unsigned char>(text[n]));
-        if (width + w > maxWidth)
-            break;
-        width += w;
-    }
-    size->cx = width;
-    size->cy = font ? font->metrics.height : 16;
-    return n;
-}
-
-FontEntry *ElementFont(Document *, Element *element)
-{
-    if (element->style >= 1 && element->style <= 6)
-        return &g_faces[3].entry;
-    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
-        return &g_faces[2].entry;
-    if (element->charFlags & ELEM_CHAR_BOLD)
-        return &g_faces[1].entry;
-    return &g_faces[0].entry;
-}
-
-FontEntry *DefaultFont(const Document *)
-{
-    return &g_faces[0].entry;
-}
-
-// ---- The window and the stream's builder --------------------------------------------------
-
-int g_windowToken;
-BrowserWindow *Window()
-{
-    return reinterpret_cast<BrowserWindow *>(&g_windowToken);
-}
+// ---- The stand-in measurer and window ---------------------------------------------------
 
 StyleSheet g_sheet;
-Document *g_document;  // the window's current document
-int32_t g_width = 500;
-const char *g_fragment;
 
-HtmlBuilder *CreateBuilder(BrowserWindow *window, Request *, StructuredStream *, ByteBuffer *source)
+StandInOptions Options()
 {
-    Document *d = DOC_New("http://fuzz.example/dir/page.html");
-    HtmlBuilder *b = d ? HTML_NewBuilder(window, 0, g_fragment) : nullptr;
-    if (!b) {
-        if (d) {
-            DOC_Destroy(nullptr, d);
-            MEM_Free(d);
-        }
-        return nullptr;
-    }
-    d->source = source;
-    d->styleSheet = &g_sheet;
-    HTML_BuilderSetDocument(b, d);
-    g_document = d;
-    return b;
+    StandInOptions options;
+    options.bold = {4, 8, 17};
+    options.leadingEighths = 1;
+    options.narrowControls = true;
+    options.url = "http://fuzz.example/dir/page.html";
+    options.styleSheet = &g_sheet;
+    return options;
 }
 
 int Scroll(BrowserWindow *, int32_t)
@@ -226,11 +126,11 @@ Document *Load(const char *bytes, int length, uint32_t seed, int options, bool i
         hooks.reformat = LAYOUT_Reformat;
     hooks.scrollToElement = Scroll;
     HTML_SetBuilderHooks(&hooks);
-    g_document = nullptr;
-    StructuredStream *stream = HTML_NewStream(Window(), nullptr, nullptr, 0, 0, nullptr);
-    Stream *parser = stream ? SGML_New(Window(), DTD_Html(), stream, nullptr) : nullptr;
-    Check(parser && g_document);
-    Document *d = g_document;
+    g_standIn.document = nullptr;
+    StructuredStream *stream = HTML_NewStream(STANDIN_Window(), nullptr, nullptr, 0, 0, nullptr);
+    Stream *parser = stream ? SGML_New(STANDIN_Window(), DTD_Html(), stream, nullptr) : nullptr;
+    Check(parser && g_standIn.document);
+    Document *d = g_standIn.document;
     int at = 0;
     const int stop = (options & 1) ? static_cast<int>(Next(&seed) % (length + 1)) : length;
     while (at < stop) {
@@ -241,8 +141,8 @@ Document *Load(const char *bytes, int length, uint32_t seed, int options, bool i
         SGML_PutBlock(parser, bytes + at, size);
         at += size;
         if (incremental && (options & 4) && Next(&seed) % 4 == 0) {
-            g_width = static_cast<int32_t>(Next(&seed) % 1200);
-            LAYOUT_Reformat(Window());
+            g_standIn.viewWidth = static_cast<int32_t>(Next(&seed) % 1200);
+            LAYOUT_Reformat(STANDIN_Window());
             CheckLayout(d);
         }
     }
@@ -251,15 +151,9 @@ Document *Load(const char *bytes, int length, uint32_t seed, int options, bool i
     else
         SGML_Free(parser);
     HTML_SetBuilderHooks(nullptr);
-    LAYOUT_Reformat(Window());
+    LAYOUT_Reformat(STANDIN_Window());
     CheckLayout(d);
     return d;
-}
-
-void Free(Document *d)
-{
-    DOC_Destroy(nullptr, d);
-    MEM_Free(d);
 }
 
 }  // namespace
@@ -280,43 +174,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(STYLE_InitDefault(&g_sheet) == 0);
         ready = true;
     }
-    TextDeviceRoutines device = {nullptr, Measure, Width, Fit};
-    TEXT_SetDeviceRoutines(&device);
-    LayoutHooks hooks = {};
-    hooks.windowDocument = [](BrowserWindow *w) { return w == Window() ? g_document : nullptr; };
-    hooks.elementFont = ElementFont;
-    hooks.defaultFont = DefaultFont;
-    LAYOUT_SetHooks(&hooks);
-    LayoutViewHooks view = {};
-    view.getViewRect = [](BrowserWindow *, DocRect *r) {
-        *r = DocRect{0, 0, g_width, 400};
-        return 1;
-    };
-    LAYOUT_SetViewHooks(&view);
-    HtmlStreamHooks stream = {};
-    stream.createBuilder = CreateBuilder;
-    HTML_SetStreamHooks(&stream);
-    g_fragment = (options & 2) ? "a" : nullptr;
+    STANDIN_Install(Options());
+    g_standIn.fragment = (options & 2) ? "a" : nullptr;
 
-    g_width = static_cast<int32_t>(Next(&seed) % 1200);
+    g_standIn.viewWidth = static_cast<int32_t>(Next(&seed) % 1200);
     Document *d = Load(bytes, length, seed, options, true);
     // Laid out block by block at one width, a complete page is laid out as
     // in one go.
     if (!(options & 5)) {
         Document *once = Load(bytes, length, seed, options, false);
         Check(Render(once) == Render(d));
-        Free(once);
+        TESTPAGE_FreeDocument(once);
     }
     // Reflowed at other widths, a complete page is laid out as a fresh one.
     for (int i = 0; i < 3; ++i) {
-        g_width = static_cast<int32_t>(Next(&seed) % 1200);
-        g_document = d;
-        LAYOUT_Reformat(Window());
+        g_standIn.viewWidth = static_cast<int32_t>(Next(&seed) % 1200);
+        g_standIn.document = d;
+        LAYOUT_Reformat(STANDIN_Window());
         CheckLayout(d);
         if (!(options & 1)) {
             Document *fresh = Load(bytes, length, seed, options, false);
             Check(Render(fresh) == Render(d));
-            Free(fresh);
+            TESTPAGE_FreeDocument(fresh);
         }
     }
     // The page as plain text, and a selection between any two places of it
@@ -330,11 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            static_cast<int32_t>(Next(&seed) % 300) - 20};
         BUF_Free(DOC_SelectionText(d));
     }
-    Free(d);
-    g_document = nullptr;
-    HTML_SetStreamHooks(nullptr);
-    LAYOUT_SetHooks(nullptr);
-    LAYOUT_SetViewHooks(nullptr);
-    TEXT_SetDeviceRoutines(nullptr);
+    TESTPAGE_FreeDocument(d);
+    STANDIN_Uninstall();
     return 0;
 }

@@ -21,6 +21,36 @@ void ResolveOne(const int *present, const char **values, int i, const char *base
     }
 }
 
+// The character flags a phrase tag turns on at its start and off at its
+// end; 0 for other tags.
+int CharFlagsOf(int element)
+{
+    switch (element) {
+    case HTML_B:
+    case HTML_STRONG:
+        return ELEM_CHAR_BOLD;
+    case HTML_I:
+    case HTML_EM:
+    case HTML_CITE:
+    case HTML_DFN:
+        return ELEM_CHAR_ITALIC;
+    case HTML_U:
+        return ELEM_CHAR_UNDERLINE;
+    case HTML_TT:
+    case HTML_CODE:
+    case HTML_SAMP:
+    case HTML_VAR:
+        return ELEM_CHAR_FIXED;
+    case HTML_KBD:
+        return ELEM_CHAR_FIXED | ELEM_CHAR_BOLD;
+    case HTML_S:
+    case HTML_STRIKE:
+        return ELEM_CHAR_STRIKE;
+    default:
+        return 0;
+    }
+}
+
 }  // namespace
 
 void HTML_ResolveTagAddresses(int element, const int *present, const char **values,
@@ -73,35 +103,13 @@ int HTML_StartTag(HtmlBuilder *builder, int element, const int *present,
             return nullptr;
         return values[i] ? values[i] : "";
     };
+    if (const int flags = CharFlagsOf(element)) {
+        HTML_CharFlagsOn(b, flags);
+        return 1;
+    }
     switch (element) {
     case HTML_A:
         HTML_AnchorStart(b, v(HTML_A_HREF), v(HTML_A_NAME));
-        return 1;
-    case HTML_B:
-    case HTML_STRONG:
-        HTML_CharFlagsOn(b, ELEM_CHAR_BOLD);
-        return 1;
-    case HTML_I:
-    case HTML_EM:
-    case HTML_CITE:
-    case HTML_DFN:
-        HTML_CharFlagsOn(b, ELEM_CHAR_ITALIC);
-        return 1;
-    case HTML_U:
-        HTML_CharFlagsOn(b, ELEM_CHAR_UNDERLINE);
-        return 1;
-    case HTML_TT:
-    case HTML_CODE:
-    case HTML_SAMP:
-    case HTML_VAR:
-        HTML_CharFlagsOn(b, ELEM_CHAR_FIXED);
-        return 1;
-    case HTML_KBD:
-        HTML_CharFlagsOn(b, ELEM_CHAR_FIXED | ELEM_CHAR_BOLD);
-        return 1;
-    case HTML_S:
-    case HTML_STRIKE:
-        HTML_CharFlagsOn(b, ELEM_CHAR_STRIKE);
         return 1;
     case HTML_BASEFONT:
         HTML_SetBaseFont(b, v(HTML_FONT_SIZE));
@@ -204,35 +212,13 @@ int HTML_EndTag(HtmlBuilder *builder, int element)
     if (!builder)
         return 0;
     HtmlBuilder *b = builder;
+    if (const int flags = CharFlagsOf(element)) {
+        HTML_CharFlagsOff(b, flags);
+        return 1;
+    }
     switch (element) {
     case HTML_A:
         HTML_AnchorEnd(b);
-        return 1;
-    case HTML_B:
-    case HTML_STRONG:
-        HTML_CharFlagsOff(b, ELEM_CHAR_BOLD);
-        return 1;
-    case HTML_I:
-    case HTML_EM:
-    case HTML_CITE:
-    case HTML_DFN:
-        HTML_CharFlagsOff(b, ELEM_CHAR_ITALIC);
-        return 1;
-    case HTML_U:
-        HTML_CharFlagsOff(b, ELEM_CHAR_UNDERLINE);
-        return 1;
-    case HTML_TT:
-    case HTML_CODE:
-    case HTML_SAMP:
-    case HTML_VAR:
-        HTML_CharFlagsOff(b, ELEM_CHAR_FIXED);
-        return 1;
-    case HTML_KBD:
-        HTML_CharFlagsOff(b, ELEM_CHAR_FIXED | ELEM_CHAR_BOLD);
-        return 1;
-    case HTML_S:
-    case HTML_STRIKE:
-        HTML_CharFlagsOff(b, ELEM_CHAR_STRIKE);
         return 1;
     case HTML_CENTER:
         HTML_CenterEnd(b);

@@ -4,258 +4,79 @@
 // of the application window, error reports while loads run, closing the
 // program while a load step waits, and the start argument.
 #ifdef _WIN32
-#include <winsock2.h>
-#include <windows.h>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <string>
-#include <vector>
-
-#ifndef EVANTOR_EXE
-#error "EVANTOR_EXE must name evantor.exe"
-#endif
+#include "tests/e2e/e2e_support.h"
 
 namespace {
 
-constexpr char kFrameClass[] = "Vantor_Frame";
-constexpr char kHiddenClass[] = "Vantor_Hidden";
-constexpr char kViewClass[] = "Vantor_HTML";
-constexpr char kCaptionPrefix[] = "Zodevozi Vantor - [";
+using namespace e2e;
+
 constexpr char kPageTitle[] = "Harbour Notes";
 constexpr char kStartPageTitle[] = "Welcome to Zodevozi Vantor";
 constexpr char kPageFile[] = "e2e-page.htm";
+constexpr char kExitQuestion[] = "Are you sure you want to exit?";
+// A URL nobody answers.
+constexpr char kRefusedUrl[] = "http://127.0.0.1:1/refused";
 
-// Bounds of the waits (ms).
-constexpr DWORD kStartBound = 15000;
-constexpr DWORD kLoadBound = 15000;
-constexpr DWORD kExitBound = 10000;
 // Without a window manager Wine's X11 driver waits 2 s for each mapped
 // top-level window it hides: an exit with two frames, a box and the
 // application window takes about 8 s.
 constexpr DWORD kBusyExitBound = 25000;
-constexpr DWORD kPoll = 25;
 
-// ---- Paths, files and the peer -------------------------------------------------------
+// ---- The peer's gate -------------------------------------------------------------------
 
-std::string Env(const char *name)
-{
-    char buffer[4096];
-    DWORD got = GetEnvironmentVariableA(name, buffer, sizeof buffer);
-    return got > 0 && got < sizeof buffer ? std::string(buffer, got) : std::string();
-}
+// The fixture page through a gate of the peer: its head up to the second
+// heading comes at once, the rest when the gate is released, at the latest
+// when this goes (declared after the Program, it is released before the
+// program is stopped).
+class Gate {
+public:
+    Gate(int port, const char *what) : port_(port), key_(GateKey(what)) {}
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+    ~Gate() { Release(); }
 
-// Wine maps the Unix root as drive Z:.
-std::string WindowsPath(const std::string &path)
-{
-    if (path.empty() || path[0] != '/')
-        return path;
-    std::string out = "Z:" + path;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
-
-std::string FixturePath(const char *name)
-{
-    std::string source = Env("EVANTOR_SOURCE_DIR");
-    if (source.empty())
-        source = EVANTOR_SOURCE_TREE;
-    return WindowsPath(source + "/tests/fixtures/" + name);
-}
-
-bool ReadWholeFile(const std::string &path, std::string *text)
-{
-    FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    text->clear();
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text->append(buffer, got);
-    std::fclose(file);
-    return true;
-}
-
-std::string IniPath()
-{
-    char windows[MAX_PATH];
-    UINT got = GetWindowsDirectoryA(windows, sizeof windows);
-    return std::string(got > 0 && got < sizeof windows ? windows : "C:\\windows") + "\\evantor.ini";
-}
-
-// A fresh INI in the Windows directory with the given extra text.
-void WriteFreshIni(const std::string &extra = std::string())
-{
-    FILE *file = std::fopen(IniPath().c_str(), "w");
-    ASSERT_NE(nullptr, file) << IniPath();
-    std::fprintf(file, "[Document Windows]\nx=40\ny=40\nwidth=640\nheight=480\n%s", extra.c_str());
-    std::fclose(file);
-}
-
-int PeerPort()
-{
-    std::string state = Env("EVANTOR_PEER_STATE");
-    std::string text;
-    if (state.empty() || !ReadWholeFile(WindowsPath(state + "/port"), &text))
-        return 0;
-    return std::atoi(text.c_str());
-}
-
-std::string PeerUrl(int port, const std::string &path)
-{
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-}
-
-// One GET to the peer; true when it answered 200.
-bool AskPeer(int port, const std::string &path)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
-        return false;
-    DWORD timeout = 5000;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout),
-               sizeof timeout);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
-        send(s, request.data(), static_cast<int>(request.size()), 0);
-        char buffer[1024];
-        int got;
-        while ((got = recv(s, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, static_cast<size_t>(got));
+    // The page's URL, empty when the fixture cannot be read.
+    std::string Url() const
+    {
+        std::string page;
+        if (!ReadWholeFile(FixturePath(kPageFile), &page))
+            return std::string();
+        const size_t cut = page.find("<H2>Moorings");
+        if (cut == std::string::npos)
+            return std::string();
+        return PeerUrl(port_, std::string("/gate/") + kPageFile + "?at=" + std::to_string(cut)
+                                  + "&key=" + key_);
     }
-    closesocket(s);
-    return answer.compare(0, 12, "HTTP/1.0 200") == 0;
-}
-
-// A key for the peer's gates that no earlier run used.
-std::string GateKey(const char *what)
-{
-    return std::string(what) + "-" + std::to_string(GetCurrentProcessId()) + "-"
-        + std::to_string(GetTickCount64());
-}
-
-// The fixture page through a gate: its head up to the second heading comes
-// at once, the rest when the key is released.
-std::string GatedPage(int port, const std::string &key)
-{
-    std::string page;
-    if (!ReadWholeFile(FixturePath(kPageFile), &page))
-        return std::string();
-    const size_t cut = page.find("<H2>Moorings");
-    if (cut == std::string::npos)
-        return std::string();
-    return PeerUrl(port, std::string("/gate/") + kPageFile + "?at=" + std::to_string(cut)
-                             + "&key=" + key);
-}
-
-bool WaitUntil(DWORD bound, const std::function<bool()> &done)
-{
-    const ULONGLONG end = GetTickCount64() + bound;
-    for (;;) {
-        if (done())
-            return true;
-        if (GetTickCount64() >= end)
+    // True when the peer let the rest go (the first time only).
+    bool Release()
+    {
+        if (released_)
             return false;
-        Sleep(kPoll);
+        released_ = true;
+        return AskPeer(port_, "/release?key=" + key_);
     }
-}
+
+private:
+    int port_;
+    std::string key_;
+    bool released_ = false;
+};
 
 // ---- Windows of the program --------------------------------------------------------
 
-std::string ClassOf(HWND window)
-{
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
-
-std::string TextOf(HWND window)
-{
-    char text[2048] = "";
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-std::string Caption(const std::string &title)
-{
-    return std::string(kCaptionPrefix) + title + "]";
-}
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
-{
-    reinterpret_cast<std::vector<HWND> *>(list)->push_back(window);
-    return TRUE;
-}
-
-// The top-level windows of a process of one class (empty: any), visible
-// ones only unless `hiddenToo`.
-std::vector<HWND> TopWindows(DWORD process, const std::string &className, bool hiddenToo = false)
-{
-    std::vector<HWND> all, found;
-    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
-    for (HWND window : all) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == process && (hiddenToo || IsWindowVisible(window))
-            && (className.empty() || ClassOf(window) == className))
-            found.push_back(window);
-    }
-    return found;
-}
-
-std::vector<HWND> DialogsOf(DWORD process)
-{
-    return TopWindows(process, "#32770");
-}
-
-std::string DialogText(HWND dialog)
-{
-    std::vector<HWND> children;
-    EnumChildWindows(dialog, CollectWindow, reinterpret_cast<LPARAM>(&children));
-    std::string text;
-    for (HWND child : children) {
-        std::string t = ClassOf(child) == "Static" ? TextOf(child) : std::string();
-        if (!t.empty())
-            text += (text.empty() ? "" : " | ") + t;
-    }
-    return text;
-}
-
-HWND ViewOf(HWND frame)
-{
-    return FindWindowExA(frame, nullptr, kViewClass, nullptr);
-}
-
 // Dark pixels in the lower half of the view, as it is on the screen: the
-// part of the fixture page that comes after its gate.
+// part of the fixture page that comes after its gate; -1 when the view
+// cannot be captured.
 int LowerHalfText(HWND view)
 {
-    RECT client;
-    POINT origin = {0, 0};
-    if (!view || !GetClientRect(view, &client) || !ClientToScreen(view, &origin)
-        || client.right <= 0 || client.bottom <= 0)
+    Picture picture;
+    if (!CaptureView(view, &picture))
         return -1;
-    HDC screen = GetDC(nullptr);
     int count = 0;
-    const int top = client.bottom / 2;
-    for (int y = top; y < client.bottom; y += 2) {
-        for (int x = 0; x < client.right; x += 2) {
-            COLORREF c = GetPixel(screen, origin.x + x, origin.y + y);
-            int luma = (GetRValue(c) * 30 + GetGValue(c) * 59 + GetBValue(c) * 11) / 100;
-            count += luma < 80;
-        }
+    for (int y = picture.height / 2; y < picture.height; y += 2) {
+        for (int x = 0; x < picture.width; x += 2)
+            count += Luma(picture.At(x, y)) < 80;
     }
-    ReleaseDC(nullptr, screen);
     return count;
 }
 
@@ -288,114 +109,17 @@ bool PressKey(HWND window, WORD key)
     return SendInput(2, input, sizeof(INPUT)) == 2;
 }
 
-// ---- The program -----------------------------------------------------------------
-
-class Program {
-public:
-    Program() = default;
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-    ~Program() { Stop(); }
-
-    bool Start(const std::string &arguments)
-    {
-        std::string exe = WindowsPath(EVANTOR_EXE);
-        std::string dir = exe.substr(0, exe.find_last_of('\\'));
-        std::string line = "\"" + exe + "\" " + arguments;
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        if (!CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            dir.c_str(), &startup, &info_))
-            return false;
-        CloseHandle(info_.hThread);
-        info_.hThread = nullptr;
-        return true;
+// The exit question the program asks while a load runs, NULL when it is
+// not up.
+HWND ExitQuestion(const Program &program)
+{
+    HWND question = nullptr;
+    for (HWND dialog : program.Dialogs()) {
+        if (DialogText(dialog).find(kExitQuestion) != std::string::npos)
+            question = dialog;
     }
-
-    DWORD Id() const { return info_.dwProcessId; }
-    bool Running() const
-    {
-        return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
-    }
-    bool WaitExit(DWORD bound, DWORD *code)
-    {
-        if (!info_.hProcess || WaitForSingleObject(info_.hProcess, bound) != WAIT_OBJECT_0)
-            return false;
-        GetExitCodeProcess(info_.hProcess, code);
-        return true;
-    }
-
-    std::vector<HWND> Frames() const { return TopWindows(Id(), kFrameClass); }
-    std::vector<HWND> Dialogs() const { return DialogsOf(Id()); }
-    HWND AppWindow() const
-    {
-        std::vector<HWND> found = TopWindows(Id(), kHiddenClass, true);
-        return found.empty() ? nullptr : found.front();
-    }
-
-    HWND WaitFrame(DWORD bound = kStartBound) const
-    {
-        HWND frame = nullptr;
-        WaitUntil(bound, [&] {
-            std::vector<HWND> frames = Frames();
-            if (!frames.empty())
-                frame = frames.front();
-            return frame != nullptr || !Running();
-        });
-        return frame;
-    }
-
-    // The first dialog that comes within the bound, NULL when none.
-    HWND WaitDialog(DWORD bound) const
-    {
-        HWND found = nullptr;
-        WaitUntil(bound, [&] {
-            std::vector<HWND> dialogs = Dialogs();
-            found = dialogs.empty() ? nullptr : dialogs.front();
-            return found != nullptr || !Running();
-        });
-        return found;
-    }
-
-    std::string Describe() const
-    {
-        std::string text = Running() ? "running;" : "ended;";
-        for (HWND window : TopWindows(Id(), "")) {
-            text += " [" + ClassOf(window) + " \"" + TextOf(window) + "\"";
-            if (ClassOf(window) == "#32770")
-                text += ": " + DialogText(window);
-            text += "]";
-        }
-        return text;
-    }
-
-    void Stop()
-    {
-        if (!info_.hProcess)
-            return;
-        if (Running()) {
-            for (HWND dialog : Dialogs())
-                PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-            for (HWND frame : Frames())
-                PostMessageA(frame, WM_CLOSE, 0, 0);
-            WaitUntil(2000, [&] {
-                for (HWND dialog : Dialogs())
-                    PostMessageA(dialog, WM_COMMAND, IDYES, 0);
-                return !Running();
-            });
-            if (Running())
-                TerminateProcess(info_.hProcess, 99);
-            WaitForSingleObject(info_.hProcess, kExitBound);
-        }
-        CloseHandle(info_.hProcess);
-        info_.hProcess = nullptr;
-    }
-
-private:
-    PROCESS_INFORMATION info_ = {};
-};
+    return question;
+}
 
 // WM_CLOSE to the frame ends the program with exit code 0; the exit
 // question of a load still running is answered Yes.
@@ -403,10 +127,8 @@ void CloseProgram(Program &program, HWND frame)
 {
     PostMessageA(frame, WM_CLOSE, 0, 0);
     const bool ended = WaitUntil(kExitBound, [&] {
-        for (HWND dialog : program.Dialogs()) {
-            if (DialogText(dialog).find("Are you sure you want to exit?") != std::string::npos)
-                PostMessageA(dialog, WM_COMMAND, IDYES, 0);
-        }
+        if (HWND question = ExitQuestion(program))
+            PostMessageA(question, WM_COMMAND, IDYES, 0);
         return !program.Running();
     });
     EXPECT_TRUE(ended) << "still running after WM_CLOSE: " << program.Describe();
@@ -414,97 +136,6 @@ void CloseProgram(Program &program, HWND frame)
     if (ended && program.WaitExit(0, &code)) {
         EXPECT_EQ(0u, code);
     }
-}
-
-class ProgramPaths : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    static void TearDownTestSuite() { WSACleanup(); }
-
-    void SetUp() override
-    {
-        ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(WindowsPath(EVANTOR_EXE).c_str()))
-            << EVANTOR_EXE << " is missing";
-        ASSERT_EQ(nullptr, FindWindowA(kFrameClass, nullptr))
-            << "another program's browser window is open; these tests need the desktop to "
-               "themselves";
-        WriteFreshIni();
-    }
-
-    HWND StartOn(Program &program, const std::string &arguments, const std::string &caption)
-    {
-        EXPECT_TRUE(program.Start(arguments)) << "CreateProcess failed: " << GetLastError();
-        HWND frame = program.WaitFrame();
-        EXPECT_NE(nullptr, frame) << "no frame window: " << program.Describe();
-        if (!frame)
-            return nullptr;
-        bool titled = WaitUntil(kLoadBound, [&] { return TextOf(frame) == caption; });
-        EXPECT_TRUE(titled) << "caption \"" << TextOf(frame) << "\", wanted \"" << caption << "\"; "
-                            << program.Describe();
-        return titled ? frame : nullptr;
-    }
-};
-
-// ---- The tests -----------------------------------------------------------------------
-
-// The application window's system menu, opened and dismissed with Escape
-// while a page loads, leaves the loads running.  Escape leaves the program
-// in the keyboard menu mode until the mouse moves (it is not moved here):
-// the held rest of the page arrives once the peer sends it, and a page
-// handed over by a second start opens in a new window.
-TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
-{
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
-    }
-    const std::string key = GateKey("menu");
-    Program program;
-    HWND frame = StartOn(program, "-nosplash " + GatedPage(port, key), Caption(kPageTitle));
-    if (!frame) {
-        AskPeer(port, "/release?key=" + key);
-        return;
-    }
-    HWND app = program.AppWindow();
-    ASSERT_NE(nullptr, app) << program.Describe();
-
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        PostMessageA(app, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
-        const bool opened =
-            WaitUntil(kExitBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); });
-        if (!opened)
-            AskPeer(port, "/release?key=" + key);
-        ASSERT_TRUE(opened) << "the system menu did not open: " << program.Describe();
-        PostMessageA(app, WM_KEYDOWN, VK_ESCAPE, 0);
-        PostMessageA(app, WM_KEYUP, VK_ESCAPE, 0);
-        const bool closed =
-            WaitUntil(kExitBound, [&] { return TopWindows(program.Id(), "#32768").empty(); });
-        if (!closed)
-            AskPeer(port, "/release?key=" + key);
-        ASSERT_TRUE(closed) << "the system menu stayed open";
-    }
-
-    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return LowerHalfText(ViewOf(frame)) > 50; }))
-        << "the rest of the page never arrived after the menu; " << program.Describe();
-
-    const std::string name = "/ok/after-menu";
-    Program second;
-    ASSERT_TRUE(second.Start("-nosplash " + PeerUrl(port, name)));
-    DWORD code = 1234;
-    EXPECT_TRUE(second.WaitExit(kExitBound, &code)) << second.Describe();
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        for (HWND window : program.Frames()) {
-            if (TextOf(window) == Caption(name))
-                return true;
-        }
-        return false;
-    })) << "the page handed over after the menu did not load: " << program.Describe();
 }
 
 // The boxes a process shows, each read once and answered with OK.
@@ -543,6 +174,95 @@ private:
     std::vector<std::string> texts_;
 };
 
+class ProgramPaths : public ProgramTest {
+protected:
+    // Starts the program on the gated page; its frame once the head is
+    // shown, NULL otherwise.
+    HWND StartGated(Program &program, const Gate &gate)
+    {
+        return StartOn(program, "-nosplash " + gate.Url(), Caption(kPageTitle));
+    }
+
+    // A second start hands over the refused URL; the error box the first
+    // process shows for it, NULL when none came.
+    static HWND BoxOfRefusedStart(const Program &program, Program &second)
+    {
+        if (!second.Start(std::string("-nosplash ") + kRefusedUrl)) {
+            ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+            return nullptr;
+        }
+        return program.WaitDialog(kLoadBound);
+    }
+
+    // Starts the program on a start argument that cannot be shown: it gives
+    // one report (in `boxes`) and falls back to the start page in *frame.
+    void StartFallingBack(Program &program, Boxes &boxes, const std::string &start, HWND *frame)
+    {
+        ASSERT_TRUE(program.Start("-nosplash " + start));
+        *frame = program.WaitFrame();
+        ASSERT_NE(nullptr, *frame) << program.Describe();
+        const bool fellBack = WaitUntil(kLoadBound, [&] {
+            boxes.Answer(0);
+            return TextOf(*frame) == Caption(kStartPageTitle);
+        });
+        boxes.Answer(1000);
+        ASSERT_TRUE(fellBack) << "caption \"" << TextOf(*frame) << "\"; " << program.Describe();
+        ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+    }
+};
+
+// ---- The tests -----------------------------------------------------------------------
+
+// The application window's system menu, opened and dismissed with Escape
+// while a page loads, leaves the loads running.  Escape leaves the program
+// in the keyboard menu mode until the mouse moves (it is not moved here):
+// the held rest of the page arrives once the peer sends it, and a page
+// handed over by a second start opens in a new window.
+TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_SKIP() << "the HTTP peer is not running";
+    }
+    Program program;
+    Gate gate(port, "menu");
+    HWND frame = StartGated(program, gate);
+    if (!frame)
+        return;
+    HWND app = program.AppWindow();
+    ASSERT_NE(nullptr, app) << program.Describe();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        PostMessageA(app, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
+        const bool opened =
+            WaitUntil(kExitBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); });
+        ASSERT_TRUE(opened) << "the system menu did not open: " << program.Describe();
+        PostMessageA(app, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageA(app, WM_KEYUP, VK_ESCAPE, 0);
+        const bool closed =
+            WaitUntil(kExitBound, [&] { return TopWindows(program.Id(), "#32768").empty(); });
+        ASSERT_TRUE(closed) << "the system menu stayed open";
+    }
+
+    ASSERT_TRUE(gate.Release());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return LowerHalfText(ViewOf(frame)) > 50; }))
+        << "the rest of the page never arrived after the menu; " << program.Describe();
+
+    const std::string name = "/ok/after-menu";
+    Program second;
+    ASSERT_TRUE(second.Start("-nosplash " + PeerUrl(port, name)));
+    DWORD code = 1234;
+    EXPECT_TRUE(second.WaitExit(kExitBound, &code)) << second.Describe();
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND window : program.Frames()) {
+            if (TextOf(window) == Caption(name.c_str()))
+                return true;
+        }
+        return false;
+    })) << "the page handed over after the menu did not load: " << program.Describe();
+}
+
 // A second start hands over a URL nobody answers (port 1): the new
 // window's load fails with one report, and while its box is up the first
 // window's page goes on loading.
@@ -552,27 +272,22 @@ TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
     if (port <= 0) {
         GTEST_SKIP() << "the HTTP peer is not running";
     }
-    const std::string key = GateKey("box");
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + GatedPage(port, key), Caption(kPageTitle));
-    if (!frame) {
-        AskPeer(port, "/release?key=" + key);
+    Gate gate(port, "box");
+    HWND frame = StartGated(program, gate);
+    if (!frame)
         return;
-    }
     Program second;
-    ASSERT_TRUE(second.Start("-nosplash http://127.0.0.1:1/refused"));
+    HWND box = BoxOfRefusedStart(program, second);
     DWORD code = 1234;
     EXPECT_TRUE(second.WaitExit(kExitBound, &code)) << second.Describe();
-    HWND box = program.WaitDialog(kLoadBound);
-    if (!box)
-        AskPeer(port, "/release?key=" + key);
     ASSERT_NE(nullptr, box) << "no error box: " << program.Describe();
     const std::string report = DialogText(box);
     ClearAround(program.Id(), frame);
     Sleep(300);
     const int before = LowerHalfText(ViewOf(frame));
 
-    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(gate.Release());
     EXPECT_EQ(0, before) << "the view showed more than the held page";
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return LowerHalfText(ViewOf(frame)) > 50; }))
         << "the first window's page stopped while the error box was up; " << program.Describe();
@@ -580,7 +295,7 @@ TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
 
     Boxes boxes(program);
     EXPECT_EQ(1u, boxes.Answer(2000).size()) << boxes.All();
-    EXPECT_NE(std::string::npos, report.find("http://127.0.0.1:1/refused")) << report;
+    EXPECT_NE(std::string::npos, report.find(kRefusedUrl)) << report;
 }
 
 // The program closed while an error box is up and another page loads: the
@@ -597,18 +312,13 @@ TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
     for (const bool taskBar : {true, false}) {
         SCOPED_TRACE(taskBar ? "task bar" : "Exit command");
         WriteFreshIni();
-        const std::string key = GateKey("close-box");
         Program program;
-        HWND frame = StartOn(program, "-nosplash " + GatedPage(port, key), Caption(kPageTitle));
-        if (!frame) {
-            AskPeer(port, "/release?key=" + key);
+        Gate gate(port, "close-box");
+        HWND frame = StartGated(program, gate);
+        if (!frame)
             return;
-        }
         Program second;
-        ASSERT_TRUE(second.Start("-nosplash http://127.0.0.1:1/refused"));
-        HWND box = program.WaitDialog(kLoadBound);
-        if (!box)
-            AskPeer(port, "/release?key=" + key);
+        HWND box = BoxOfRefusedStart(program, second);
         ASSERT_NE(nullptr, box) << program.Describe();
 
         if (taskBar)
@@ -617,20 +327,15 @@ TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
             PostMessageA(frame, WM_COMMAND, kExitCommand, 0);
         HWND question = nullptr;
         WaitUntil(kExitBound, [&] {
-            for (HWND dialog : program.Dialogs()) {
-                if (DialogText(dialog).find("Are you sure you want to exit?") != std::string::npos)
-                    question = dialog;
-            }
+            question = ExitQuestion(program);
             return question != nullptr || !program.Running();
         });
-        if (!question)
-            AskPeer(port, "/release?key=" + key);
         ASSERT_NE(nullptr, question) << "no exit question: " << program.Describe();
         PostMessageA(question, WM_COMMAND, IDYES, 0);
 
         DWORD code = 1234;
         const bool ended = program.WaitExit(kBusyExitBound, &code);
-        AskPeer(port, "/release?key=" + key);
+        gate.Release();
         ASSERT_TRUE(ended) << "still running after Yes: " << program.Describe();
         EXPECT_EQ(0u, code);
     }
@@ -651,17 +356,9 @@ TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
         SCOPED_TRACE(start);
         WriteFreshIni();
         Program program;
-        ASSERT_TRUE(program.Start("-nosplash " + start));
-        HWND frame = program.WaitFrame();
-        ASSERT_NE(nullptr, frame) << program.Describe();
         Boxes boxes(program);
-        const bool fellBack = WaitUntil(kLoadBound, [&] {
-            boxes.Answer(0);
-            return TextOf(frame) == Caption(kStartPageTitle);
-        });
-        boxes.Answer(1000);
-        ASSERT_TRUE(fellBack) << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
-        ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+        HWND frame = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartFallingBack(program, boxes, start, &frame));
         EXPECT_NE(std::string::npos, boxes.Texts()[0].find("no-such-page.htm")) << boxes.All();
         EXPECT_NE(std::string::npos, boxes.Texts()[0].find("could not be found")) << boxes.All();
 
@@ -684,17 +381,9 @@ TEST_F(ProgramPaths, OverlongStartUrlIsRefused)
 {
     const std::string url = "http://127.0.0.1:1/" + std::string(1500, 'x');
     Program program;
-    ASSERT_TRUE(program.Start("-nosplash " + url));
-    HWND frame = program.WaitFrame();
-    ASSERT_NE(nullptr, frame) << program.Describe();
     Boxes boxes(program);
-    const bool fellBack = WaitUntil(kLoadBound, [&] {
-        boxes.Answer(0);
-        return TextOf(frame) == Caption(kStartPageTitle);
-    });
-    boxes.Answer(1000);
-    ASSERT_TRUE(fellBack) << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
-    ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
+    HWND frame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartFallingBack(program, boxes, url, &frame));
     EXPECT_NE(std::string::npos, boxes.Texts()[0].find("longer than 1024 characters"))
         << boxes.All();
     EXPECT_NE(std::string::npos, boxes.Texts()[0].find("http://127.0.0.1:1/xxx")) << boxes.All();

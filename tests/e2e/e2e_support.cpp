@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include "tests/memorybitmap.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -169,7 +171,7 @@ std::string ClassOf(HWND window)
 
 std::string TextOf(HWND window)
 {
-    char text[1024] = "";
+    char text[2048] = "";
     GetWindowTextA(window, text, sizeof text);
     return text;
 }
@@ -180,23 +182,35 @@ static BOOL CALLBACK CollectWindow(HWND window, LPARAM list)
     return TRUE;
 }
 
-std::vector<HWND> TopWindows(DWORD process, const std::string &className)
+static std::vector<HWND> TopWindowsOf(DWORD process, const std::string &className,
+                                      bool hiddenToo)
 {
     std::vector<HWND> all, found;
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
     for (HWND window : all) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == process && IsWindowVisible(window)
+        if (owner == process && (hiddenToo || IsWindowVisible(window))
             && (className.empty() || ClassOf(window) == className))
             found.push_back(window);
     }
     return found;
 }
 
+std::vector<HWND> TopWindows(DWORD process, const std::string &className)
+{
+    return TopWindowsOf(process, className, false);
+}
+
 std::vector<HWND> FramesOf(DWORD process)
 {
     return TopWindows(process, kFrameClass);
+}
+
+HWND AppWindowOf(DWORD process)
+{
+    std::vector<HWND> found = TopWindowsOf(process, kHiddenClass, true);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::vector<HWND> DialogsOf(DWORD process)
@@ -297,6 +311,17 @@ HWND Program::WaitFrame(DWORD bound) const
     return frame;
 }
 
+HWND Program::WaitDialog(DWORD bound) const
+{
+    HWND found = nullptr;
+    WaitUntil(bound, [&] {
+        std::vector<HWND> dialogs = Dialogs();
+        found = dialogs.empty() ? nullptr : dialogs.front();
+        return found != nullptr || !Running();
+    });
+    return found;
+}
+
 std::string Program::Describe() const
 {
     std::string text = Running() ? "running;" : "ended;";
@@ -346,32 +371,21 @@ bool CaptureView(HWND view, Picture *picture)
     if (width <= 0 || height <= 0)
         return false;
     HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void *bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    MemoryBitmap memory;
     bool ok = false;
-    if (bitmap) {
-        HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    if (MEMBMP_Open(&memory, width, height, screen)) {
+        ok = BitBlt(memory.dc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
         GdiFlush();
         if (ok) {
             picture->width = width;
             picture->height = height;
-            const auto *p = static_cast<const uint32_t *>(bits);
+            const uint32_t *p = memory.bits;
             picture->pixels.assign(p, p + static_cast<size_t>(width) * height);
             for (uint32_t &pixel : picture->pixels)
                 pixel &= 0xffffff;
         }
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
+        MEMBMP_Close(&memory);
     }
-    DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return ok;
 }

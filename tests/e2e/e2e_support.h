@@ -19,6 +19,8 @@ namespace e2e {
 
 constexpr char kFrameClass[] = "Vantor_Frame";
 constexpr char kViewClass[] = "Vantor_HTML";
+// The hidden application window (the task bar's entry).
+constexpr char kHiddenClass[] = "Vantor_Hidden";
 constexpr char kCaptionPrefix[] = "Zodevozi Vantor - [";
 
 // Bounds of the waits (ms).
@@ -67,6 +69,8 @@ std::string TextOf(HWND window);
 // The visible top-level windows of a process, of one class (empty: any).
 std::vector<HWND> TopWindows(DWORD process, const std::string &className);
 std::vector<HWND> FramesOf(DWORD process);
+// The process's hidden application window, NULL when there is none.
+HWND AppWindowOf(DWORD process);
 // Message boxes and other dialogs of the process.
 std::vector<HWND> DialogsOf(DWORD process);
 // The texts of a dialog's static controls.
@@ -100,8 +104,12 @@ public:
     // True when the program ended within the bound; its exit code in *code.
     bool WaitExit(DWORD bound, DWORD *code);
     std::vector<HWND> Frames() const { return FramesOf(Id()); }
+    std::vector<HWND> Dialogs() const { return DialogsOf(Id()); }
+    HWND AppWindow() const { return AppWindowOf(Id()); }
     // The first frame of the process, NULL when none came within the bound.
     HWND WaitFrame(DWORD bound = kStartBound) const;
+    // The first dialog of the process, NULL when none came within the bound.
+    HWND WaitDialog(DWORD bound) const;
     // What the process shows, for failure messages.
     std::string Describe() const;
     void Stop();

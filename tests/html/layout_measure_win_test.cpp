@@ -18,6 +18,8 @@
 #include "html/layout.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/gdilayout.h"
+#include "tests/memorybitmap.h"
 
 namespace {
 
@@ -30,33 +32,20 @@ class Canvas {
 public:
     Canvas()
     {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = -kHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        old_ = SelectObject(dc_, bitmap_);
+        MEMBMP_Open(&bitmap_, kWidth, kHeight);
+        dc_ = bitmap_.dc;
         RECT all = {0, 0, kWidth, kHeight};
         FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
         SetBkMode(dc_, TRANSPARENT);
         SetTextAlign(dc_, TA_TOP | TA_LEFT);
         SetTextColor(dc_, RGB(0, 0, 0));
     }
-    ~Canvas()
-    {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
+    ~Canvas() { MEMBMP_Close(&bitmap_); }
     HDC dc() const { return dc_; }
     std::vector<uint32_t> Pixels() const
     {
         GdiFlush();
-        const auto *p = static_cast<const uint32_t *>(bits_);
+        const uint32_t *p = bitmap_.bits;
         return std::vector<uint32_t>(p, p + kWidth * kHeight);
     }
     // One past the rightmost column with ink, -1 when there is none.
@@ -71,10 +60,8 @@ public:
     }
 
 private:
+    MemoryBitmap bitmap_;
     HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ old_;
-    void *bits_ = nullptr;
 };
 
 class LayoutMeasureTest : public ::testing::Test {
@@ -106,13 +93,7 @@ protected:
         ReleaseDC(nullptr, measuring);
         DOC_Destroy(nullptr, d);
         MEM_Free(d);
-        LAYOUT_SetHooks(nullptr);
-        LAYOUT_SetViewHooks(nullptr);
-        HTML_SetBuilderHooks(nullptr);
-        DOC_SetHooks(nullptr);
-        TEXT_SetDeviceRoutines(&saved);
-        FONT_FreeAll();
-        STYLE_FreeDefault();
+        GDILAYOUT_Remove(&saved);
     }
 
     // A text run of the style, inside a link when `anchor`, with its text.

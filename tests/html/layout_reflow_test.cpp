@@ -18,135 +18,25 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/standin.h"
 
 namespace {
 
-// ---- A measurer of letters of different widths ----------------------------------------
+// ---- The stand-in measurer and window ---------------------------------------------------
 
-struct Face {
-    FontEntry entry;  // first, so a FontEntry pointer is the face's
-    int32_t narrow, wide;
-};
-
-Face MakeFace(int32_t narrow, int32_t wide, int32_t height)
+// Bold has a baseline of its own.
+StandInOptions Options(StyleSheet *sheet)
 {
-    Face face = {};
-    face.entry.metrics.height = height;
-    face.entry.metrics.ascent = height * 3 / 4;
-    face.entry.metrics.descent = height - height * 3 / 4;
-    face.entry.metrics.externalLeading = 1;
-    face.entry.metrics.aveCharWidth = (narrow + wide) / 2;
-    face.narrow = narrow;
-    face.wide = wide;
-    return face;
-}
-
-Face g_normal = MakeFace(3, 7, 16);
-Face g_bold = MakeFace(4, 8, 20);  // a baseline of its own
-Face g_fixed = MakeFace(7, 7, 14);
-Face g_heading = MakeFace(6, 14, 30);
-
-long g_bytesMeasured;  // bytes handed to the measuring routines
-
-int32_t Advance(const FontEntry *font, unsigned char c)
-{
-    const Face *face = reinterpret_cast<const Face *>(font ? font : &g_normal.entry);
-    return (c == 'i' || c == 'l' || c == ' ' || c == '.') ? face->narrow : face->wide;
-}
-
-int32_t Sum(const FontEntry *font, const char *text, int32_t count)
-{
-    g_bytesMeasured += count;
-    int32_t width = 0;
-    for (int32_t i = 0; i < count; ++i)
-        width += Advance(font, static_cast<unsigned char>(text[i]));
-    return width;
-}
-
-void TakeLeading(FontEntry *font, LineState *state)
-{
-    if (font && state && state->leading == -1)
-        state->leading = font->metrics.externalLeading;
-}
-
-int Measure(FontEntry *font, LineState *state, const char *text, int32_t count, TextSize *size)
-{
-    TakeLeading(font, state);
-    size->cx = Sum(font, text, count);
-    size->cy = font ? font->metrics.height : 16;
-    return 0;
-}
-
-int Width(FontEntry *font, void *, const char *text, int32_t count)
-{
-    return Sum(font, text, count);
-}
-
-int32_t Fit(FontEntry *font, LineState *state, const char *text, int32_t count, int32_t maxWidth,
-            TextSize *size)
-{
-    TakeLeading(font, state);
-    int32_t width = 0, n = 0;
-    for (; n < count; ++n) {
-        const int32_t w = Advance(font, static_cast<unsigned char>(text[n]));
-        if (width + w > maxWidth)
-            break;
-        width += w;
-    }
-    g_bytesMeasured += n < count ? n + 1 : n;
-    size->cx = width;
-    size->cy = font ? font->metrics.height : 16;
-    return n;
-}
-
-FontEntry *ElementFont(Document *, Element *element)
-{
-    if (element->style >= 1 && element->style <= 6)
-        return &g_heading.entry;
-    if (element->charFlags & ELEM_CHAR_BOLD)
-        return &g_bold.entry;
-    if ((element->style >= 8 && element->style <= 11) || (element->charFlags & ELEM_CHAR_FIXED))
-        return &g_fixed.entry;
-    return &g_normal.entry;
-}
-
-FontEntry *DefaultFont(const Document *)
-{
-    return &g_normal.entry;
-}
-
-// ---- A window and the stream's builder ---------------------------------------------------
-
-int g_windowToken;
-BrowserWindow *Window()
-{
-    return reinterpret_cast<BrowserWindow *>(&g_windowToken);
+    StandInOptions options;
+    options.bold = {4, 8, 20};
+    options.boldOverFixed = true;
+    options.styleSheet = sheet;
+    return options;
 }
 
 StyleSheet g_sheet;
-Document *g_document;            // the window's current document
-int32_t g_viewWidth = 500;
-const char *g_fragment;          // the requested fragment of the next load
 std::vector<int32_t> g_scrolls;  // elements scrolled to
 int g_reformats;
-
-HtmlBuilder *CreateBuilder(BrowserWindow *window, Request *, StructuredStream *, ByteBuffer *source)
-{
-    Document *d = DOC_New("http://example.org/page.html");
-    HtmlBuilder *b = d ? HTML_NewBuilder(window, 0, g_fragment) : nullptr;
-    if (!b) {
-        if (d) {
-            DOC_Destroy(nullptr, d);
-            MEM_Free(d);
-        }
-        return nullptr;
-    }
-    d->source = source;
-    d->styleSheet = &g_sheet;
-    HTML_BuilderSetDocument(b, d);
-    g_document = d;
-    return b;
-}
 
 void CountedReformat(BrowserWindow *window)
 {
@@ -255,45 +145,19 @@ class LayoutReflowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_bytesMeasured = 0;
-        g_viewWidth = 500;
-        g_fragment = nullptr;
+        STANDIN_Install(Options(&g_sheet));
         g_scrolls.clear();
         g_reformats = 0;
-        TextDeviceRoutines device = {nullptr, Measure, Width, Fit};
-        TEXT_SetDeviceRoutines(&device);
-        LayoutHooks hooks = {};
-        hooks.windowDocument = [](BrowserWindow *w) {
-            return w == Window() ? g_document : nullptr;
-        };
-        hooks.elementFont = ElementFont;
-        hooks.defaultFont = DefaultFont;
-        LAYOUT_SetHooks(&hooks);
-        LayoutViewHooks view = {};
-        view.getViewRect = [](BrowserWindow *, DocRect *r) {
-            *r = DocRect{0, 0, g_viewWidth, 400};
-            return 1;
-        };
-        LAYOUT_SetViewHooks(&view);
-        HtmlStreamHooks stream = {};
-        stream.createBuilder = CreateBuilder;
-        HTML_SetStreamHooks(&stream);
         ASSERT_EQ(0, STYLE_InitDefault(&g_sheet));
     }
 
     void TearDown() override
     {
-        for (Document *d : documents) {
-            DOC_Destroy(nullptr, d);
-            MEM_Free(d);
-        }
-        g_document = nullptr;
+        for (Document *d : documents)
+            TESTPAGE_FreeDocument(d);
         STYLE_FreeStyles(&g_sheet);
-        LAYOUT_SetHooks(nullptr);
-        LAYOUT_SetViewHooks(nullptr);
-        TEXT_SetDeviceRoutines(nullptr);
         HTML_SetBuilderHooks(nullptr);
-        HTML_SetStreamHooks(nullptr);
+        STANDIN_Uninstall();
     }
 
     // The page through the text/html stream in blocks of `block` bytes; with
@@ -307,12 +171,12 @@ protected:
             hooks.reformat = CountedReformat;
         hooks.scrollToElement = ScrollTo;
         HTML_SetBuilderHooks(&hooks);
-        g_document = nullptr;
-        Stream *parser = HTML_Present(Window(), nullptr, nullptr, 0, 0, nullptr);
+        g_standIn.document = nullptr;
+        Stream *parser = HTML_Present(STANDIN_Window(), nullptr, nullptr, 0, 0, nullptr);
         EXPECT_NE(nullptr, parser);
         if (!parser)
             return nullptr;
-        Document *d = g_document;
+        Document *d = g_standIn.document;
         documents.push_back(d);
         const size_t end = std::min(stop, page.size());
         for (size_t at = 0; at < end; at += static_cast<size_t>(block))
@@ -324,27 +188,27 @@ protected:
             SGML_Free(parser);
         HTML_SetBuilderHooks(nullptr);
         if (!incremental)
-            LAYOUT_Reformat(Window());
+            LAYOUT_Reformat(STANDIN_Window());
         return d;
     }
 
     // A fresh one-shot layout of the page at the width.
     Snapshot Fresh(const std::string &page, int32_t width)
     {
-        Document *current = g_document;
-        const int32_t saved = g_viewWidth;
-        g_viewWidth = width;
+        Document *current = g_standIn.document;
+        const int32_t saved = g_standIn.viewWidth;
+        g_standIn.viewWidth = width;
         Snapshot s = Take(Load(page, 1 << 20, false));
-        g_viewWidth = saved;
-        g_document = current;
+        g_standIn.viewWidth = saved;
+        g_standIn.document = current;
         return s;
     }
 
     void Reflow(Document *d, int32_t width)
     {
-        g_document = d;
-        g_viewWidth = width;
-        LAYOUT_Reformat(Window());
+        g_standIn.document = d;
+        g_standIn.viewWidth = width;
+        LAYOUT_Reformat(STANDIN_Window());
     }
 
     std::vector<Document *> documents;
@@ -359,7 +223,7 @@ protected:
 TEST_F(LayoutReflowTest, AReflowGivesTheLayoutOfAFreshStartAtThatWidth)
 {
     for (bool incremental : {false, true}) {
-        g_viewWidth = 500;
+        g_standIn.viewWidth = 500;
         Document *d = Load(kPage, 64, incremental);
         ASSERT_EQ(Take(d), Fresh(kPage, 500));
         int32_t elementsAfterFirstRound = 0;
@@ -381,7 +245,7 @@ TEST_F(LayoutReflowTest, AReflowGivesTheLayoutOfAFreshStartAtThatWidth)
 // characters once the pieces are joined again.
 TEST_F(LayoutReflowTest, ASelectionInAPieceKeepsItsCharactersWhenPiecesJoin)
 {
-    g_viewWidth = 230;
+    g_standIn.viewWidth = 230;
     Document *d = Load(kPage, 1 << 20, false);
     // The first piece of a split run and its last one.
     int32_t piece = -1, head = -1;
@@ -434,7 +298,7 @@ TEST_F(LayoutReflowTest, AStoppedLoadShowsItsLastLine)
         EXPECT_TRUE(Shows(d, "Mixed")) << "block " << block;
         EXPECT_EQ(d->lineCount - 1, d->lastValidLine);
         const int32_t lines = d->lastValidLine;
-        LAYOUT_Reformat(Window());
+        LAYOUT_Reformat(STANDIN_Window());
         EXPECT_EQ(lines, d->lastValidLine);
         for (int32_t width : {1000, 500}) {
             Reflow(d, width);
@@ -468,7 +332,7 @@ TEST_F(LayoutReflowTest, AFragmentStillToComeDoesNotHoldBackLayout)
     const Snapshot expected = Fresh(page, 500);
     const size_t blocks = (page.size() + 63) / 64;
     for (const char *fragment : {"nowhere", "end"}) {
-        g_fragment = fragment;
+        g_standIn.fragment = fragment;
         g_reformats = 0;
         g_scrolls.clear();
         Document *d = Load(page, 64, true);
@@ -518,11 +382,11 @@ TEST_F(LayoutReflowTest, ALineArrivingInManyBlocksIsMeasuredOnlyWhereItGrew)
     for (const Case &c : cases) {
         const Snapshot expected = Fresh(c.page, 500);
         for (int block : {512, 4096}) {
-            g_bytesMeasured = 0;
+            g_standIn.bytesMeasured = 0;
             Document *d = Load(c.page, block, true);
             EXPECT_EQ(expected, Take(d)) << c.name << ", blocks of " << block;
             if (c.bounded) {
-                EXPECT_LE(g_bytesMeasured, static_cast<long>(4 * c.page.size()))
+                EXPECT_LE(g_standIn.bytesMeasured, static_cast<long>(4 * c.page.size()))
                     << c.name << ", blocks of " << block;
             }
         }

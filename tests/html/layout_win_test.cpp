@@ -20,6 +20,7 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "tests/html/gdilayout.h"
 #include "tests/html/testpage.h"
 
 namespace {
@@ -45,13 +46,7 @@ protected:
         }
         if (dc)
             ReleaseDC(nullptr, dc);
-        LAYOUT_SetHooks(nullptr);
-        LAYOUT_SetViewHooks(nullptr);
-        HTML_SetBuilderHooks(nullptr);
-        DOC_SetHooks(nullptr);
-        TEXT_SetDeviceRoutines(&saved);
-        FONT_FreeAll();
-        STYLE_FreeDefault();
+        GDILAYOUT_Remove(&saved);
     }
 
     // The page parsed and built into a new document (no layout yet).

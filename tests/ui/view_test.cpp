@@ -26,6 +26,7 @@
 #include "html/style.h"
 #include "net/request.h"
 #include "tests/html/testpage.h"
+#include "tests/memorybitmap.h"
 #include "ui/paint.h"
 #include "ui/view.h"
 
@@ -186,25 +187,12 @@ class MemoryDC {
 public:
     MemoryDC(int width, int height) : width_(width), height_(height)
     {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        old_ = SelectObject(dc_, bitmap_);
+        MEMBMP_Open(&bitmap_, width, height);
+        dc_ = bitmap_.dc;
         RECT all = {0, 0, width, height};
         FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    ~MemoryDC()
-    {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
+    ~MemoryDC() { MEMBMP_Close(&bitmap_); }
     HDC dc() const { return dc_; }
     Picture Take() const
     {
@@ -212,17 +200,15 @@ public:
         Picture p;
         p.width = width_;
         p.height = height_;
-        const auto *bits = static_cast<const uint32_t *>(bits_);
+        const uint32_t *bits = bitmap_.bits;
         p.pixels.assign(bits, bits + static_cast<size_t>(width_) * height_);
         return p;
     }
 
 private:
     int width_, height_;
+    MemoryBitmap bitmap_;
     HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ old_;
-    void *bits_ = nullptr;
 };
 
 RECT ViewBox(const BrowserWindow *w, const DocRect &box)
