@@ -283,8 +283,18 @@ bool Program::Start(const std::string &arguments)
     buffer.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        dir.c_str(), &startup, &info_))
+    // Wine now and then refuses to start a process on a loaded machine
+    // (ERROR_INTERNAL_ERROR); a second try a moment later goes through.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(300);
+        started = CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 dir.c_str(), &startup, &info_) != FALSE;
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started)
         return false;
     CloseHandle(info_.hThread);
     info_.hThread = nullptr;
