@@ -31,6 +31,57 @@ struct ServerState {
 };
 ServerState g_dde = {0, nullptr, nullptr, nullptr, nullptr, 1, 1, {}};
 
+// Result notices wait until the callback has returned: the requester is
+// often the very program whose request is being served, and it cannot take
+// a POKE while it waits for our reply.
+struct PendingNotice {
+    char service[DDE_SERVICE_SIZE];
+    char topic[DDE_TOPIC_SIZE];
+    char item[64];
+    PendingNotice *next;
+};
+PendingNotice *g_pending;
+UINT_PTR g_noticeTimer;
+
+void SendPendingNotices()
+{
+    if (g_noticeTimer) {
+        KillTimer(nullptr, g_noticeTimer);
+        g_noticeTimer = 0;
+    }
+    while (PendingNotice *n = g_pending) {
+        g_pending = n->next;
+        DDE_Poke(n->service, n->topic, n->item);
+        MEM_Free(n);
+    }
+}
+
+VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    SendPendingNotices();
+}
+
+// Queued in order; sent at once when no timer can be had.
+void PostNotice(const char *service, const char *topic, const char *item)
+{
+    if (!service || !service[0])
+        return;
+    auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
+    if (!n)
+        return;  // notices are never retried; this one is lost with the memory
+    DDE_CopyService(n->service, sizeof n->service, service);
+    DDE_CopyService(n->topic, sizeof n->topic, topic);
+    DDE_CopyService(n->item, sizeof n->item, item);
+    PendingNotice **tail = &g_pending;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = n;
+    if (!g_noticeTimer)
+        g_noticeTimer = SetTimer(nullptr, 0, 0, NoticeTimer);
+    if (!g_noticeTimer)
+        SendPendingNotices();
+}
+
 HSZ MakeString(const char *text)
 {
     return DdeCreateStringHandleA(g_dde.instance, text, CP_WINANSI);
@@ -143,6 +194,7 @@ int DDE_Init()
 
 void DDE_Shutdown()
 {
+    SendPendingNotices();
     if (g_dde.instance) {
         if (g_dde.service)
             DdeNameService(g_dde.instance, g_dde.service, nullptr, DNS_UNREGISTER);
@@ -362,7 +414,7 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
         if (record) {
             char item[48];
             std::snprintf(item, sizeof item, "%ld,%d", serial, ERR_QUIET_FAILED);
-            DDE_Poke(record->service, record->topic, item);
+            PostNotice(record->service, record->topic, item);
             DDE_RemoveTransaction(&g_dde.lists,
                                   DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
             DDE_RemoveRegistration(&g_dde.lists, record);
@@ -390,7 +442,7 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
         DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
         DDE_RemoveRegistration(&g_dde.lists, record);
         ClearWindowRequest(window);
-        DDE_Poke(service, topic, item);
+        PostNotice(service, topic, item);
     } else {
         DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
         DDE_RemoveRegistration(&g_dde.lists, record);
@@ -418,8 +470,13 @@ void DDE_AbandonRequest(BrowserWindow *window)
     if (service[0]) {
         char item[48];
         std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(serial), ERR_QUIET_FAILED);
-        DDE_Poke(service, topic, item);
+        PostNotice(service, topic, item);
     }
+}
+
+void DDE_PostNotice(const char *service, const char *topic, const char *item)
+{
+    PostNotice(service, topic, item);
 }
 
 // ---- Schemes of other programs -------------------------------------------------------------

@@ -54,6 +54,10 @@ HDDEDATA DDE_ReplyText(const char *text);
 // 1 when it was acknowledged.
 int DDE_Poke(const char *service, const char *topic, const char *item);
 
+// The same POKE once the DDE callback under way has returned (the
+// requester may be waiting for that very callback's reply).
+void DDE_PostNotice(const char *service, const char *topic, const char *item);
+
 // The end of the load of a serial: the requester hears the result, the
 // registration and transaction go, the window's serial is cleared and a
 // window-less record closed; a window the request opened is closed when

@@ -210,7 +210,7 @@ HDDEDATA OpenURLResult(const char *item)
     std::string service = r->service, topic = r->topic;
     DDE_RemoveTransaction(Lists(), t);
     DDE_RemoveRegistration(Lists(), r);
-    DDE_Poke(service.c_str(), topic.c_str(), text);
+    DDE_PostNotice(service.c_str(), topic.c_str(), text);
     return nullptr;
 }
 

@@ -306,6 +306,10 @@ TEST_F(DdeServer, OpenURLListWindowsAndActivate)
     Reply unknown = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 9));
     ASSERT_TRUE(unknown.answered);
     EXPECT_EQ(0, unknown.Int());
+    // ... and nothing left behind under the serial it would have had.
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(first.Int() + 1));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(0, cancel.Int());
     Reply second = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 1));
     ASSERT_TRUE(second.answered);
     EXPECT_EQ(first.Int() + 1, second.Int());
@@ -336,6 +340,35 @@ TEST_F(DdeServer, ResultNoticesReachTheRequester)
     ASSERT_GT(serial, 0);
     const std::string notice = client_.WaitNotice("WWW_OpenURLResult");
     EXPECT_EQ(std::to_string(serial) + ",1", notice);
+    g_notices.clear();
+
+    // A load held by the peer, then a second request on the same window.
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string key = GateKey("dde");
+    const std::string held =
+        PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + key);
+    Reply slow = client_.Request("WWW_OpenURL", OpenItem(held, 1, kOwnService, true));
+    ASSERT_TRUE(slow.answered);
+    ASSERT_GT(slow.Int(), serial);
+    Reply next =
+        client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 1, kOwnService, true));
+    AskPeer(port, "/release?key=" + key);
+    ASSERT_TRUE(next.answered);
+    EXPECT_EQ(slow.Int() + 1, next.Int());
+    // The first requester hears that its load failed; the second its result.
+    const std::string replaced = std::to_string(slow.Int()) + ",-16";
+    const std::string done = std::to_string(next.Int()) + ",1";
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("WWW_OpenURLResult", kPoll);
+        bool a = false, b = false;
+        for (const std::string &n : g_notices) {
+            a = a || n == "WWW_OpenURLResult|" + replaced;
+            b = b || n == "WWW_OpenURLResult|" + done;
+        }
+        return a && b;
+    })) << (g_notices.empty() ? std::string("no notices") : g_notices.back());
+    EXPECT_EQ(2u, g_notices.size());
 }
 
 TEST_F(DdeServer, ProtocolRegistrations)
@@ -431,6 +464,20 @@ TEST_F(DdeServer, ArgumentFiles)
     ASSERT_TRUE(reply.answered);
     EXPECT_EQ(std::string("0,9,") + kAgent, reply.Text());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(good.c_str())) << "not deleted";
+
+    // Longer than any item: a service name of 3000 characters.
+    const std::string longer = TempPath("Avt4.tmp");
+    ASSERT_TRUE(WriteWholeFile(longer, "1,0,\"" + std::string(3000, 'p') + "\""));
+    Reply long_reply = client_.Request("WWW_QueryVersion", "^" + longer);
+    ASSERT_TRUE(long_reply.answered);
+    EXPECT_EQ(std::string("1,0,") + kAgent, long_reply.Text());
+
+    // Past the size cap: refused and left alone.
+    const std::string huge = TempPath("Avt5.tmp");
+    ASSERT_TRUE(WriteWholeFile(huge, "1,0,\"" + std::string(1024 * 1024, 'p') + "\""));
+    EXPECT_FALSE(client_.Request("WWW_QueryVersion", "^" + huge).answered);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(huge.c_str()));
+    DeleteFileA(huge.c_str());
 
     const std::string unprefixed = TempPath("vt2.tmp");
     const std::string elsewhere = FixturePath(kPageFile);
