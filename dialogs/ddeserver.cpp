@@ -479,6 +479,24 @@ void DDE_PostNotice(const char *service, const char *topic, const char *item)
     PostNotice(service, topic, item);
 }
 
+void DDE_SendWindowClose(BrowserWindow *window)
+{
+    // A request still pending on the window ends with it.
+    DDE_AbandonRequest(window);
+    char item[48];
+    std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(window->id), g_app.exiting ? 1 : 0);
+    for (DdeRegistration *r = g_dde.lists.registrations; r; r = r->next)
+        if (r->windowId == window->id && STR_CompareNoCase(r->topic, DDE_TOPIC_WINDOW_CLOSE) == 0)
+            PostNotice(r->service, DDE_TOPIC_WINDOW_CLOSE, item);
+}
+
+void DDE_SendAppClose()
+{
+    for (DdeRegistration *r = g_dde.lists.registrations; r; r = r->next)
+        if (STR_CompareNoCase(r->topic, DDE_TOPIC_APP_CLOSE) == 0)
+            PostNotice(r->service, DDE_TOPIC_APP_CLOSE, DDE_SERVICE);
+}
+
 // ---- Schemes of other programs -------------------------------------------------------------
 
 int DDE_LoadRegisteredScheme(Request *, BrowserWindow *)
@@ -510,6 +528,8 @@ void DDE_InstallHooks()
     AppSubsystemHooks app = *APP_Subsystems();
     app.ddeInit = DDE_Init;
     app.ddeShutdown = DDE_Shutdown;
+    app.ddeSendAppClose = DDE_SendAppClose;
+    app.ddeSendWindowClose = DDE_SendWindowClose;
     APP_SetSubsystemHooks(&app);
 
     NavHooks nav = *NAV_GetHooks();

@@ -67,6 +67,12 @@ void DDE_SendLoadResult(long serial, long windowId, int success);
 // hears that its load failed; the window stays.
 void DDE_AbandonRequest(BrowserWindow *window);
 
+// A browser window closes: its pending request fails, its window-close
+// listeners hear (with 1 while the program exits).
+void DDE_SendWindowClose(BrowserWindow *window);
+// The program exits: its program-close listeners hear.
+void DDE_SendAppClose();
+
 // The load routine of schemes another program registered.
 int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window);
 // Puts the protocol entry a scheme-handler registration replaced back (or

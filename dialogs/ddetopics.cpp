@@ -450,11 +450,14 @@ HDDEDATA RegisterViewer(const char *item)
     if (!atom || DDE_FindViewer(Lists(), atom))
         return nullptr;
     DdeRegistration *record = DDE_NewRegistration(service.c_str(), "");
-    if (!record)
+    HDDEDATA reply = record ? DDE_ReplyInt(1) : nullptr;
+    if (!reply) {
+        DDE_FreeRegistration(record);
         return nullptr;
+    }
     record->viewerType = atom;
     DDE_AddRegistration(Lists(), record);
-    return DDE_ReplyInt(1);
+    return reply;
 }
 
 HDDEDATA UnRegisterViewer(const char *item)

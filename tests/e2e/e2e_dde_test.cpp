@@ -454,6 +454,42 @@ TEST_F(DdeServer, ListenersAreKeptAndReleased)
     EXPECT_FALSE(client_.Request("WWW_NoSuchTopic", "1").answered);
 }
 
+// Closing a window tells its window-close listeners and fails the request
+// still pending on it; the exit tells the program-close listeners.
+TEST_F(DdeServer, CloseNoticesAndARequestEndedByItsWindow)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string key = GateKey("ddeclose");
+    const std::string held =
+        PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + key);
+    Reply opened = client_.Request("WWW_OpenURL", OpenItem(held, 0, kOwnService, true));
+    ASSERT_TRUE(opened.answered);
+    ASSERT_GT(opened.Int(), 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return program_.Frames().size() == 2; }));
+    Reply watch = client_.Request("WWW_RegisterWindowClose", "\"" + std::string(kOwnService) + "\",2");
+    ASSERT_TRUE(watch.answered);
+    EXPECT_EQ(2, watch.Int());
+    ASSERT_TRUE(client_.Request("WWW_RegisterAppClose", Quoted(kOwnService)).answered);
+
+    HWND second = nullptr;
+    for (HWND frame : program_.Frames())
+        if (frame != frame_)
+            second = frame;
+    ASSERT_NE(nullptr, second);
+    PostMessageA(second, WM_CLOSE, 0, 0);
+    EXPECT_EQ("2,0", client_.WaitNotice("WWW_WindowClose"));
+    EXPECT_EQ(std::to_string(opened.Int()) + ",-16", client_.WaitNotice("WWW_OpenURLResult"));
+    AskPeer(port, "/release?key=" + key);
+
+    PostMessageA(frame_, WM_CLOSE, 0, 0);
+    EXPECT_EQ("VANTOR", client_.WaitNotice("WWW_AppClose"));
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return !program_.Running();
+    })) << program_.Describe();
+}
+
 // A '^' item names an argument file: read and deleted when it is one of
 // the temporary files of long items, refused and left alone otherwise.
 TEST_F(DdeServer, ArgumentFiles)
