@@ -19,6 +19,7 @@
 #include "core/restext.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "dialogs/ddeserver.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/formcontrol.h"
@@ -62,8 +63,10 @@ struct SavedHookTables {
     HtmlBuilderHooks builder = *HTML_GetBuilderHooks();
     HtmlStreamHooks stream = *HTML_GetStreamHooks();
     TextDeviceRoutines device = *TEXT_GetDeviceRoutines();
+    AppSubsystemHooks app = *APP_Subsystems();
     ~SavedHookTables()
     {
+        APP_SetSubsystemHooks(&app);
         DOC_SetHooks(&document);
         NAV_SetHooks(&nav);
         LAYOUT_SetHooks(&layout);
@@ -107,6 +110,13 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(document.updateTitle, nav.updateTitle);
     EXPECT_NE(nullptr, nav.scrollToElement);
     EXPECT_NE(nullptr, nav.scrollTo);
+    EXPECT_EQ(DDE_SendLoadResult, nav.sendLoadResult);
+
+    const AppSubsystemHooks &app = *APP_Subsystems();
+    EXPECT_EQ(DDE_Init, app.ddeInit);
+    EXPECT_EQ(DDE_Shutdown, app.ddeShutdown);
+    EXPECT_EQ(DDE_SendAppClose, app.ddeSendAppClose);
+    EXPECT_EQ(DDE_SendWindowClose, app.ddeSendWindowClose);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
