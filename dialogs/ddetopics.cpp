@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <ddeml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
 #include "html/document.h"
+#include "net/fileload.h"
 #include "net/httpreq.h"
 #include "net/request.h"
 #include "net/url.h"
@@ -214,8 +216,8 @@ HDDEDATA OpenURLResult(const char *item)
     return nullptr;
 }
 
-// Fetching headers and showing files need the header fetch and the
-// file-type registry, which this program does not have yet.
+// Fetching headers needs the header fetch, which this program does not
+// have yet.
 HDDEDATA GetHTTPHead(const char *item)
 {
     std::string url, result;
@@ -226,9 +228,91 @@ HDDEDATA GetHTTPHead(const char *item)
     return nullptr;
 }
 
-HDDEDATA ShowFile(const char *)
+// The atom of a MIME type the program knows (compared ignoring case), or 0.
+int ViewerType(const std::string &type)
 {
-    return nullptr;
+    std::string lower = type;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int atom = ATOM_Get(lower.c_str());
+    int encoding = 0;
+    return atom && FILE_IsRegisteredType(atom, &encoding) ? atom : 0;
+}
+
+HDDEDATA ShowFile(const char *item)
+{
+    std::string file, type, url, result;
+    int32_t windowNumber = 0;
+    bool present = false;
+    if (!Text(item, &file) || !Text(nullptr, &type) || !Number(nullptr, &windowNumber)
+        || !Text(nullptr, &url) || !OptionalText(&result, &present))
+        return nullptr;
+    int forcedType = 0;
+    if (!type.empty()) {
+        forcedType = ViewerType(type);
+        if (!forcedType)
+            return DDE_ReplyInt(-1);
+    }
+    char *local = DOC_LocalPathToUrl(file.c_str());
+    std::string fileUrl = local ? std::string("file:///") + local : std::string();
+    MEM_Free(local);
+    if (fileUrl.empty())
+        return nullptr;
+
+    const int32_t serial = DDE_CurrentSerial();
+    DdeRegistration *record = DDE_NewRegistration(result.c_str(), DDE_TOPIC_SHOW_RESULT);
+    if (record)
+        record->url = Dup(url);
+    if (!record || !record->url) {
+        DDE_FreeRegistration(record);
+        return nullptr;
+    }
+    record->serial = serial;
+    DDE_AddRegistration(Lists(), record);
+
+    BrowserWindow *window = nullptr;
+    if (windowNumber == 0) {
+        record->closeWhenDone = 1;
+        window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        if (window && !GDOC_CreateWindows(window)) {
+            Plan_close(window);
+            window = nullptr;
+        }
+    } else {
+        window = DDE_FindWindowById(windowNumber);
+        if (window && window->ddeSerial)
+            DDE_AbandonRequest(window);
+        if (window && !WIN_IsLive(window))
+            window = nullptr;
+    }
+    char *override = window ? Dup(url.empty() ? fileUrl : url) : nullptr;
+    if (!window || !override) {
+        MEM_Free(override);
+        if (window && windowNumber == 0)
+            Plan_close(window);
+        Forget(serial);
+        return nullptr;
+    }
+    if (forcedType && DDE_FindViewer(Lists(), forcedType))
+        window->ddeResult = -1;
+    window->ddeSerial = serial;
+    window->ddeWindow = 1;
+    window->forcedType = forcedType;
+    MEM_Free(window->urlOverride);
+    window->urlOverride = override;
+    DDE_AdvanceSerial();
+    const int32_t reply = result.empty() ? kNoResultService : serial;
+    if (NAV_OpenURL(window, fileUrl.c_str(), 1, 0, 1, 0, nullptr, nullptr) < 0) {
+        if (WIN_IsLive(window) && window->ddeSerial == serial) {
+            window->ddeSerial = 0;
+            window->ddeResult = 0;
+            if (windowNumber == 0)
+                Plan_close(window);
+        }
+        Forget(serial);
+        return nullptr;
+    }
+    return DDE_ReplyInt(reply);
 }
 
 // ---- Windows -------------------------------------------------------------------

@@ -454,6 +454,39 @@ TEST_F(DdeServer, ListenersAreKeptAndReleased)
     EXPECT_FALSE(client_.Request("WWW_NoSuchTopic", "1").answered);
 }
 
+// A local file shown under the client's URL; a type the program does not
+// know is refused.
+TEST_F(DdeServer, ShowFileUnderTheClientsUrl)
+{
+    const std::string path = FixturePath(kTitleFile);
+    Reply unknown = client_.Request(
+        "WWW_ShowFile", Quoted(path) + ",\"x-unknown/thing\",1,\"http://shown.test/q.htm\"");
+    ASSERT_TRUE(unknown.answered);
+    EXPECT_EQ(-1, unknown.Int());
+
+    Reply shown =
+        client_.Request("WWW_ShowFile", Quoted(path) + ",\"\",1,\"http://shown.test/q.htm\"");
+    ASSERT_TRUE(shown.answered);
+    EXPECT_EQ(-2, shown.Int());
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame_).find("Quay") != std::string::npos;
+    })) << TextOf(frame_);
+    Reply info = client_.Request("WWW_GetWindowInfo", "1");
+    ASSERT_TRUE(info.answered);
+    EXPECT_EQ(0u, info.Text().find("\"http://shown.test/q.htm\",")) << info.Text();
+
+    // A known type in capitals, into a new window, with a result service.
+    Reply typed = client_.Request("WWW_ShowFile", Quoted(FixturePath(kPageFile))
+                                      + ",\"TEXT/HTML\",0,\"http://shown.test/p.htm\","
+                                      + Quoted(kOwnService));
+    ASSERT_TRUE(typed.answered);
+    ASSERT_GT(typed.Int(), 0);
+    EXPECT_EQ(std::to_string(typed.Int()) + ",2", client_.WaitNotice("WWW_ShowFileResult"));
+    Reply second = client_.Request("WWW_GetWindowInfo", "2");
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ("\"http://shown.test/p.htm\",\"Harbour Notes\"", second.Text());
+}
+
 // Closing a window tells its window-close listeners and fails the request
 // still pending on it; the exit tells the program-close listeners.
 TEST_F(DdeServer, CloseNoticesAndARequestEndedByItsWindow)
