@@ -106,6 +106,7 @@ public:
 
     Reply Request(const char *topic, const std::string &item, UINT type = XTYP_REQUEST)
     {
+        Pump();
         Reply reply;
         HCONV conversation = Connect(topic);
         EXPECT_NE(nullptr, conversation) << "no conversation on " << topic;
@@ -135,17 +136,26 @@ public:
         return reply;
     }
 
-    // Message pumping until a notice on the topic arrives (our DDE windows
-    // live on this thread); the notice's item, or "" after the bound.
+    // Our DDE windows live on this thread: the browser's notices, and its
+    // leaving their conversations, wait for it to take messages.  (Under
+    // Wine a transaction of ours waits only for its own conversation.)
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+    // Pumping until a notice on the topic arrives, then a little longer for
+    // the browser to leave the conversation; the notice's item, or "" after
+    // the bound.
     std::string WaitNotice(const std::string &topic, DWORD bound = kLoadBound)
     {
         std::string found;
         WaitUntil(bound, [&] {
-            MSG message;
-            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+            Pump();
             for (const std::string &n : g_notices)
                 if (n.compare(0, topic.size() + 1, topic + "|") == 0) {
                     found = n.substr(topic.size() + 1);
@@ -153,6 +163,13 @@ public:
                 }
             return false;
         });
+        if (!found.empty()) {
+            const DWORD until = GetTickCount() + 300;
+            while (static_cast<LONG>(until - GetTickCount()) > 0) {
+                Pump();
+                Sleep(kPoll);
+            }
+        }
         return found;
     }
 
@@ -452,6 +469,32 @@ TEST_F(DdeServer, ListenersAreKeptAndReleased)
     EXPECT_TRUE(client_.Request("WWW_RegisterURLEcho", "\"PokePeer\"", XTYP_POKE).answered);
     EXPECT_FALSE(client_.Request("WWW_RegisterURLEcho", "\"PokePeer\"").answered);
     EXPECT_FALSE(client_.Request("WWW_NoSuchTopic", "1").answered);
+}
+
+// A URL opened into a file runs without a window: the requester hears the
+// end of the load and no window appears.  (Saving the body waits for the
+// file writer; until then the result is the failure code.)
+TEST_F(DdeServer, OpenURLIntoAFileRunsWithoutAWindow)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string target = TempPath("dde-download.htm");
+    const std::string item = Quoted(PeerUrl(port, std::string("/file/") + kPageFile)) + ","
+        + Quoted(target) + ",0,0,\"\",\"\",\"\"," + Quoted(kOwnService);
+    Reply reply = client_.Request("WWW_OpenURL", item);
+    ASSERT_TRUE(reply.answered);
+    ASSERT_GT(reply.Int(), 0);
+    const std::string notice = client_.WaitNotice("WWW_OpenURLResult");
+    EXPECT_EQ(0u, notice.find(std::to_string(reply.Int()) + ",")) << notice;
+    EXPECT_EQ(1u, program_.Frames().size());
+    Reply list = client_.Request("WWW_ListWindows", "0");
+    ASSERT_TRUE(list.answered);
+    EXPECT_EQ(1, list.Int(0));
+    // The record is gone with its request: cancelling it finds nothing.
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(reply.Int()));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(0, cancel.Int());
+    DeleteFileA(target.c_str());
 }
 
 // A local file shown under the client's URL; a type the program does not
