@@ -177,8 +177,10 @@ void FreeRegistrations()
 int DDE_Init()
 {
     g_dde.instance = 0;
+    // Start-up ends on a failure here; the user is told why.
     if (DdeInitializeA(&g_dde.instance, DDE_Callback, 0, 0) != DMLERR_NO_ERROR) {
         g_dde.instance = 0;
+        ERR_ShowSystemErrorText(nullptr, "Cannot start the DDE server.");
         return 0;
     }
     g_dde.service = MakeString(DDE_SERVICE);
@@ -187,6 +189,7 @@ int DDE_Init()
     if (!g_dde.service || !g_dde.returnItem || !g_dde.running
         || !DdeNameService(g_dde.instance, g_dde.service, nullptr, DNS_REGISTER)) {
         DDE_Shutdown();
+        ERR_ShowSystemErrorText(nullptr, "Cannot start the DDE server.");
         return 0;
     }
     return 1;
