@@ -37,9 +37,13 @@ ServerState g_dde = {0, nullptr, nullptr, nullptr, nullptr, 1, 1, {}};
 struct PendingNotice {
     char service[DDE_SERVICE_SIZE];
     char topic[DDE_TOPIC_SIZE];
-    char item[64];
+    char *item;              // heap
+    int forward;             // 1 a forwarded load, 2 a forwarded cancel (REQUESTs), else a POKE
+    int32_t forwardSerial;   // its serial, 0 when nobody waits for its result
     PendingNotice *next;
 };
+
+void Forward(const PendingNotice *n);
 PendingNotice *g_pending;
 UINT_PTR g_noticeTimer;
 
@@ -51,7 +55,11 @@ void SendPendingNotices()
     }
     while (PendingNotice *n = g_pending) {
         g_pending = n->next;
-        DDE_Poke(n->service, n->topic, n->item);
+        if (n->forward)
+            Forward(n);
+        else
+            DDE_Poke(n->service, n->topic, n->item);
+        MEM_Free(n->item);
         MEM_Free(n);
     }
 }
@@ -61,17 +69,25 @@ VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
     SendPendingNotices();
 }
 
-// Queued in order; sent at once when no timer can be had.
-void PostNotice(const char *service, const char *topic, const char *item)
+// Queued in order; sent at once when no timer can be had.  0, or -1 when
+// memory ran out (nothing queued).
+int Queue(const char *service, const char *topic, const char *item, int forward,
+          int32_t forwardSerial)
 {
     if (!service || !service[0])
-        return;
+        return 0;
     auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
-    if (!n)
-        return;  // notices are never retried; this one is lost with the memory
+    char *copy = STR_Dup(item);
+    if (!n || !copy) {
+        MEM_Free(n);
+        MEM_Free(copy);
+        return -1;  // notices are never retried; this one is lost with the memory
+    }
     DDE_CopyService(n->service, sizeof n->service, service);
     DDE_CopyService(n->topic, sizeof n->topic, topic);
-    DDE_CopyService(n->item, sizeof n->item, item);
+    n->item = copy;
+    n->forward = forward;
+    n->forwardSerial = forwardSerial;
     PendingNotice **tail = &g_pending;
     while (*tail)
         tail = &(*tail)->next;
@@ -80,6 +96,12 @@ void PostNotice(const char *service, const char *topic, const char *item)
         g_noticeTimer = SetTimer(nullptr, 0, 0, NoticeTimer);
     if (!g_noticeTimer)
         SendPendingNotices();
+    return 0;
+}
+
+void PostNotice(const char *service, const char *topic, const char *item)
+{
+    Queue(service, topic, item, 0, 0);
 }
 
 HSZ MakeString(const char *text)
@@ -168,6 +190,37 @@ void FreeRegistrations()
             DDE_RestoreProtocol(r);
         DDE_RemoveRegistration(&g_dde.lists, r);
     }
+}
+
+// The forwarded load goes to its handler; the handler's transaction number
+// is kept, and a handler that does not take the load fails the request.
+void Forward(const PendingNotice *n)
+{
+    std::string reply;
+    const int answered = DDE_Request(n->service, n->topic, n->item, &reply);
+    const int32_t number = answered ? DDE_ReplyNumber(reply) : 0;
+    if (!n->forwardSerial)
+        return;
+    DdeTransaction *t = DDE_FindTransactionBySerial(&g_dde.lists, n->forwardSerial);
+    if (n->forward == 2) {
+        // The handler took the cancel: the load is over.
+        if (number)
+            DDE_RemoveTransaction(&g_dde.lists, t);
+        return;
+    }
+    if (number && t) {
+        t->handlerTransaction = number;
+        return;
+    }
+    DdeRegistration *r = DDE_FindBySerial(&g_dde.lists, n->forwardSerial);
+    if (!number && r && r->service[0]) {
+        char item[48];
+        std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(n->forwardSerial),
+                      ERR_QUIET_FAILED);
+        PostNotice(r->service, r->topic, item);
+    }
+    DDE_RemoveTransaction(&g_dde.lists, t);
+    DDE_RemoveRegistration(&g_dde.lists, r);
 }
 
 }  // namespace
@@ -502,11 +555,119 @@ void DDE_SendAppClose()
 
 // ---- Schemes of other programs -------------------------------------------------------------
 
-int DDE_LoadRegisteredScheme(Request *, BrowserWindow *)
+int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply)
 {
-    // Forwarding a load to the program that registered the scheme comes
-    // with the DDE client; until then such a load fails.
-    return -1;
+    reply->clear();
+    if (!g_dde.instance || !service || !service[0])
+        return 0;
+    HSZ serviceHandle = MakeString(service);
+    HSZ topicHandle = MakeString(topic);
+    HSZ itemHandle = MakeString(item);
+    int answered = 0;
+    if (serviceHandle && topicHandle && itemHandle) {
+        if (HCONV conversation = DdeConnect(g_dde.instance, serviceHandle, topicHandle, nullptr)) {
+            DWORD result = 0;
+            HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT,
+                                                 XTYP_REQUEST, DDE_TIMEOUT_MS, &result);
+            if (data) {
+                answered = 1;
+                DWORD size = DdeGetData(data, nullptr, 0, 0);
+                if (size > 0 && size <= DDE_ARGFILE_MAX) {
+                    try {
+                        reply->resize(size);
+                        DdeGetData(data, reinterpret_cast<LPBYTE>(reply->data()), size, 0);
+                    } catch (...) {
+                        reply->clear();
+                    }
+                }
+                DdeFreeDataHandle(data);
+            }
+            DdeDisconnect(conversation);
+        }
+    }
+    FreeString(itemHandle);
+    FreeString(topicHandle);
+    FreeString(serviceHandle);
+    return answered;
+}
+
+int32_t DDE_ReplyNumber(const std::string &reply)
+{
+    if (reply.size() < 4)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(reply[i]);
+    return static_cast<int32_t>(v);
+}
+
+std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
+                            const char *form, const char *formType, const char *progress,
+                            const char *result)
+{
+    const char *texts[] = {url, file, form, formType, progress, result};
+    char *quoted[6] = {};
+    bool ok = true;
+    for (int i = 0; i < 6; ++i)
+        ok = (quoted[i] = DDE_Quote(texts[i])) != nullptr && ok;
+    std::string item;
+    if (ok)
+        item = std::string(quoted[0]) + "," + quoted[1] + "," + std::to_string(window) + ","
+            + std::to_string(flags) + "," + quoted[2] + "," + quoted[3] + "," + quoted[4] + ","
+            + quoted[5];
+    for (char *q : quoted)
+        MEM_Free(q);
+    return item;
+}
+
+int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
+                    const char *form, const char *formType, const char *progress,
+                    const char *result)
+{
+    const char *colon = std::strchr(url, ':');
+    std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
+    DdeRegistration *handler = DDE_FindScheme(&g_dde.lists, scheme.c_str(), 0);
+    if (!handler)
+        return 0;
+    const std::string item =
+        DDE_OpenUrlItem(url, file, *window, flags, form, formType, progress, result);
+    if (item.empty())
+        return 0;
+    char service[DDE_SERVICE_SIZE];
+    DDE_CopyService(service, sizeof service, handler->service);
+    std::string reply;
+    if (!DDE_Request(service, DDE_TOPIC_PROTOCOL, item.c_str(), &reply) || reply.size() < 4)
+        return 0;
+    *window = DDE_ReplyNumber(reply);
+    return *window ? REQ_DONE : 0;
+}
+
+int DDE_PostCancel(int32_t serial, const char *service, const char *item)
+{
+    return Queue(service, "WWW_CancelTransaction", item, 2, serial);
+}
+
+int DDE_PostForward(int32_t serial, const char *service, const std::string &item)
+{
+    return item.empty() ? -1 : Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), 1, serial);
+}
+
+int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window)
+{
+    const char *url = request && request->target ? request->target->requestedUrl : nullptr;
+    if (!url)
+        return REQ_FAILED;
+    const char *colon = std::strchr(url, ':');
+    std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
+    if (!PROTO_Find(scheme.c_str()))
+        return REQ_FAILED;
+    const char *post = request->postData;
+    int32_t number = window ? window->id : 0;
+    // The handler's progress shows in the topmost window; its result is not
+    // waited for.
+    return DDE_SendOpenURL(url, "", &number, 0, post ? post : "",
+                           post ? "application/x-www-form-urlencoded" : "", DDE_SERVICE,
+                           DDE_SERVICE);
 }
 
 void DDE_RestoreProtocol(DdeRegistration *record)

@@ -10,6 +10,7 @@
 #include <ddeml.h>
 
 #include <cstdint>
+#include <string>
 
 #include "dialogs/ddeargs.h"
 
@@ -72,6 +73,30 @@ void DDE_AbandonRequest(BrowserWindow *window);
 void DDE_SendWindowClose(BrowserWindow *window);
 // The program exits: its program-close listeners hear.
 void DDE_SendAppClose();
+
+// A REQUEST to another program: 1 when it answered, with its reply bytes.
+int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply);
+// The 4-byte number of a reply (0 when shorter).
+int32_t DDE_ReplyNumber(const std::string &reply);
+// Forwards a load to the program registered for the URL's scheme: the
+// handler's transaction number replaces *window; REQ_DONE when it is not 0,
+// else 0 (also when no program handles the scheme).
+int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
+                    const char *form, const char *formType, const char *progress,
+                    const char *result);
+
+// The item of a "WWW_OpenURL" to another program; "" when memory fails.
+std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
+                            const char *form, const char *formType, const char *progress,
+                            const char *result);
+// The forwarded load of a serial, sent to its handler once the callback
+// under way has returned (the handler's number then goes into the
+// transaction; a refusal fails the request): 0, or -1 out of memory.
+int DDE_PostForward(int32_t serial, const char *service, const std::string &item);
+
+// The cancel of a forwarded load, sent to its handler in the same way (the
+// transaction goes when the handler answers non-zero): 0, or -1.
+int DDE_PostCancel(int32_t serial, const char *service, const char *item);
 
 // The load routine of schemes another program registered.
 int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window);

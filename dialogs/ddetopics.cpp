@@ -117,9 +117,25 @@ HDDEDATA OpenURL(const char *item)
         return DDE_ReplyInt(kUnknownScheme);
     }
     if (entry->load == DDE_LoadRegisteredScheme) {
-        // Forwarding to the registered program comes with the DDE client.
-        Forget(serial);
-        return nullptr;
+        // Another program handles the scheme: the load is forwarded once
+        // this request has been answered (the handler may be busy with us),
+        // and its result and progress come back through us.
+        DdeRegistration *handler = DDE_FindScheme(Lists(), scheme.c_str(), 1);
+        const std::string forwarded = DDE_OpenUrlItem(
+            url.c_str(), file.c_str(), windowNumber, flags, form.c_str(), formType.c_str(),
+            DDE_SERVICE, result.empty() ? "" : DDE_SERVICE);
+        if (!handler || DDE_PostForward(result.empty() ? 0 : serial, handler->service, forwarded) < 0) {
+            Forget(serial);
+            return nullptr;
+        }
+        if (DdeTransaction *t = DDE_FindTransactionBySerial(Lists(), serial))
+            DDE_CopyService(t->handlerService, sizeof t->handlerService, handler->service);
+        DDE_AdvanceSerial();
+        if (result.empty()) {
+            Forget(serial);
+            return DDE_ReplyInt(kNoResultService);
+        }
+        return DDE_ReplyInt(serial);
     }
     const int reload = (flags & kFlagReload) != 0;
     const int reloadImages = (flags & kFlagReloadImages) != 0;
@@ -590,8 +606,16 @@ HDDEDATA CancelTransaction(const char *item)
     if (!Number(item, &serial))
         return nullptr;
     DdeTransaction *t = DDE_FindTransactionBySerial(Lists(), serial);
-    if (t && t->handlerService[0])
-        return nullptr;  // a forwarded load: cancelled by its handler, with the DDE client
+    if (t && t->handlerService[0]) {
+        // A forwarded load: its handler cancels it, asked once this request
+        // has been answered (a transaction of ours inside the callback would
+        // wait for the requester).
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", static_cast<long>(t->handlerTransaction));
+        if (DDE_PostCancel(serial, t->handlerService, text) < 0)
+            return nullptr;
+        return DDE_ReplyInt(1);
+    }
     if (!DDE_FindBySerial(Lists(), serial))
         return DDE_ReplyInt(0);
     if (BrowserWindow *window = DDE_FindWindowBySerial(serial)) {

@@ -429,6 +429,84 @@ TEST_F(DdeServer, ProtocolRegistrations)
     })) << TextOf(frame_);
 }
 
+// A scheme another program registered: loads of it are forwarded to that
+// program, its result is relayed to the requester, a cancel goes to it.
+TEST_F(DdeServer, LoadsOfARegisteredSchemeGoToItsProgram)
+{
+    const std::string log = TempPath("dde-peer.log");
+    DeleteFileA(log.c_str());
+    std::string command = "\"" + WindowsPath(EVANTOR_DDEPEER) + "\" VTPEER \"" + log + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION peer = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &peer))
+        << GetLastError();
+    std::string text;
+    auto logHas = [&](const std::string &line) {
+        return ReadWholeFile(log, &text) && text.find(line + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil(kStartBound, [&] { return logHas("ready|VTPEER"); }));
+
+    Reply registered = client_.Request("WWW_RegisterProtocol", "\"VTPEER\",\"vpeer\"");
+    ASSERT_TRUE(registered.answered);
+    EXPECT_EQ(65536, registered.Int());
+
+    Reply first = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-1", 1, kOwnService, true));
+    ASSERT_TRUE(first.answered);
+    EXPECT_GT(first.Int(), 0);
+    // Forwarded once our request has been answered.
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-1\",\"\",1,0,\"\",\"\",\"VANTOR\",\"VANTOR\"");
+    })) << text;
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(first.Int()));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(1, cancel.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_CancelTransaction|4242");
+    })) << text;
+    // The handler took the cancel: that load is over.
+    Reply again = client_.Request("WWW_CancelTransaction", std::to_string(first.Int()));
+    ASSERT_TRUE(again.answered);
+    EXPECT_EQ(1, again.Int());  // its result registration is still ours
+
+    // The handler's result for the next load reaches its requester.
+    Reply second = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-2", 1, kOwnService, true));
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ(first.Int() + 1, second.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-2\",\"\",1,0,\"\",\"\",\"VANTOR\",\"VANTOR\"");
+    })) << text;
+    EXPECT_FALSE(client_.Request("WWW_OpenURLResult", "4242,1").answered);
+    EXPECT_EQ(std::to_string(second.Int()) + ",1", client_.WaitNotice("WWW_OpenURLResult"));
+    // Relayed once: the transaction is gone.
+    EXPECT_FALSE(client_.Request("WWW_OpenURLResult", "4242,1").answered);
+
+    // Without a result service: -2, and the item says so.
+    Reply third = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-3", 0));
+    ASSERT_TRUE(third.answered);
+    EXPECT_EQ(-2, third.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-3\",\"\",0,0,\"\",\"\",\"VANTOR\",\"\"");
+    })) << text;
+    EXPECT_EQ(1u, program_.Frames().size());
+
+    // Once the program has gone, a load forwarded to it fails.
+    TerminateProcess(peer.hProcess, 0);
+    WaitForSingleObject(peer.hProcess, kExitBound);
+    CloseHandle(peer.hProcess);
+    CloseHandle(peer.hThread);
+    g_notices.clear();
+    Reply orphan = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-4", 1, kOwnService, true));
+    ASSERT_TRUE(orphan.answered);
+    EXPECT_EQ(std::to_string(orphan.Int()) + ",-16", client_.WaitNotice("WWW_OpenURLResult"));
+    DeleteFileA(log.c_str());
+}
+
 // Listener registrations are kept (a duplicate fails) and released; a
 // POKE is acknowledged exactly when the topic succeeded.
 TEST_F(DdeServer, ListenersAreKeptAndReleased)
