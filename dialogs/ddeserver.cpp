@@ -642,6 +642,11 @@ int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t 
     return *window ? REQ_DONE : 0;
 }
 
+void DDE_PostRequest(const char *service, const char *topic, const char *item)
+{
+    Queue(service, topic, item, 1, 0);
+}
+
 int DDE_PostCancel(int32_t serial, const char *service, const char *item)
 {
     return Queue(service, "WWW_CancelTransaction", item, 2, serial);

@@ -59,6 +59,9 @@ int DDE_Poke(const char *service, const char *topic, const char *item);
 // requester may be waiting for that very callback's reply).
 void DDE_PostNotice(const char *service, const char *topic, const char *item);
 
+// A REQUEST sent in the same way, its reply not used.
+void DDE_PostRequest(const char *service, const char *topic, const char *item);
+
 // The end of the load of a serial: the requester hears the result, the
 // registration and transaction go, the window's serial is cleared and a
 // window-less record closed; a window the request opened is closed when

@@ -628,13 +628,28 @@ HDDEDATA CancelTransaction(const char *item)
     return DDE_ReplyInt(1);
 }
 
-// The window a progress notice is shown in.
-BrowserWindow *ProgressWindow(int32_t handler)
+// A forwarded load's progress goes on to its requester (with our serial);
+// other progress shows in the window of the load, or without a load in the
+// topmost window.
+struct Progress {
+    DdeTransaction *relay;   // relay to relay->progressService
+    BrowserWindow *window;
+};
+
+Progress ProgressOf(int32_t handler)
 {
-    const DdeTransaction *t = DDE_FindTransaction(Lists(), handler);
-    if (t)
-        return DDE_FindWindowBySerial(t->serial);
-    return FRAME_FindTopDocWindow();
+    DdeTransaction *t = DDE_FindTransaction(Lists(), handler);
+    if (t && std::strcmp(t->handlerService, t->progressService) != 0)
+        return {t, nullptr};
+    return {nullptr, t ? DDE_FindWindowBySerial(t->serial) : FRAME_FindTopDocWindow()};
+}
+
+std::string QuotedText(const std::string &text)
+{
+    char *quoted = DDE_Quote(text.c_str());
+    std::string out = quoted ? quoted : "\"\"";
+    MEM_Free(quoted);
+    return out;
 }
 
 HDDEDATA BeginProgress(const char *item)
@@ -643,9 +658,13 @@ HDDEDATA BeginProgress(const char *item)
     std::string text;
     if (!Number(item, &handler) || !Text(nullptr, &text))
         return nullptr;
-    if (BrowserWindow *w = ProgressWindow(handler)) {
-        PROG_Push(w, PROG_LEVEL_BUSY, text.c_str());
-        PROG_SetRange(w, 0, 100, 100);
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text);
+        DDE_PostNotice(p.relay->progressService, "WWW_BeginProgress", notice.c_str());
+    } else if (p.window) {
+        PROG_Push(p.window, PROG_LEVEL_BUSY, text.c_str());
+        PROG_SetRange(p.window, 0, 100, 100);
     }
     return DDE_ReplyInt(1);
 }
@@ -655,8 +674,13 @@ HDDEDATA SetProgressRange(const char *item)
     int32_t handler = 0, range = 0;
     if (!Number(item, &handler) || !Number(nullptr, &range))
         return nullptr;
-    if (BrowserWindow *w = ProgressWindow(handler))
-        PROG_SetRange(w, 0, 100, range);
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + std::to_string(range);
+        DDE_PostNotice(p.relay->progressService, "WWW_SetProgressRange", notice.c_str());
+    } else if (p.window) {
+        PROG_SetRange(p.window, 0, 100, range);
+    }
     return DDE_ReplyInt(1);
 }
 
@@ -666,11 +690,14 @@ HDDEDATA MakingProgress(const char *item)
     std::string text;
     if (!Number(item, &handler) || !Text(nullptr, &text) || !Number(nullptr, &amount))
         return nullptr;
-    if (BrowserWindow *w = ProgressWindow(handler)) {
-        if (w->statusTop) {
-            PROG_SetText(w, -1, text.c_str());
-            PROG_SetPosition(w, amount);
-        }
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text) + ","
+            + std::to_string(amount);
+        DDE_PostRequest(p.relay->progressService, "WWW_MakingProgress", notice.c_str());
+    } else if (p.window && p.window->statusTop) {
+        PROG_SetText(p.window, -1, text.c_str());
+        PROG_SetPosition(p.window, amount);
     }
     return DDE_ReplyInt(0);
 }
@@ -680,9 +707,12 @@ HDDEDATA EndProgress(const char *item)
     int32_t handler = 0;
     if (!Number(item, &handler))
         return nullptr;
-    if (BrowserWindow *w = ProgressWindow(handler)) {
-        if (w->statusTop)
-            PROG_Pop(w);
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial);
+        DDE_PostNotice(p.relay->progressService, "WWW_EndProgress", notice.c_str());
+    } else if (p.window && p.window->statusTop) {
+        PROG_Pop(p.window);
     }
     return DDE_ReplyInt(1);
 }

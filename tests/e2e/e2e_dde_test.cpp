@@ -472,14 +472,22 @@ TEST_F(DdeServer, LoadsOfARegisteredSchemeGoToItsProgram)
     ASSERT_TRUE(again.answered);
     EXPECT_EQ(1, again.Int());  // its result registration is still ours
 
-    // The handler's result for the next load reaches its requester.
-    Reply second = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-2", 1, kOwnService, true));
+    // The handler's progress and result for the next load reach its
+    // requester under our serial.
+    Reply second = client_.Request(
+        "WWW_OpenURL", "\"vpeer:item-2\",\"\",1,0,\"\",\"\"," + Quoted(kOwnService) + ","
+                           + Quoted(kOwnService));
     ASSERT_TRUE(second.answered);
     EXPECT_EQ(first.Int() + 1, second.Int());
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
         client_.WaitNotice("none", kPoll);
         return logHas("WWW_OpenURL|\"vpeer:item-2\",\"\",1,0,\"\",\"\",\"VANTOR\",\"VANTOR\"");
     })) << text;
+    ASSERT_TRUE(client_.Request("WWW_BeginProgress", "4242,\"Fetching \\\"it\\\"\"").answered);
+    EXPECT_EQ(std::to_string(second.Int()) + ",\"Fetching \\\"it\\\"\"",
+              client_.WaitNotice("WWW_BeginProgress"));
+    ASSERT_TRUE(client_.Request("WWW_EndProgress", "4242").answered);
+    EXPECT_EQ(std::to_string(second.Int()), client_.WaitNotice("WWW_EndProgress"));
     EXPECT_FALSE(client_.Request("WWW_OpenURLResult", "4242,1").answered);
     EXPECT_EQ(std::to_string(second.Int()) + ",1", client_.WaitNotice("WWW_OpenURLResult"));
     // Relayed once: the transaction is gone.
