@@ -17,6 +17,7 @@
 #include "core/str.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "dialogs/ddeserver.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
@@ -418,6 +419,7 @@ void APP_InstallModules()
     FILE_InstallProtocol();
     GDOC_InstallHooks();
     APP_InstallSecurityModules();
+    DDE_InstallHooks();
 
     ModalHooks modal = {};
     modal.postDialog = PostModalDialog;

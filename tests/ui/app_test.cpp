@@ -22,6 +22,7 @@
 #include "core/restext.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "dialogs/ddeserver.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/formcontrol.h"
@@ -67,9 +68,11 @@ struct SavedHookTables {
     HtmlStreamHooks stream = *HTML_GetStreamHooks();
     TextDeviceRoutines device = *TEXT_GetDeviceRoutines();
     ViewHooks view = *GDOC_GetHooks();
+    AppSubsystemHooks app = *APP_Subsystems();
     ~SavedHookTables()
     {
         GDOC_SetHooks(&view);
+        APP_SetSubsystemHooks(&app);
         DOC_SetHooks(&document);
         NAV_SetHooks(&nav);
         LAYOUT_SetHooks(&layout);
@@ -114,6 +117,13 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(document.updateTitle, nav.updateTitle);
     EXPECT_NE(nullptr, nav.scrollToElement);
     EXPECT_NE(nullptr, nav.scrollTo);
+    EXPECT_EQ(DDE_SendLoadResult, nav.sendLoadResult);
+
+    const AppSubsystemHooks &app = *APP_Subsystems();
+    EXPECT_EQ(DDE_Init, app.ddeInit);
+    EXPECT_EQ(DDE_Shutdown, app.ddeShutdown);
+    EXPECT_EQ(DDE_SendAppClose, app.ddeSendAppClose);
+    EXPECT_EQ(DDE_SendWindowClose, app.ddeSendWindowClose);
 
     // The view's mouse, commands and menu state.
     const ViewHooks &view = *GDOC_GetHooks();

@@ -1,0 +1,707 @@
+// The DDE server: DDEML set-up, the callback, argument files, serials, load
+// results and the hooks the rest of the program calls.
+#include "dialogs/ddeserver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/error.h"
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "core/str.h"
+#include "core/window.h"
+#include "net/request.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/nav.h"
+
+namespace {
+
+struct ServerState {
+    DWORD instance;
+    HSZ service;
+    HSZ returnItem;
+    HashTable *running;     // base service names DDEML reported
+    char *argFile;          // text of the last argument file
+    int32_t serial;
+    int32_t protocolCounter;
+    DdeLists lists;
+};
+ServerState g_dde = {0, nullptr, nullptr, nullptr, nullptr, 1, 1, {}};
+
+// Result notices wait until the callback has returned: the requester is
+// often the very program whose request is being served, and it cannot take
+// a POKE while it waits for our reply.
+struct PendingNotice {
+    char service[DDE_SERVICE_SIZE];
+    char topic[DDE_TOPIC_SIZE];
+    char *item;              // heap
+    int forward;             // 1 a forwarded load, 2 a forwarded cancel (REQUESTs), else a POKE
+    int32_t forwardSerial;   // its serial, 0 when nobody waits for its result
+    PendingNotice *next;
+};
+
+void Forward(const PendingNotice *n);
+PendingNotice *g_pending;
+UINT_PTR g_noticeTimer;
+
+void SendPendingNotices()
+{
+    if (g_noticeTimer) {
+        KillTimer(nullptr, g_noticeTimer);
+        g_noticeTimer = 0;
+    }
+    while (PendingNotice *n = g_pending) {
+        g_pending = n->next;
+        if (n->forward)
+            Forward(n);
+        else
+            DDE_Poke(n->service, n->topic, n->item);
+        MEM_Free(n->item);
+        MEM_Free(n);
+    }
+}
+
+VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    SendPendingNotices();
+}
+
+// Queued in order; sent at once when no timer can be had.  0, or -1 when
+// memory ran out (nothing queued).
+int Queue(const char *service, const char *topic, const char *item, int forward,
+          int32_t forwardSerial)
+{
+    if (!service || !service[0])
+        return 0;
+    auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
+    char *copy = STR_Dup(item);
+    if (!n || !copy) {
+        MEM_Free(n);
+        MEM_Free(copy);
+        return -1;  // notices are never retried; this one is lost with the memory
+    }
+    DDE_CopyService(n->service, sizeof n->service, service);
+    DDE_CopyService(n->topic, sizeof n->topic, topic);
+    n->item = copy;
+    n->forward = forward;
+    n->forwardSerial = forwardSerial;
+    PendingNotice **tail = &g_pending;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = n;
+    if (!g_noticeTimer)
+        g_noticeTimer = SetTimer(nullptr, 0, 0, NoticeTimer);
+    if (!g_noticeTimer)
+        SendPendingNotices();
+    return 0;
+}
+
+void PostNotice(const char *service, const char *topic, const char *item)
+{
+    Queue(service, topic, item, 0, 0);
+}
+
+HSZ MakeString(const char *text)
+{
+    return DdeCreateStringHandleA(g_dde.instance, text, CP_WINANSI);
+}
+
+void FreeString(HSZ handle)
+{
+    if (handle)
+        DdeFreeStringHandle(g_dde.instance, handle);
+}
+
+// The text of a string handle into a std::string; false when it is longer
+// than `bound` characters or cannot be read.
+bool ReadString(HSZ handle, size_t bound, std::string *text)
+{
+    text->clear();
+    if (!handle)
+        return true;
+    DWORD length = DdeQueryStringA(g_dde.instance, handle, nullptr, 0, CP_WINANSI);
+    if (length > bound)
+        return false;
+    if (length == 0)
+        return true;
+    text->resize(length + 1);
+    DWORD got = DdeQueryStringA(g_dde.instance, handle, text->data(), length + 1, CP_WINANSI);
+    text->resize(got < length ? got : length);
+    return true;
+}
+
+// The base service names of running servers: added and deleted as DDEML
+// tells.
+void NoteServer(HSZ name, bool registered)
+{
+    std::string text;
+    if (!g_dde.running || !ReadString(name, 2047, &text) || text.empty())
+        return;
+    int index = HASH_Find(g_dde.running, text.c_str(), nullptr, nullptr);
+    if (registered && index < 0)
+        HASH_Add(g_dde.running, text.c_str(), nullptr, nullptr);
+    else if (!registered && index >= 0)
+        HASH_Delete(g_dde.running, index);
+}
+
+HDDEDATA Serve(UINT type, HSZ topicHandle, HSZ itemHandle)
+{
+    std::string topic;
+    if (!ReadString(topicHandle, DDE_TOPIC_MAX, &topic))
+        return nullptr;
+    DdeTopicHandler handler = DDE_FindTopic(topic.c_str());
+    if (!handler)
+        return nullptr;
+    // A longer item fails rather than being cut into another request.
+    std::string item;
+    if (!ReadString(itemHandle, DDE_ITEM_MAX, &item))
+        return nullptr;
+    const char *arguments = item.c_str();
+    if (item[0] == '^') {
+        arguments = DDE_ReadArgFile(item.c_str() + 1);
+        if (!arguments)
+            return nullptr;
+    }
+    (void)type;
+    return handler(arguments);
+}
+
+void ClearWindowRequest(BrowserWindow *window)
+{
+    window->ddeSerial = 0;
+    window->ddeResult = 0;
+}
+
+HDDEDATA Reply(const void *bytes, size_t size)
+{
+    if (size > 0x7fffffff)
+        return nullptr;
+    return DdeCreateDataHandle(g_dde.instance, static_cast<LPBYTE>(const_cast<void *>(bytes)),
+                               static_cast<DWORD>(size), 0, g_dde.returnItem, CF_TEXT, 0);
+}
+
+void FreeRegistrations()
+{
+    while (DdeRegistration *r = g_dde.lists.registrations) {
+        if (r->scheme && std::strcmp(r->topic, DDE_TOPIC_PROTOCOL) == 0)
+            DDE_RestoreProtocol(r);
+        DDE_RemoveRegistration(&g_dde.lists, r);
+    }
+}
+
+// The forwarded load goes to its handler; the handler's transaction number
+// is kept, and a handler that does not take the load fails the request.
+void Forward(const PendingNotice *n)
+{
+    std::string reply;
+    const int answered = DDE_Request(n->service, n->topic, n->item, &reply);
+    const int32_t number = answered ? DDE_ReplyNumber(reply) : 0;
+    if (!n->forwardSerial)
+        return;
+    DdeTransaction *t = DDE_FindTransactionBySerial(&g_dde.lists, n->forwardSerial);
+    if (n->forward == 2) {
+        // The handler took the cancel: the load is over.
+        if (number)
+            DDE_RemoveTransaction(&g_dde.lists, t);
+        return;
+    }
+    if (number && t) {
+        t->handlerTransaction = number;
+        return;
+    }
+    DdeRegistration *r = DDE_FindBySerial(&g_dde.lists, n->forwardSerial);
+    if (!number && r && r->service[0]) {
+        char item[48];
+        std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(n->forwardSerial),
+                      ERR_QUIET_FAILED);
+        PostNotice(r->service, r->topic, item);
+    }
+    DDE_RemoveTransaction(&g_dde.lists, t);
+    DDE_RemoveRegistration(&g_dde.lists, r);
+}
+
+}  // namespace
+
+// ---- Set-up -------------------------------------------------------------------
+
+int DDE_Init()
+{
+    g_dde.instance = 0;
+    // Start-up ends on a failure here; the user is told why.
+    if (DdeInitializeA(&g_dde.instance, DDE_Callback, 0, 0) != DMLERR_NO_ERROR) {
+        g_dde.instance = 0;
+        ERR_ShowSystemErrorText(nullptr, "Cannot start the DDE server.");
+        return 0;
+    }
+    g_dde.service = MakeString(DDE_SERVICE);
+    g_dde.returnItem = MakeString("Return");
+    g_dde.running = HASH_Create();
+    if (!g_dde.service || !g_dde.returnItem || !g_dde.running
+        || !DdeNameService(g_dde.instance, g_dde.service, nullptr, DNS_REGISTER)) {
+        DDE_Shutdown();
+        ERR_ShowSystemErrorText(nullptr, "Cannot start the DDE server.");
+        return 0;
+    }
+    return 1;
+}
+
+void DDE_Shutdown()
+{
+    SendPendingNotices();
+    if (g_dde.instance) {
+        if (g_dde.service)
+            DdeNameService(g_dde.instance, g_dde.service, nullptr, DNS_UNREGISTER);
+        FreeString(g_dde.service);
+        FreeString(g_dde.returnItem);
+        DdeUninitialize(g_dde.instance);
+    }
+    g_dde.service = g_dde.returnItem = nullptr;
+    g_dde.instance = 0;
+    HASH_Destroy(g_dde.running);
+    g_dde.running = nullptr;
+    DDE_FreeArgs();
+    FreeRegistrations();
+    DDE_FreeTransactionsAndPeers(&g_dde.lists);
+    MEM_Free(g_dde.argFile);
+    g_dde.argFile = nullptr;
+}
+
+DWORD DDE_GetInstance()
+{
+    return g_dde.instance;
+}
+
+HDDEDATA CALLBACK DDE_Callback(UINT type, UINT, HCONV, HSZ first, HSZ second, HDDEDATA, ULONG_PTR,
+                               ULONG_PTR)
+{
+    switch (type) {
+    case XTYP_CONNECT:
+        // Any topic of our service; wildcard connections are not served.
+        return reinterpret_cast<HDDEDATA>(
+            static_cast<INT_PTR>(second && g_dde.service
+                                 && DdeCmpStringHandles(second, g_dde.service) == 0));
+    case XTYP_REGISTER:
+    case XTYP_UNREGISTER:
+        NoteServer(first, type == XTYP_REGISTER);
+        return nullptr;
+    case XTYP_REQUEST:
+    case XTYP_POKE: {
+        HDDEDATA result = nullptr;
+        try {
+            result = Serve(type, first, second);
+        } catch (...) {
+            result = nullptr;  // out of memory: a failed request
+        }
+        if (type == XTYP_REQUEST)
+            return result;
+        // A POKE answers with an acknowledgement, not with data.
+        if (result) {
+            DdeFreeDataHandle(result);
+            return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FACK));
+        }
+        return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FNOTPROCESSED));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// ---- Argument files ---------------------------------------------------------------
+
+const char *DDE_ReadArgFile(const char *path)
+{
+    char tempDir[PREF_PATH_SIZE];
+    if (!PREF_GetTempDir(tempDir, sizeof tempDir))
+        return nullptr;
+    // Compared in their long forms, so that a short name cannot slip past.
+    char full[MAX_PATH * 2];
+    char longPath[MAX_PATH * 2];
+    char longDir[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full)
+        return nullptr;
+    n = GetLongPathNameA(full, longPath, sizeof longPath);
+    if (n == 0 || n >= sizeof longPath)
+        return nullptr;
+    n = GetLongPathNameA(tempDir, longDir, sizeof longDir);
+    if (n == 0 || n >= sizeof longDir)
+        STR_CopyN(longDir, tempDir, sizeof longDir - 1);
+    if (!DDE_IsArgFilePath(longPath, longDir))
+        return nullptr;
+
+    HANDLE file = CreateFileA(longPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    LARGE_INTEGER size = {};
+    char *text = nullptr;
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0
+        && static_cast<unsigned long long>(size.QuadPart) <= DDE_ARGFILE_MAX;
+    DWORD got = 0;
+    if (ok) {
+        text = static_cast<char *>(MEM_Alloc(static_cast<size_t>(size.QuadPart) + 1));
+        ok = text && ReadFile(file, text, static_cast<DWORD>(size.QuadPart), &got, nullptr)
+            && got == static_cast<DWORD>(size.QuadPart);
+    }
+    CloseHandle(file);
+    if (!ok) {
+        MEM_Free(text);
+        return nullptr;
+    }
+    DeleteFileA(longPath);
+    DDE_StripLineEnds(text, got);
+    MEM_Free(g_dde.argFile);
+    g_dde.argFile = text;
+    return text;
+}
+
+// ---- Windows, serials, lists ---------------------------------------------------------
+
+BrowserWindow *DDE_FindWindowById(int32_t id)
+{
+    if (id == -1)
+        return FRAME_FindTopDocWindow();
+    for (BrowserWindow *w = WIN_FirstRecord(); w; w = w->next)
+        if (w->kind == WIN_KIND_DOCUMENT && w->id == id && !w->closing)
+            return w;
+    return nullptr;
+}
+
+BrowserWindow *DDE_FindWindowBySerial(int32_t serial)
+{
+    if (serial == 0)
+        return nullptr;
+    for (BrowserWindow *w = WIN_FirstRecord(); w; w = w->next)
+        if (w->ddeSerial == serial)
+            return w;
+    return nullptr;
+}
+
+DdeLists *DDE_Lists()
+{
+    return &g_dde.lists;
+}
+
+int32_t DDE_CurrentSerial()
+{
+    return g_dde.serial;
+}
+
+void DDE_AdvanceSerial()
+{
+    // 0 means "no request" in a window: never hand it out.
+    g_dde.serial = g_dde.serial == 0x7fffffff ? 1 : g_dde.serial + 1;
+}
+
+int32_t DDE_TakeProtocolCounter()
+{
+    int32_t value = g_dde.protocolCounter;
+    g_dde.protocolCounter = value >= 32767 ? 1 : value + 1;
+    return value;
+}
+
+HDDEDATA DDE_ReplyInt(int32_t value)
+{
+    unsigned char bytes[4];
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+    return Reply(bytes, sizeof bytes);
+}
+
+HDDEDATA DDE_ReplyInts(const int32_t *values, size_t count)
+{
+    if (count > 0x1fffffff)
+        return nullptr;
+    auto *bytes = static_cast<unsigned char *>(MEM_Calloc(count ? count : 1, 4));
+    if (!bytes)
+        return nullptr;
+    for (size_t k = 0; k < count; ++k)
+        for (int i = 0; i < 4; ++i)
+            bytes[k * 4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(values[k]) >> (8 * i));
+    HDDEDATA result = Reply(bytes, count * 4);
+    MEM_Free(bytes);
+    return result;
+}
+
+HDDEDATA DDE_ReplyText(const char *text)
+{
+    return Reply(text, std::strlen(text) + 1);
+}
+
+// ---- Notices ----------------------------------------------------------------------------
+
+int DDE_Poke(const char *service, const char *topic, const char *item)
+{
+    if (!g_dde.instance || !service || !service[0])
+        return 0;
+    HSZ serviceHandle = MakeString(service);
+    HSZ topicHandle = MakeString(topic);
+    HSZ itemHandle = MakeString(item);
+    int acknowledged = 0;
+    if (serviceHandle && topicHandle && itemHandle) {
+        if (HCONV conversation = DdeConnect(g_dde.instance, serviceHandle, topicHandle, nullptr)) {
+            // The item goes as data too: a peer's string handles may not be
+            // readable here, data always is.
+            DWORD result = 0;
+            acknowledged = DdeClientTransaction(
+                               reinterpret_cast<LPBYTE>(const_cast<char *>(item)),
+                               static_cast<DWORD>(std::strlen(item) + 1), conversation,
+                               itemHandle, CF_TEXT, XTYP_POKE, DDE_TIMEOUT_MS, &result)
+                != nullptr;
+            DdeDisconnect(conversation);
+        }
+    }
+    FreeString(itemHandle);
+    FreeString(topicHandle);
+    FreeString(serviceHandle);
+    return acknowledged;
+}
+
+void DDE_SendLoadResult(long serial, long windowId, int success)
+{
+    DdeRegistration *record = DDE_FindBySerial(&g_dde.lists, static_cast<int32_t>(serial));
+    BrowserWindow *window = DDE_FindWindowBySerial(static_cast<int32_t>(serial));
+    if (!window) {
+        // The window went before its load ended: the requester still hears.
+        if (record) {
+            char item[48];
+            std::snprintf(item, sizeof item, "%ld,%d", serial, ERR_QUIET_FAILED);
+            PostNotice(record->service, record->topic, item);
+            DDE_RemoveTransaction(&g_dde.lists,
+                                  DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
+            DDE_RemoveRegistration(&g_dde.lists, record);
+        }
+        return;
+    }
+    if (!record) {
+        ClearWindowRequest(window);  // nobody to tell; the window is quiet no longer
+        return;
+    }
+    if (!success && record->closeWhenDone && window->frame)
+        PostMessageA(window->frame, WM_CLOSE, 0, 0);
+    if (record->service[0]) {
+        long result = ERR_DdeResult(window, windowId);
+        // A failure is never told as a window id.
+        if (!success && result >= 0)
+            result = ERR_QUIET_FAILED;
+        char item[48];
+        std::snprintf(item, sizeof item, "%ld,%ld", serial, result);
+        char service[DDE_SERVICE_SIZE];
+        char topic[DDE_TOPIC_SIZE];
+        DDE_CopyService(service, sizeof service, record->service);
+        DDE_CopyService(topic, sizeof topic, record->topic);
+        // The lists may change while the POKE waits: take the records first.
+        DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
+        DDE_RemoveRegistration(&g_dde.lists, record);
+        ClearWindowRequest(window);
+        PostNotice(service, topic, item);
+    } else {
+        DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
+        DDE_RemoveRegistration(&g_dde.lists, record);
+        ClearWindowRequest(window);
+    }
+    if (WIN_IsLive(window) && window->kind == WIN_KIND_DDE_LOAD)
+        Plan_close(window);
+}
+
+void DDE_AbandonRequest(BrowserWindow *window)
+{
+    const int32_t serial = static_cast<int32_t>(window->ddeSerial);
+    if (!serial)
+        return;
+    DdeRegistration *record = DDE_FindBySerial(&g_dde.lists, serial);
+    ClearWindowRequest(window);
+    if (!record)
+        return;
+    char service[DDE_SERVICE_SIZE];
+    char topic[DDE_TOPIC_SIZE];
+    DDE_CopyService(service, sizeof service, record->service);
+    DDE_CopyService(topic, sizeof topic, record->topic);
+    DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, serial));
+    DDE_RemoveRegistration(&g_dde.lists, record);
+    if (service[0]) {
+        char item[48];
+        std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(serial), ERR_QUIET_FAILED);
+        PostNotice(service, topic, item);
+    }
+}
+
+void DDE_PostNotice(const char *service, const char *topic, const char *item)
+{
+    PostNotice(service, topic, item);
+}
+
+void DDE_SendWindowClose(BrowserWindow *window)
+{
+    // A request still pending on the window ends with it.
+    DDE_AbandonRequest(window);
+    char item[48];
+    std::snprintf(item, sizeof item, "%ld,%d", static_cast<long>(window->id), g_app.exiting ? 1 : 0);
+    for (DdeRegistration *r = g_dde.lists.registrations; r; r = r->next)
+        if (r->windowId == window->id && STR_CompareNoCase(r->topic, DDE_TOPIC_WINDOW_CLOSE) == 0)
+            PostNotice(r->service, DDE_TOPIC_WINDOW_CLOSE, item);
+}
+
+void DDE_SendAppClose()
+{
+    for (DdeRegistration *r = g_dde.lists.registrations; r; r = r->next)
+        if (STR_CompareNoCase(r->topic, DDE_TOPIC_APP_CLOSE) == 0)
+            PostNotice(r->service, DDE_TOPIC_APP_CLOSE, DDE_SERVICE);
+}
+
+// ---- Schemes of other programs -------------------------------------------------------------
+
+int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply)
+{
+    reply->clear();
+    if (!g_dde.instance || !service || !service[0])
+        return 0;
+    HSZ serviceHandle = MakeString(service);
+    HSZ topicHandle = MakeString(topic);
+    HSZ itemHandle = MakeString(item);
+    int answered = 0;
+    if (serviceHandle && topicHandle && itemHandle) {
+        if (HCONV conversation = DdeConnect(g_dde.instance, serviceHandle, topicHandle, nullptr)) {
+            DWORD result = 0;
+            HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT,
+                                                 XTYP_REQUEST, DDE_TIMEOUT_MS, &result);
+            if (data) {
+                answered = 1;
+                DWORD size = DdeGetData(data, nullptr, 0, 0);
+                if (size > 0 && size <= DDE_ARGFILE_MAX) {
+                    try {
+                        reply->resize(size);
+                        DdeGetData(data, reinterpret_cast<LPBYTE>(reply->data()), size, 0);
+                    } catch (...) {
+                        reply->clear();
+                    }
+                }
+                DdeFreeDataHandle(data);
+            }
+            DdeDisconnect(conversation);
+        }
+    }
+    FreeString(itemHandle);
+    FreeString(topicHandle);
+    FreeString(serviceHandle);
+    return answered;
+}
+
+int32_t DDE_ReplyNumber(const std::string &reply)
+{
+    if (reply.size() < 4)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(reply[i]);
+    return static_cast<int32_t>(v);
+}
+
+std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
+                            const char *form, const char *formType, const char *progress,
+                            const char *result)
+{
+    const char *texts[] = {url, file, form, formType, progress, result};
+    char *quoted[6] = {};
+    bool ok = true;
+    for (int i = 0; i < 6; ++i)
+        ok = (quoted[i] = DDE_Quote(texts[i])) != nullptr && ok;
+    std::string item;
+    if (ok)
+        item = std::string(quoted[0]) + "," + quoted[1] + "," + std::to_string(window) + ","
+            + std::to_string(flags) + "," + quoted[2] + "," + quoted[3] + "," + quoted[4] + ","
+            + quoted[5];
+    for (char *q : quoted)
+        MEM_Free(q);
+    return item;
+}
+
+int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
+                    const char *form, const char *formType, const char *progress,
+                    const char *result)
+{
+    const char *colon = std::strchr(url, ':');
+    std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
+    DdeRegistration *handler = DDE_FindScheme(&g_dde.lists, scheme.c_str(), 0);
+    if (!handler)
+        return 0;
+    const std::string item =
+        DDE_OpenUrlItem(url, file, *window, flags, form, formType, progress, result);
+    if (item.empty())
+        return 0;
+    char service[DDE_SERVICE_SIZE];
+    DDE_CopyService(service, sizeof service, handler->service);
+    std::string reply;
+    if (!DDE_Request(service, DDE_TOPIC_PROTOCOL, item.c_str(), &reply) || reply.size() < 4)
+        return 0;
+    *window = DDE_ReplyNumber(reply);
+    return *window ? REQ_DONE : 0;
+}
+
+void DDE_PostRequest(const char *service, const char *topic, const char *item)
+{
+    Queue(service, topic, item, 1, 0);
+}
+
+int DDE_PostCancel(int32_t serial, const char *service, const char *item)
+{
+    return Queue(service, "WWW_CancelTransaction", item, 2, serial);
+}
+
+int DDE_PostForward(int32_t serial, const char *service, const std::string &item)
+{
+    return item.empty() ? -1 : Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), 1, serial);
+}
+
+int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window)
+{
+    const char *url = request && request->target ? request->target->requestedUrl : nullptr;
+    if (!url)
+        return REQ_FAILED;
+    const char *colon = std::strchr(url, ':');
+    std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
+    if (!PROTO_Find(scheme.c_str()))
+        return REQ_FAILED;
+    const char *post = request->postData;
+    int32_t number = window ? window->id : 0;
+    // The handler's progress shows in the topmost window; its result is not
+    // waited for.
+    return DDE_SendOpenURL(url, "", &number, 0, post ? post : "",
+                           post ? "application/x-www-form-urlencoded" : "", DDE_SERVICE,
+                           DDE_SERVICE);
+}
+
+void DDE_RestoreProtocol(DdeRegistration *record)
+{
+    Protocol *entry = record->scheme ? PROTO_Find(record->scheme) : nullptr;
+    if (!entry || entry->load != DDE_LoadRegisteredScheme)
+        return;
+    if (record->savedEntry) {
+        MEM_Free(const_cast<char *>(entry->name));
+        *entry = *record->savedEntry;
+    } else {
+        PROTO_Unregister(entry);
+        MEM_Free(const_cast<char *>(entry->name));
+        MEM_Free(entry);
+    }
+}
+
+// ---- Hooks ------------------------------------------------------------------------------------
+
+void DDE_InstallHooks()
+{
+    AppSubsystemHooks app = *APP_Subsystems();
+    app.ddeInit = DDE_Init;
+    app.ddeShutdown = DDE_Shutdown;
+    app.ddeSendAppClose = DDE_SendAppClose;
+    app.ddeSendWindowClose = DDE_SendWindowClose;
+    APP_SetSubsystemHooks(&app);
+
+    NavHooks nav = *NAV_GetHooks();
+    nav.sendLoadResult = DDE_SendLoadResult;
+    NAV_SetHooks(&nav);
+}

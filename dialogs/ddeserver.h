@@ -1,0 +1,114 @@
+// The DDE automation server: service "VANTOR" on DDEML, one callback that
+// serves REQUEST and POKE of the "WWW_" topics (ddetopics.cpp), '^'
+// argument files for long items, the serial numbers of DDE-started loads
+// and the lists of registrations, transactions and peer versions.
+//
+// Everything runs on the program's one thread inside DDEML callbacks.
+#pragma once
+
+#include <windows.h>
+#include <ddeml.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dialogs/ddeargs.h"
+
+struct BrowserWindow;
+struct Request;
+
+constexpr char DDE_SERVICE[] = "VANTOR";
+constexpr DWORD DDE_TIMEOUT_MS = 120000;
+
+// 1 on success, 0 when DDEML, the service name or the tables fail.
+int DDE_Init();
+void DDE_Shutdown();
+DWORD DDE_GetInstance();
+HDDEDATA CALLBACK DDE_Callback(UINT type, UINT format, HCONV conversation, HSZ first, HSZ second,
+                               HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
+
+// Fills the start-up, shut-down and navigation hooks with the server's
+// routines (once, before start-up).
+void DDE_InstallHooks();
+
+// The argument text of a '^' file (valid until the next file is read), or
+// NULL: only a file of the temporary directory named "A..." and at most
+// DDE_ARGFILE_MAX bytes is read, and only such a file is deleted.
+const char *DDE_ReadArgFile(const char *path);
+
+// The window with that id (-1: the topmost document window), or NULL.
+BrowserWindow *DDE_FindWindowById(int32_t id);
+BrowserWindow *DDE_FindWindowBySerial(int32_t serial);
+
+DdeLists *DDE_Lists();
+int32_t DDE_CurrentSerial();
+void DDE_AdvanceSerial();
+// The protocol-registration counter's value, then advanced (1 .. 32767).
+int32_t DDE_TakeProtocolCounter();
+
+// Replies on the item "Return" in CF_TEXT; NULL when memory fails.
+HDDEDATA DDE_ReplyInt(int32_t value);
+HDDEDATA DDE_ReplyInts(const int32_t *values, size_t count);
+HDDEDATA DDE_ReplyText(const char *text);
+
+// One POKE of the item (also sent as the data) on the topic to the service:
+// 1 when it was acknowledged.
+int DDE_Poke(const char *service, const char *topic, const char *item);
+
+// The same POKE once the DDE callback under way has returned (the
+// requester may be waiting for that very callback's reply).
+void DDE_PostNotice(const char *service, const char *topic, const char *item);
+
+// A REQUEST sent in the same way, its reply not used.
+void DDE_PostRequest(const char *service, const char *topic, const char *item);
+
+// The end of the load of a serial: the requester hears the result, the
+// registration and transaction go, the window's serial is cleared and a
+// window-less record closed; a window the request opened is closed when
+// the load failed.
+void DDE_SendLoadResult(long serial, long windowId, int success);
+// A window whose request is replaced by a newer one: the earlier requester
+// hears that its load failed; the window stays.
+void DDE_AbandonRequest(BrowserWindow *window);
+
+// A browser window closes: its pending request fails, its window-close
+// listeners hear (with 1 while the program exits).
+void DDE_SendWindowClose(BrowserWindow *window);
+// The program exits: its program-close listeners hear.
+void DDE_SendAppClose();
+
+// A REQUEST to another program: 1 when it answered, with its reply bytes.
+int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply);
+// The 4-byte number of a reply (0 when shorter).
+int32_t DDE_ReplyNumber(const std::string &reply);
+// Forwards a load to the program registered for the URL's scheme: the
+// handler's transaction number replaces *window; REQ_DONE when it is not 0,
+// else 0 (also when no program handles the scheme).
+int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
+                    const char *form, const char *formType, const char *progress,
+                    const char *result);
+
+// The item of a "WWW_OpenURL" to another program; "" when memory fails.
+std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
+                            const char *form, const char *formType, const char *progress,
+                            const char *result);
+// The forwarded load of a serial, sent to its handler once the callback
+// under way has returned (the handler's number then goes into the
+// transaction; a refusal fails the request): 0, or -1 out of memory.
+int DDE_PostForward(int32_t serial, const char *service, const std::string &item);
+
+// The cancel of a forwarded load, sent to its handler in the same way (the
+// transaction goes when the handler answers non-zero): 0, or -1.
+int DDE_PostCancel(int32_t serial, const char *service, const char *item);
+
+// The load routine of schemes another program registered.
+int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window);
+// Puts the protocol entry a scheme-handler registration replaced back (or
+// unlists the entry it made).
+void DDE_RestoreProtocol(DdeRegistration *record);
+
+// ---- Topics (ddetopics.cpp) ---------------------------------------------------
+
+typedef HDDEDATA (*DdeTopicHandler)(const char *arguments);
+// The handler of a topic name (case counts), NULL for an unknown one.
+DdeTopicHandler DDE_FindTopic(const char *name);

@@ -1,0 +1,773 @@
+// The "WWW_" topics the DDE server answers.  Each handler reads its
+// arguments, does its work and replies, or answers none (a failed request)
+// after removing whatever it had made.
+#include <windows.h>
+#include <ddeml.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/status.h"
+#include "core/str.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "dialogs/ddeserver.h"
+#include "html/document.h"
+#include "net/fileload.h"
+#include "net/httpreq.h"
+#include "net/request.h"
+#include "net/url.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+#include "ui/nav.h"
+#include "ui/view.h"
+
+namespace {
+
+constexpr int32_t kNoResultService = -2;
+constexpr int32_t kUnknownScheme = -5;
+
+constexpr int32_t kFlagReload = 1;
+constexpr int32_t kFlagReloadImages = 2;
+constexpr int32_t kFlagNoForeground = 4;
+
+// Argument readers: the parser's texts are copied at once, as a nested
+// transaction (served while a notice goes out) parses another item.
+bool Text(const char *item, std::string *out)
+{
+    const char *text = DDE_NextArg(item, nullptr, 1);
+    if (!text)
+        return false;
+    out->assign(text);
+    return true;
+}
+
+bool Number(const char *item, int32_t *out)
+{
+    return DDE_NextArg(item, out, 0) != nullptr;
+}
+
+// An optional last argument: missing is fine, malformed is not.
+bool OptionalText(std::string *out, bool *present)
+{
+    out->clear();
+    *present = DDE_ArgsLeft() != 0;
+    return !*present || Text(nullptr, out);
+}
+
+DdeLists *Lists()
+{
+    return DDE_Lists();
+}
+
+char *Dup(const std::string &text)
+{
+    return STR_DupN(text.c_str(), text.size());
+}
+
+// Drops the result registration and transaction of a serial.
+void Forget(int32_t serial)
+{
+    DDE_RemoveTransaction(Lists(), DDE_FindTransactionBySerial(Lists(), serial));
+    if (DdeRegistration *r = DDE_FindBySerial(Lists(), serial))
+        DDE_RemoveRegistration(Lists(), r);
+}
+
+std::string SchemeOf(const std::string &url)
+{
+    size_t colon = url.find(':');
+    return colon == std::string::npos ? url : url.substr(0, colon);
+}
+
+// ---- Opening -------------------------------------------------------------------
+
+HDDEDATA OpenURL(const char *item)
+{
+    std::string url, file, form, formType, progress, result;
+    int32_t windowNumber = 0, flags = 0;
+    bool present = false;
+    if (!Text(item, &url) || !Text(nullptr, &file) || !Number(nullptr, &windowNumber)
+        || !Number(nullptr, &flags) || !Text(nullptr, &form) || !Text(nullptr, &formType)
+        || !Text(nullptr, &progress) || !OptionalText(&result, &present))
+        return nullptr;
+    if (result.empty())
+        progress.clear();
+
+    const int32_t serial = DDE_CurrentSerial();
+    DdeRegistration *record = DDE_NewRegistration(result.c_str(), DDE_TOPIC_OPEN_RESULT);
+    if (!record)
+        return nullptr;
+    record->serial = serial;
+    DDE_AddRegistration(Lists(), record);
+    if (!result.empty() && !DDE_AddTransaction(Lists(), serial, progress.c_str())) {
+        Forget(serial);
+        return nullptr;
+    }
+    const int32_t reply = result.empty() ? kNoResultService : serial;
+
+    const std::string scheme = SchemeOf(url);
+    Protocol *entry = PROTO_Find(scheme.c_str());
+    if (!entry || !entry->name || std::strcmp(entry->name, scheme.c_str()) != 0) {
+        Forget(serial);
+        return DDE_ReplyInt(kUnknownScheme);
+    }
+    if (entry->load == DDE_LoadRegisteredScheme) {
+        // Another program handles the scheme: the load is forwarded once
+        // this request has been answered (the handler may be busy with us),
+        // and its result and progress come back through us.
+        DdeRegistration *handler = DDE_FindScheme(Lists(), scheme.c_str(), 1);
+        const std::string forwarded = DDE_OpenUrlItem(
+            url.c_str(), file.c_str(), windowNumber, flags, form.c_str(), formType.c_str(),
+            DDE_SERVICE, result.empty() ? "" : DDE_SERVICE);
+        if (!handler || DDE_PostForward(result.empty() ? 0 : serial, handler->service, forwarded) < 0) {
+            Forget(serial);
+            return nullptr;
+        }
+        if (DdeTransaction *t = DDE_FindTransactionBySerial(Lists(), serial))
+            DDE_CopyService(t->handlerService, sizeof t->handlerService, handler->service);
+        DDE_AdvanceSerial();
+        if (result.empty()) {
+            Forget(serial);
+            return DDE_ReplyInt(kNoResultService);
+        }
+        return DDE_ReplyInt(serial);
+    }
+    const int reload = (flags & kFlagReload) != 0;
+    const int reloadImages = (flags & kFlagReloadImages) != 0;
+
+    if (!file.empty()) {
+        BrowserWindow *loader = WIN_NewRecord(WIN_KIND_DDE_LOAD);
+        if (!loader) {
+            Forget(serial);
+            return nullptr;
+        }
+        loader->ddeSerial = serial;
+        WIN_SetProgressServer(loader, progress.c_str());
+        DownloadJob *job = NAV_NewDownloadJob(loader, url.c_str(), nullptr, file.c_str(), 0);
+        if (!job || !THR_Create(NAV_DownloadThread, job, loader)) {
+            NAV_FreeDownloadJob(job);
+            loader->ddeSerial = 0;
+            Plan_close(loader);
+            Forget(serial);
+            return nullptr;
+        }
+        DDE_AdvanceSerial();
+        return DDE_ReplyInt(reply);
+    }
+
+    char *postData = form.empty() ? nullptr : Dup(form);
+    if (!form.empty() && !postData) {
+        Forget(serial);
+        return nullptr;
+    }
+    if (windowNumber == 0) {
+        record->closeWhenDone = 1;
+        DDE_AdvanceSerial();
+        const int opened = GDOC_OpenInNewWindow(url.c_str(), nullptr, serial, reload, reloadImages,
+                                                postData, progress.c_str());
+        if (opened < 0) {
+            // Never told as a success: the window is closed again.
+            if (BrowserWindow *w = DDE_FindWindowBySerial(serial))
+                w->ddeSerial = 0;
+            Forget(serial);
+            return nullptr;
+        }
+        return DDE_ReplyInt(reply);
+    }
+
+    BrowserWindow *window = DDE_FindWindowById(windowNumber);
+    if (!window) {
+        MEM_Free(postData);
+        Forget(serial);
+        // An id that names no window: 0; -1 without any window: none.
+        return windowNumber == -1 ? nullptr : DDE_ReplyInt(0);
+    }
+    if (!(flags & kFlagNoForeground) && window->frame)
+        SetForegroundWindow(window->frame);
+    // The earlier requester of this window is told, not left waiting.
+    if (window->ddeSerial && window->ddeSerial != serial)
+        DDE_AbandonRequest(window);
+    if (!WIN_IsLive(window)) {
+        MEM_Free(postData);
+        Forget(serial);
+        return nullptr;
+    }
+    window->ddeSerial = serial;
+    WIN_SetProgressServer(window, progress.c_str());
+    DDE_AdvanceSerial();
+    const int opened = NAV_OpenURL(window, url.c_str(), 1, postData ? 1 : 0, reload, reloadImages,
+                                   postData, nullptr);
+    if (opened < 0) {
+        if (WIN_IsLive(window) && window->ddeSerial == serial) {
+            window->ddeSerial = 0;
+            window->ddeResult = 0;
+        }
+        Forget(serial);
+        return nullptr;
+    }
+    return DDE_ReplyInt(windowNumber == -1 ? reply : serial);
+}
+
+HDDEDATA OpenURLResult(const char *item)
+{
+    int32_t handler = 0, result = 0;
+    if (!Number(item, &handler) || !Number(nullptr, &result))
+        return nullptr;
+    DdeTransaction *t = DDE_FindTransaction(Lists(), handler);
+    DdeRegistration *r = t ? DDE_FindBySerial(Lists(), t->serial) : nullptr;
+    if (!r)
+        return nullptr;
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld,%ld", static_cast<long>(t->serial),
+                  static_cast<long>(result));
+    std::string service = r->service, topic = r->topic;
+    DDE_RemoveTransaction(Lists(), t);
+    DDE_RemoveRegistration(Lists(), r);
+    DDE_PostNotice(service.c_str(), topic.c_str(), text);
+    return nullptr;
+}
+
+// Fetching headers needs the header fetch, which this program does not
+// have yet.
+HDDEDATA GetHTTPHead(const char *item)
+{
+    std::string url, result;
+    if (!Text(item, &url) || !Text(nullptr, &result))
+        return nullptr;
+    if (SchemeOf(url) != "http")
+        return DDE_ReplyInt(kUnknownScheme);
+    return nullptr;
+}
+
+// The atom of a MIME type the program knows (compared ignoring case), or 0.
+int ViewerType(const std::string &type)
+{
+    std::string lower = type;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int atom = ATOM_Get(lower.c_str());
+    int encoding = 0;
+    return atom && FILE_IsRegisteredType(atom, &encoding) ? atom : 0;
+}
+
+HDDEDATA ShowFile(const char *item)
+{
+    std::string file, type, url, result;
+    int32_t windowNumber = 0;
+    bool present = false;
+    if (!Text(item, &file) || !Text(nullptr, &type) || !Number(nullptr, &windowNumber)
+        || !Text(nullptr, &url) || !OptionalText(&result, &present))
+        return nullptr;
+    int forcedType = 0;
+    if (!type.empty()) {
+        forcedType = ViewerType(type);
+        if (!forcedType)
+            return DDE_ReplyInt(-1);
+    }
+    char *local = DOC_LocalPathToUrl(file.c_str());
+    std::string fileUrl = local ? std::string("file:///") + local : std::string();
+    MEM_Free(local);
+    if (fileUrl.empty())
+        return nullptr;
+
+    const int32_t serial = DDE_CurrentSerial();
+    DdeRegistration *record = DDE_NewRegistration(result.c_str(), DDE_TOPIC_SHOW_RESULT);
+    if (record)
+        record->url = Dup(url);
+    if (!record || !record->url) {
+        DDE_FreeRegistration(record);
+        return nullptr;
+    }
+    record->serial = serial;
+    DDE_AddRegistration(Lists(), record);
+
+    BrowserWindow *window = nullptr;
+    if (windowNumber == 0) {
+        record->closeWhenDone = 1;
+        window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        if (window && !GDOC_CreateWindows(window)) {
+            Plan_close(window);
+            window = nullptr;
+        }
+    } else {
+        window = DDE_FindWindowById(windowNumber);
+        if (window && window->ddeSerial)
+            DDE_AbandonRequest(window);
+        if (window && !WIN_IsLive(window))
+            window = nullptr;
+    }
+    char *override = window ? Dup(url.empty() ? fileUrl : url) : nullptr;
+    if (!window || !override) {
+        MEM_Free(override);
+        if (window && windowNumber == 0)
+            Plan_close(window);
+        Forget(serial);
+        return nullptr;
+    }
+    if (forcedType && DDE_FindViewer(Lists(), forcedType))
+        window->ddeResult = -1;
+    window->ddeSerial = serial;
+    window->ddeWindow = 1;
+    window->forcedType = forcedType;
+    MEM_Free(window->urlOverride);
+    window->urlOverride = override;
+    DDE_AdvanceSerial();
+    const int32_t reply = result.empty() ? kNoResultService : serial;
+    if (NAV_OpenURL(window, fileUrl.c_str(), 1, 0, 1, 0, nullptr, nullptr) < 0) {
+        if (WIN_IsLive(window) && window->ddeSerial == serial) {
+            window->ddeSerial = 0;
+            window->ddeResult = 0;
+            if (windowNumber == 0)
+                Plan_close(window);
+        }
+        Forget(serial);
+        return nullptr;
+    }
+    return DDE_ReplyInt(reply);
+}
+
+// ---- Windows -------------------------------------------------------------------
+
+HDDEDATA Activate(const char *item)
+{
+    int32_t id = 0, flags = 0;
+    if (!Number(item, &id) || !Number(nullptr, &flags))
+        return nullptr;
+    BrowserWindow *window = DDE_FindWindowById(id);
+    if (!window)
+        return DDE_ReplyInt(0);
+    FRAME_ActivateWindow(window->frame);
+    return DDE_ReplyInt(window->id);
+}
+
+HDDEDATA ListWindows(const char *)
+{
+    std::vector<int32_t> ids(1, 0);
+    // Every document window, newest first; window-less loads are no windows.
+    for (BrowserWindow *w = WIN_FirstRecord(); w; w = w->next)
+        if (w->kind == WIN_KIND_DOCUMENT && !w->closing)
+            ids.push_back(w->id);
+    ids[0] = static_cast<int32_t>(ids.size() - 1);
+    return DDE_ReplyInts(ids.data(), ids.size());
+}
+
+HDDEDATA GetWindowInfo(const char *item)
+{
+    int32_t id = 0;
+    if (!Number(item, &id))
+        return nullptr;
+    BrowserWindow *window = DDE_FindWindowById(id);
+    if (!window)
+        return nullptr;
+    // A window with no document yet has neither URL nor title.
+    const Document *document = window->document;
+    char *url = DDE_Quote(document ? document->url : nullptr);
+    char *title = DDE_Quote(document ? document->title : nullptr);
+    HDDEDATA reply = nullptr;
+    if (url && title) {
+        std::string text = std::string(url) + "," + title;
+        reply = DDE_ReplyText(text.c_str());
+    }
+    MEM_Free(url);
+    MEM_Free(title);
+    return reply;
+}
+
+HDDEDATA ParseAnchor(const char *item)
+{
+    std::string base, relative;
+    if (!Text(item, &base) || !Text(nullptr, &relative))
+        return nullptr;
+    char *absolute = URL_Parse(relative.c_str(), base.c_str(), URL_PART_ALL);
+    if (!absolute)
+        return nullptr;
+    char *quoted = DDE_Quote(absolute);
+    MEM_Free(absolute);
+    HDDEDATA reply = quoted ? DDE_ReplyText(quoted) : nullptr;
+    MEM_Free(quoted);
+    return reply;
+}
+
+HDDEDATA Exit(const char *)
+{
+    if (g_app.appWindow)
+        PostMessageA(g_app.appWindow, WM_CLOSE, 0, 0);
+    return nullptr;
+}
+
+// ---- Listeners -----------------------------------------------------------------
+
+HDDEDATA Register(const char *topic, const std::string &service, int matchWindow,
+                  int32_t windowId)
+{
+    if (DDE_FindListener(Lists(), topic, service.c_str(), matchWindow, windowId))
+        return nullptr;
+    DdeRegistration *record = DDE_NewRegistration(service.c_str(), topic);
+    if (!record)
+        return nullptr;
+    record->windowId = windowId;
+    HDDEDATA reply = DDE_ReplyInt(matchWindow ? windowId : 1);
+    if (!reply) {
+        DDE_FreeRegistration(record);
+        return nullptr;
+    }
+    DDE_AddRegistration(Lists(), record);
+    return reply;
+}
+
+HDDEDATA Unregister(const char *topic, const std::string &service, int matchWindow,
+                    int32_t windowId)
+{
+    DDE_RemoveRegistration(Lists(),
+                           DDE_FindListener(Lists(), topic, service.c_str(), matchWindow, windowId));
+    return nullptr;
+}
+
+HDDEDATA RegisterURLEcho(const char *item)
+{
+    std::string service;
+    return Text(item, &service) ? Register(DDE_TOPIC_URL_ECHO, service, 0, 0) : nullptr;
+}
+
+HDDEDATA UnRegisterURLEcho(const char *item)
+{
+    std::string service;
+    return Text(item, &service) ? Unregister(DDE_TOPIC_URL_ECHO, service, 0, 0) : nullptr;
+}
+
+HDDEDATA RegisterAppClose(const char *item)
+{
+    std::string service;
+    return Text(item, &service) ? Register(DDE_TOPIC_APP_CLOSE, service, 0, 0) : nullptr;
+}
+
+HDDEDATA UnRegisterAppClose(const char *item)
+{
+    std::string service;
+    return Text(item, &service) ? Unregister(DDE_TOPIC_APP_CLOSE, service, 0, 0) : nullptr;
+}
+
+HDDEDATA RegisterWindowClose(const char *item)
+{
+    std::string service;
+    int32_t id = 0;
+    if (!Text(item, &service) || !Number(nullptr, &id) || !DDE_FindWindowById(id))
+        return nullptr;
+    return Register(DDE_TOPIC_WINDOW_CLOSE, service, 1, id);
+}
+
+HDDEDATA UnRegisterWindowClose(const char *item)
+{
+    std::string service;
+    int32_t id = 0;
+    if (!Text(item, &service) || !Number(nullptr, &id))
+        return nullptr;
+    return Unregister(DDE_TOPIC_WINDOW_CLOSE, service, 1, id);
+}
+
+// ---- Schemes and viewers ---------------------------------------------------------
+
+HDDEDATA RegisterProtocol(const char *item)
+{
+    std::string service, scheme;
+    if (!Text(item, &service) || !Text(nullptr, &scheme) || scheme.empty())
+        return nullptr;
+    if (DDE_FindScheme(Lists(), scheme.c_str(), 0))
+        return nullptr;
+    Protocol *entry = PROTO_Find(scheme.c_str());
+    // A scheme another program handles already (in whatever case) is taken.
+    if (entry && entry->load == DDE_LoadRegisteredScheme)
+        return nullptr;
+
+    DdeRegistration *record = DDE_NewRegistration(service.c_str(), DDE_TOPIC_PROTOCOL);
+    char *name = Dup(scheme);
+    if (record)
+        record->scheme = Dup(scheme);
+    HDDEDATA reply = nullptr;
+    Protocol *made = nullptr;
+    if (record && record->scheme && name) {
+        if (entry) {
+            record->savedEntry = static_cast<Protocol *>(MEM_Alloc(sizeof(Protocol)));
+        } else {
+            made = static_cast<Protocol *>(MEM_Alloc(sizeof(Protocol)));
+        }
+        if (record->savedEntry || made)
+            reply = DDE_ReplyInt(0);  // made now so that nothing can fail later
+    }
+    if (!reply) {
+        MEM_Free(made);
+        MEM_Free(name);
+        DDE_FreeRegistration(record);
+        return nullptr;
+    }
+    DdeFreeDataHandle(reply);
+    if (entry) {
+        *record->savedEntry = *entry;
+        entry->name = name;
+        entry->load = DDE_LoadRegisteredScheme;
+        entry->loadStep = nullptr;
+    } else {
+        made->name = name;
+        made->load = DDE_LoadRegisteredScheme;
+        made->loadStep = nullptr;
+        if (PROTO_Register(made) < 0) {
+            MEM_Free(made);
+            MEM_Free(name);
+            DDE_FreeRegistration(record);
+            return nullptr;
+        }
+    }
+    DDE_AddRegistration(Lists(), record);
+    return DDE_ReplyInt(static_cast<int32_t>(static_cast<uint32_t>(DDE_TakeProtocolCounter()) << 16));
+}
+
+HDDEDATA UnRegisterProtocol(const char *item)
+{
+    std::string service, scheme;
+    if (!Text(item, &service) || !Text(nullptr, &scheme))
+        return nullptr;
+    DdeRegistration *record = DDE_FindScheme(Lists(), scheme.c_str(), 0);
+    if (!record || STR_CompareNoCase(record->service, service.c_str()) != 0
+        || std::strcmp(record->topic, DDE_TOPIC_PROTOCOL) != 0)
+        return nullptr;
+    DDE_RestoreProtocol(record);
+    DDE_RemoveRegistration(Lists(), record);
+    return nullptr;
+}
+
+HDDEDATA RegisterViewer(const char *item)
+{
+    std::string service, type;
+    int32_t flags = 0;
+    if (!Text(item, &service) || !Text(nullptr, &type) || !Number(nullptr, &flags) || type.empty())
+        return nullptr;
+    const int atom = ATOM_Get(type.c_str());
+    if (!atom || DDE_FindViewer(Lists(), atom))
+        return nullptr;
+    DdeRegistration *record = DDE_NewRegistration(service.c_str(), "");
+    HDDEDATA reply = record ? DDE_ReplyInt(1) : nullptr;
+    if (!reply) {
+        DDE_FreeRegistration(record);
+        return nullptr;
+    }
+    record->viewerType = atom;
+    DDE_AddRegistration(Lists(), record);
+    return reply;
+}
+
+HDDEDATA UnRegisterViewer(const char *item)
+{
+    std::string service, type;
+    if (!Text(item, &service) || !Text(nullptr, &type))
+        return nullptr;
+    // Only the viewer itself may unregister: another program's service
+    // leaves the registration.
+    const int atom = ATOM_Get(type.c_str());
+    for (DdeRegistration *r = Lists()->registrations; r; r = r->next) {
+        if (atom && r->viewerType == atom && STR_CompareNoCase(r->service, service.c_str()) == 0) {
+            DDE_RemoveRegistration(Lists(), r);
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// ---- Versions, cancels, progress ----------------------------------------------------
+
+HDDEDATA QueryVersion(const char *item)
+{
+    int32_t major = 0, minor = 0;
+    std::string service;
+    bool present = false;
+    if (!Number(item, &major) || !Number(nullptr, &minor) || !OptionalText(&service, &present))
+        return nullptr;
+    int32_t outMajor = 0, outMinor = 0;
+    DDE_NegotiateVersion(major, &outMajor, &outMinor);
+    char *agent = DDE_Quote(HTTP_AGENT);
+    if (!agent)
+        return nullptr;
+    char text[128];
+    std::snprintf(text, sizeof text, "%d,%d,%s", static_cast<int>(outMajor),
+                  static_cast<int>(outMinor), agent);
+    MEM_Free(agent);
+    if (present && DDE_NotePeerVersion(Lists(), service.c_str(), outMajor, outMinor) < 0)
+        return nullptr;
+    return DDE_ReplyText(text);
+}
+
+HDDEDATA CancelTransaction(const char *item)
+{
+    int32_t serial = 0;
+    if (!Number(item, &serial))
+        return nullptr;
+    DdeTransaction *t = DDE_FindTransactionBySerial(Lists(), serial);
+    if (t && t->handlerService[0]) {
+        // A forwarded load: its handler cancels it, asked once this request
+        // has been answered (a transaction of ours inside the callback would
+        // wait for the requester).
+        char text[24];
+        std::snprintf(text, sizeof text, "%ld", static_cast<long>(t->handlerTransaction));
+        if (DDE_PostCancel(serial, t->handlerService, text) < 0)
+            return nullptr;
+        return DDE_ReplyInt(1);
+    }
+    if (!DDE_FindBySerial(Lists(), serial))
+        return DDE_ReplyInt(0);
+    if (BrowserWindow *window = DDE_FindWindowBySerial(serial)) {
+        const long id = window->id;
+        THR_KillOwner(window);
+        // A killed load ends without its notice: the requester still hears.
+        if (WIN_IsLive(window) && window->ddeSerial == serial)
+            DDE_SendLoadResult(serial, id, 0);
+    }
+    return DDE_ReplyInt(1);
+}
+
+// A forwarded load's progress goes on to its requester (with our serial);
+// other progress shows in the window of the load, or without a load in the
+// topmost window.
+struct Progress {
+    DdeTransaction *relay;   // relay to relay->progressService
+    BrowserWindow *window;
+};
+
+Progress ProgressOf(int32_t handler)
+{
+    DdeTransaction *t = DDE_FindTransaction(Lists(), handler);
+    if (t && std::strcmp(t->handlerService, t->progressService) != 0)
+        return {t, nullptr};
+    return {nullptr, t ? DDE_FindWindowBySerial(t->serial) : FRAME_FindTopDocWindow()};
+}
+
+std::string QuotedText(const std::string &text)
+{
+    char *quoted = DDE_Quote(text.c_str());
+    std::string out = quoted ? quoted : "\"\"";
+    MEM_Free(quoted);
+    return out;
+}
+
+HDDEDATA BeginProgress(const char *item)
+{
+    int32_t handler = 0;
+    std::string text;
+    if (!Number(item, &handler) || !Text(nullptr, &text))
+        return nullptr;
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text);
+        DDE_PostNotice(p.relay->progressService, "WWW_BeginProgress", notice.c_str());
+    } else if (p.window) {
+        PROG_Push(p.window, PROG_LEVEL_BUSY, text.c_str());
+        PROG_SetRange(p.window, 0, 100, 100);
+    }
+    return DDE_ReplyInt(1);
+}
+
+HDDEDATA SetProgressRange(const char *item)
+{
+    int32_t handler = 0, range = 0;
+    if (!Number(item, &handler) || !Number(nullptr, &range))
+        return nullptr;
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + std::to_string(range);
+        DDE_PostNotice(p.relay->progressService, "WWW_SetProgressRange", notice.c_str());
+    } else if (p.window) {
+        PROG_SetRange(p.window, 0, 100, range);
+    }
+    return DDE_ReplyInt(1);
+}
+
+HDDEDATA MakingProgress(const char *item)
+{
+    int32_t handler = 0, amount = 0;
+    std::string text;
+    if (!Number(item, &handler) || !Text(nullptr, &text) || !Number(nullptr, &amount))
+        return nullptr;
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text) + ","
+            + std::to_string(amount);
+        DDE_PostRequest(p.relay->progressService, "WWW_MakingProgress", notice.c_str());
+    } else if (p.window && p.window->statusTop) {
+        PROG_SetText(p.window, -1, text.c_str());
+        PROG_SetPosition(p.window, amount);
+    }
+    return DDE_ReplyInt(0);
+}
+
+HDDEDATA EndProgress(const char *item)
+{
+    int32_t handler = 0;
+    if (!Number(item, &handler))
+        return nullptr;
+    Progress p = ProgressOf(handler);
+    if (p.relay) {
+        const std::string notice = std::to_string(p.relay->serial);
+        DDE_PostNotice(p.relay->progressService, "WWW_EndProgress", notice.c_str());
+    } else if (p.window && p.window->statusTop) {
+        PROG_Pop(p.window);
+    }
+    return DDE_ReplyInt(1);
+}
+
+HDDEDATA RegisterDone(const char *item)
+{
+    int32_t serial = 0;
+    if (!Number(item, &serial) || !g_app.appWindow)
+        return nullptr;
+    if (KillTimer(g_app.appWindow, APP_DDE_TIMER_BASE + static_cast<UINT_PTR>(serial)))
+        if (BrowserWindow *w = DDE_FindWindowBySerial(serial))
+            THR_UnblockOwner(w);
+    return nullptr;
+}
+
+struct Topic {
+    const char *name;
+    DdeTopicHandler handler;
+};
+
+const Topic kTopics[] = {
+    {"WWW_OpenURL", OpenURL},
+    {"WWW_GetHTTPHead", GetHTTPHead},
+    {"WWW_OpenURLResult", OpenURLResult},
+    {"WWW_ShowFile", ShowFile},
+    {"WWW_Activate", Activate},
+    {"WWW_ListWindows", ListWindows},
+    {"WWW_GetWindowInfo", GetWindowInfo},
+    {"WWW_ParseAnchor", ParseAnchor},
+    {"WWW_Exit", Exit},
+    {"WWW_RegisterURLEcho", RegisterURLEcho},
+    {"WWW_UnRegisterURLEcho", UnRegisterURLEcho},
+    {"WWW_RegisterWindowClose", RegisterWindowClose},
+    {"WWW_UnRegisterWindowClose", UnRegisterWindowClose},
+    {"WWW_RegisterProtocol", RegisterProtocol},
+    {"WWW_UnRegisterProtocol", UnRegisterProtocol},
+    {"WWW_RegisterViewer", RegisterViewer},
+    {"WWW_UnRegisterViewer", UnRegisterViewer},
+    {"WWW_RegisterAppClose", RegisterAppClose},
+    {"WWW_UnRegisterAppClose", UnRegisterAppClose},
+    {"WWW_QueryVersion", QueryVersion},
+    {"WWW_CancelTransaction", CancelTransaction},
+    {"WWW_BeginProgress", BeginProgress},
+    {"WWW_SetProgressRange", SetProgressRange},
+    {"WWW_MakingProgress", MakingProgress},
+    {"WWW_EndProgress", EndProgress},
+    {"WWW_RegisterDone", RegisterDone},
+};
+
+}  // namespace
+
+DdeTopicHandler DDE_FindTopic(const char *name)
+{
+    for (const Topic &topic : kTopics)
+        if (std::strcmp(topic.name, name) == 0)
+            return topic.handler;
+    return nullptr;
+}

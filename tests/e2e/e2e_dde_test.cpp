@@ -1,0 +1,723 @@
+// End-to-end tests of the DDE server: a DDE client of the tests' own
+// (DDEML in this process) talks to the real evantor.exe, topic by topic.
+// Items are plain string handles; replies come back as data.  The client
+// also serves a small service of its own, so that the notices the browser
+// POKEs back (results of loads) can be seen.
+#ifdef _WIN32
+#include "tests/e2e/e2e_support.h"
+
+#include <ddeml.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr char kPageFile[] = "e2e-page.htm";
+constexpr char kPageTitle[] = "Harbour Notes";
+constexpr char kTitleFile[] = "dde-title.htm";
+constexpr char kOwnService[] = "VANTORTEST";
+constexpr char kAgent[] = "\"Zodevozi_Vantor/2.10 Win32 Zarvo/7\"";
+constexpr DWORD kTransactionBound = 10000;
+
+// The notices the browser sent to our service: "topic|item".
+std::vector<std::string> g_notices;
+DWORD g_instance;
+
+HDDEDATA CALLBACK ClientCallback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data,
+                                 ULONG_PTR, ULONG_PTR)
+{
+    if (type == XTYP_CONNECT)
+        return reinterpret_cast<HDDEDATA>(TRUE);
+    if (type == XTYP_POKE) {
+        char topicText[128] = "";
+        DdeQueryStringA(g_instance, topic, topicText, sizeof topicText, CP_WINANSI);
+        // The item comes as data too.
+        std::string text;
+        if (data) {
+            DWORD size = DdeGetData(data, nullptr, 0, 0);
+            text.resize(size);
+            DdeGetData(data, reinterpret_cast<LPBYTE>(text.data()), size, 0);
+            text.resize(strnlen(text.c_str(), size));
+        } else {
+            char itemText[512] = "";
+            DdeQueryStringA(g_instance, item, itemText, sizeof itemText, CP_WINANSI);
+            text = itemText;
+        }
+        g_notices.push_back(std::string(topicText) + "|" + text);
+        return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FACK));
+    }
+    return nullptr;
+}
+
+struct Reply {
+    bool answered = false;  // false: the server answered none
+    std::string bytes;
+
+    int32_t Int(size_t index = 0) const
+    {
+        if (bytes.size() < 4 * (index + 1))
+            return INT32_MIN;
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes[4 * index + i]);
+        return static_cast<int32_t>(v);
+    }
+    std::string Text() const { return std::string(bytes.c_str()); }
+};
+
+// One client instance for the test, with our own service registered.
+class Client {
+public:
+    Client()
+    {
+        g_notices.clear();
+        if (DdeInitializeA(&g_instance, ClientCallback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
+            g_instance = 0;
+        if (g_instance) {
+            server_ = DdeCreateStringHandleA(g_instance, "VANTOR", CP_WINANSI);
+            own_ = DdeCreateStringHandleA(g_instance, kOwnService, CP_WINANSI);
+            DdeNameService(g_instance, own_, nullptr, DNS_REGISTER);
+        }
+    }
+    ~Client()
+    {
+        if (!g_instance)
+            return;
+        DdeNameService(g_instance, own_, nullptr, DNS_UNREGISTER);
+        DdeFreeStringHandle(g_instance, server_);
+        DdeFreeStringHandle(g_instance, own_);
+        DdeUninitialize(g_instance);
+        g_instance = 0;
+    }
+    bool Ready() const { return g_instance != 0; }
+
+    HCONV Connect(const char *topic)
+    {
+        HSZ topicHandle = DdeCreateStringHandleA(g_instance, topic, CP_WINANSI);
+        HCONV conversation = DdeConnect(g_instance, server_, topicHandle, nullptr);
+        DdeFreeStringHandle(g_instance, topicHandle);
+        return conversation;
+    }
+
+    Reply Request(const char *topic, const std::string &item, UINT type = XTYP_REQUEST)
+    {
+        Pump();
+        Reply reply;
+        HCONV conversation = Connect(topic);
+        EXPECT_NE(nullptr, conversation) << "no conversation on " << topic;
+        if (!conversation)
+            return reply;
+        HSZ itemHandle = DdeCreateStringHandleA(g_instance, item.c_str(), CP_WINANSI);
+        DWORD result = 0;
+        HDDEDATA data;
+        if (type == XTYP_POKE)
+            data = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(item.c_str())),
+                                        static_cast<DWORD>(item.size() + 1), conversation,
+                                        itemHandle, CF_TEXT, XTYP_POKE, kTransactionBound, &result);
+        else
+            data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT, type,
+                                        kTransactionBound, &result);
+        if (data) {
+            reply.answered = true;
+            if (type == XTYP_REQUEST) {
+                DWORD size = DdeGetData(data, nullptr, 0, 0);
+                reply.bytes.resize(size);
+                DdeGetData(data, reinterpret_cast<LPBYTE>(reply.bytes.data()), size, 0);
+                DdeFreeDataHandle(data);
+            }
+        }
+        DdeFreeStringHandle(g_instance, itemHandle);
+        DdeDisconnect(conversation);
+        return reply;
+    }
+
+    // Our DDE windows live on this thread: the browser's notices, and its
+    // leaving their conversations, wait for it to take messages.  (Under
+    // Wine a transaction of ours waits only for its own conversation.)
+    static void Pump()
+    {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+
+    // Pumping until a notice on the topic arrives, then a little longer for
+    // the browser to leave the conversation; the notice's item, or "" after
+    // the bound.
+    std::string WaitNotice(const std::string &topic, DWORD bound = kLoadBound)
+    {
+        std::string found;
+        WaitUntil(bound, [&] {
+            Pump();
+            for (const std::string &n : g_notices)
+                if (n.compare(0, topic.size() + 1, topic + "|") == 0) {
+                    found = n.substr(topic.size() + 1);
+                    return true;
+                }
+            return false;
+        });
+        if (!found.empty()) {
+            const DWORD until = GetTickCount() + 300;
+            while (static_cast<LONG>(until - GetTickCount()) > 0) {
+                Pump();
+                Sleep(kPoll);
+            }
+        }
+        return found;
+    }
+
+private:
+    HSZ server_ = nullptr;
+    HSZ own_ = nullptr;
+};
+
+std::string Quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+// "url","",window,flags,"","","",result
+std::string OpenItem(const std::string &url, int window, const std::string &result = "",
+                     bool withResult = false)
+{
+    std::string item = Quoted(url) + ",\"\"," + std::to_string(window) + ",0,\"\",\"\",\"\"";
+    if (withResult)
+        item += "," + Quoted(result);
+    return item;
+}
+
+std::string FileUrl(const char *fixture)
+{
+    return "file:///" + UrlPath(FixturePath(fixture));
+}
+
+class DdeServer : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        frame_ = StartOn(program_, FixturePath(kPageFile), Caption(kPageTitle));
+        ASSERT_NE(nullptr, frame_);
+        ASSERT_TRUE(client_.Ready());
+    }
+    // The program's last notices and its leaving the DDE conversation
+    // need this thread to take messages, as any DDE client does.
+    void TearDown() override
+    {
+        if (!program_.Running() || !frame_)
+            return;
+        for (HWND frame : program_.Frames())
+            PostMessageA(frame, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitUntil(kExitBound, [&] {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            return !program_.Running();
+        })) << "still running after WM_CLOSE: " << program_.Describe();
+    }
+
+    Program program_;
+    HWND frame_ = nullptr;
+    Client client_;
+};
+
+// Version negotiation, and the number syntax seen through the major
+// version it echoes: hexadecimal, octal, a minus sign, an empty number,
+// and a quoted number refused.
+TEST_F(DdeServer, QueryVersionNegotiatesAndReadsNumbers)
+{
+    const struct {
+        const char *item;
+        bool answered;
+        std::string reply;
+    } cases[] = {
+        {"0,0", true, std::string("0,9,") + kAgent},
+        {"3,5", true, std::string("1,0,") + kAgent},
+        {"1,7,\"Peer\"", true, std::string("1,0,") + kAgent},
+        {"-1,0", true, std::string("-1,9,") + kAgent},
+        {"-0x10,0", true, std::string("-16,9,") + kAgent},
+        {"-010,0", true, std::string("-8,9,") + kAgent},
+        {" -1 ,0", true, std::string("-1,9,") + kAgent},
+        {"- 1,0", true, std::string("0,9,") + kAgent},  // as strtoul reads it
+        {",", true, std::string("0,9,") + kAgent},
+        {"\"0\",0", false, ""},
+        {"0", false, ""},                // the minor is missing
+        {"0,0,Peer", false, ""},          // a string without its quotes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        Reply reply = client_.Request("WWW_QueryVersion", c.item);
+        EXPECT_EQ(c.answered, reply.answered);
+        if (c.answered) {
+            EXPECT_EQ(c.reply, reply.Text());
+        }
+    }
+}
+
+// String arguments: blanks after the opening quote dropped, blanks before
+// the closing one kept, a comma inside quotes, \" as a quote; the reply
+// quotes with \" and leaves backslashes single.
+TEST_F(DdeServer, StringArgumentsAndQuotedReplies)
+{
+    const struct {
+        const char *item;
+        const char *reply;
+    } cases[] = {
+        {"\"  http://h.test/dir/\",\"a.htm\"", "\"http://h.test/dir/a.htm\""},
+        {"  \"http://h.test/dir/\" , \"a,b.htm\"", "\"http://h.test/dir/a,b.htm\""},
+        {"\"http://h.test/dir/\",\"../up.htm\"", "\"http://h.test/up.htm\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        Reply reply = client_.Request("WWW_ParseAnchor", c.item);
+        ASSERT_TRUE(reply.answered);
+        EXPECT_EQ(c.reply, reply.Text());
+    }
+    EXPECT_FALSE(client_.Request("WWW_ParseAnchor", "http://h.test/,\"a\"").answered);
+
+    // Window 1 shows a page whose title holds quotes and a backslash.
+    const std::string url = FileUrl(kTitleFile);
+    Reply opened = client_.Request("WWW_OpenURL", OpenItem(url, 1));
+    ASSERT_TRUE(opened.answered);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame_).find("Quay") != std::string::npos;
+    })) << TextOf(frame_);
+    Reply info = client_.Request("WWW_GetWindowInfo", "1");
+    ASSERT_TRUE(info.answered);
+    EXPECT_EQ(Quoted(url) + ",\"Quay \\\"North\\\" C:\\logs\"", info.Text());
+    EXPECT_FALSE(client_.Request("WWW_GetWindowInfo", "77").answered);
+}
+
+// Opening into a new window, into an existing one and into an unknown
+// id; the window list and activation follow.
+TEST_F(DdeServer, OpenURLListWindowsAndActivate)
+{
+    Reply list = client_.Request("WWW_ListWindows", "0");
+    ASSERT_TRUE(list.answered);
+    ASSERT_EQ(8u, list.bytes.size());
+    EXPECT_EQ(1, list.Int(0));
+    EXPECT_EQ(1, list.Int(1));
+
+    // A new window, no result service: -2.
+    Reply fresh = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kTitleFile), 0));
+    ASSERT_TRUE(fresh.answered);
+    EXPECT_EQ(-2, fresh.Int());
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return program_.Frames().size() == 2; }));
+    list = client_.Request("WWW_ListWindows", "0");
+    ASSERT_EQ(12u, list.bytes.size());
+    EXPECT_EQ(2, list.Int(0));
+    EXPECT_EQ(2, list.Int(1));
+    EXPECT_EQ(1, list.Int(2));
+
+    // Into window 1: the serial; an unknown id: 0 and the serial unused.
+    Reply first = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 1));
+    ASSERT_TRUE(first.answered);
+    EXPECT_GT(first.Int(), 0);
+    Reply unknown = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 9));
+    ASSERT_TRUE(unknown.answered);
+    EXPECT_EQ(0, unknown.Int());
+    // ... and nothing left behind under the serial it would have had.
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(first.Int() + 1));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(0, cancel.Int());
+    Reply second = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 1));
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ(first.Int() + 1, second.Int());
+
+    // An unknown scheme, and a URL without the seven arguments.
+    Reply scheme = client_.Request("WWW_OpenURL", OpenItem("nosuch:thing", 1));
+    ASSERT_TRUE(scheme.answered);
+    EXPECT_EQ(-5, scheme.Int());
+    EXPECT_FALSE(client_.Request("WWW_OpenURL", Quoted(FileUrl(kPageFile)) + ",\"\",1").answered);
+
+    Reply activate = client_.Request("WWW_Activate", "2,0");
+    ASSERT_TRUE(activate.answered);
+    EXPECT_EQ(2, activate.Int());
+    Reply missing = client_.Request("WWW_Activate", "42,0");
+    ASSERT_TRUE(missing.answered);
+    EXPECT_EQ(0, missing.Int());
+}
+
+// A requester that names a result service hears the end of its load; an
+// earlier request on the same window is told it failed instead of being
+// left waiting.
+TEST_F(DdeServer, ResultNoticesReachTheRequester)
+{
+    Reply opened =
+        client_.Request("WWW_OpenURL", OpenItem(FileUrl(kTitleFile), 1, kOwnService, true));
+    ASSERT_TRUE(opened.answered);
+    const int32_t serial = opened.Int();
+    ASSERT_GT(serial, 0);
+    const std::string notice = client_.WaitNotice("WWW_OpenURLResult");
+    EXPECT_EQ(std::to_string(serial) + ",1", notice);
+    g_notices.clear();
+
+    // A load held by the peer, then a second request on the same window.
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string key = GateKey("dde");
+    const std::string held =
+        PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + key);
+    Reply slow = client_.Request("WWW_OpenURL", OpenItem(held, 1, kOwnService, true));
+    ASSERT_TRUE(slow.answered);
+    ASSERT_GT(slow.Int(), serial);
+    Reply next =
+        client_.Request("WWW_OpenURL", OpenItem(FileUrl(kPageFile), 1, kOwnService, true));
+    AskPeer(port, "/release?key=" + key);
+    ASSERT_TRUE(next.answered);
+    EXPECT_EQ(slow.Int() + 1, next.Int());
+    // The first requester hears that its load failed; the second its result.
+    const std::string replaced = std::to_string(slow.Int()) + ",-16";
+    const std::string done = std::to_string(next.Int()) + ",1";
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("WWW_OpenURLResult", kPoll);
+        bool a = false, b = false;
+        for (const std::string &n : g_notices) {
+            a = a || n == "WWW_OpenURLResult|" + replaced;
+            b = b || n == "WWW_OpenURLResult|" + done;
+        }
+        return a && b;
+    })) << (g_notices.empty() ? std::string("no notices") : g_notices.back());
+    EXPECT_EQ(2u, g_notices.size());
+}
+
+TEST_F(DdeServer, ProtocolRegistrations)
+{
+    const struct {
+        const char *topic;
+        const char *item;
+        bool answered;
+        int32_t reply;
+    } steps[] = {
+        {"WWW_RegisterProtocol", "\"HandlerA\",\"vtest\"", true, 65536},
+        {"WWW_RegisterProtocol", "\"HandlerB\",\"vtest\"", false, 0},  // taken
+        {"WWW_RegisterProtocol", "\"HandlerB\",\"vother\"", true, 131072},
+        // Only the handler itself unregisters a scheme.
+        {"WWW_UnRegisterProtocol", "\"HandlerB\",\"vtest\"", false, 0},
+        {"WWW_RegisterProtocol", "\"HandlerB\",\"vtest\"", false, 0},
+        {"WWW_UnRegisterProtocol", "\"handlera\",\"vtest\"", false, 0},
+        {"WWW_RegisterProtocol", "\"HandlerB\",\"vtest\"", true, 196608},
+        // A built-in scheme can be taken over and given back.
+        {"WWW_RegisterProtocol", "\"HandlerA\",\"file\"", true, 262144},
+        {"WWW_UnRegisterProtocol", "\"HandlerA\",\"file\"", false, 0},
+        {"WWW_UnRegisterProtocol", "\"HandlerB\",\"vother\"", false, 0},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.topic) + " " + s.item);
+        Reply reply = client_.Request(s.topic, s.item);
+        EXPECT_EQ(s.answered, reply.answered);
+        if (s.answered) {
+            EXPECT_EQ(s.reply, reply.Int());
+        }
+    }
+    // The unregistered scheme is unknown again; file: loads as before.
+    Reply gone = client_.Request("WWW_OpenURL", OpenItem("vother:x", 1));
+    ASSERT_TRUE(gone.answered);
+    EXPECT_EQ(-5, gone.Int());
+    Reply file = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kTitleFile), 1));
+    ASSERT_TRUE(file.answered);
+    EXPECT_GT(file.Int(), 0);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame_).find("Quay") != std::string::npos;
+    })) << TextOf(frame_);
+}
+
+// A scheme another program registered: loads of it are forwarded to that
+// program, its result is relayed to the requester, a cancel goes to it.
+TEST_F(DdeServer, LoadsOfARegisteredSchemeGoToItsProgram)
+{
+    const std::string log = TempPath("dde-peer.log");
+    DeleteFileA(log.c_str());
+    std::string command = "\"" + WindowsPath(EVANTOR_DDEPEER) + "\" VTPEER \"" + log + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION peer = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &peer))
+        << GetLastError();
+    std::string text;
+    auto logHas = [&](const std::string &line) {
+        return ReadWholeFile(log, &text) && text.find(line + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(WaitUntil(kStartBound, [&] { return logHas("ready|VTPEER"); }));
+
+    Reply registered = client_.Request("WWW_RegisterProtocol", "\"VTPEER\",\"vpeer\"");
+    ASSERT_TRUE(registered.answered);
+    EXPECT_EQ(65536, registered.Int());
+
+    Reply first = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-1", 1, kOwnService, true));
+    ASSERT_TRUE(first.answered);
+    EXPECT_GT(first.Int(), 0);
+    // Forwarded once our request has been answered.
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-1\",\"\",1,0,\"\",\"\",\"VANTOR\",\"VANTOR\"");
+    })) << text;
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(first.Int()));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(1, cancel.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_CancelTransaction|4242");
+    })) << text;
+    // The handler took the cancel: that load is over.
+    Reply again = client_.Request("WWW_CancelTransaction", std::to_string(first.Int()));
+    ASSERT_TRUE(again.answered);
+    EXPECT_EQ(1, again.Int());  // its result registration is still ours
+
+    // The handler's progress and result for the next load reach its
+    // requester under our serial.
+    Reply second = client_.Request(
+        "WWW_OpenURL", "\"vpeer:item-2\",\"\",1,0,\"\",\"\"," + Quoted(kOwnService) + ","
+                           + Quoted(kOwnService));
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ(first.Int() + 1, second.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-2\",\"\",1,0,\"\",\"\",\"VANTOR\",\"VANTOR\"");
+    })) << text;
+    ASSERT_TRUE(client_.Request("WWW_BeginProgress", "4242,\"Fetching \\\"it\\\"\"").answered);
+    EXPECT_EQ(std::to_string(second.Int()) + ",\"Fetching \\\"it\\\"\"",
+              client_.WaitNotice("WWW_BeginProgress"));
+    ASSERT_TRUE(client_.Request("WWW_EndProgress", "4242").answered);
+    EXPECT_EQ(std::to_string(second.Int()), client_.WaitNotice("WWW_EndProgress"));
+    EXPECT_FALSE(client_.Request("WWW_OpenURLResult", "4242,1").answered);
+    EXPECT_EQ(std::to_string(second.Int()) + ",1", client_.WaitNotice("WWW_OpenURLResult"));
+    // Relayed once: the transaction is gone.
+    EXPECT_FALSE(client_.Request("WWW_OpenURLResult", "4242,1").answered);
+
+    // Without a result service: -2, and the item says so.
+    Reply third = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-3", 0));
+    ASSERT_TRUE(third.answered);
+    EXPECT_EQ(-2, third.Int());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return logHas("WWW_OpenURL|\"vpeer:item-3\",\"\",0,0,\"\",\"\",\"VANTOR\",\"\"");
+    })) << text;
+    EXPECT_EQ(1u, program_.Frames().size());
+
+    // Once the program has gone, a load forwarded to it fails.
+    TerminateProcess(peer.hProcess, 0);
+    WaitForSingleObject(peer.hProcess, kExitBound);
+    CloseHandle(peer.hProcess);
+    CloseHandle(peer.hThread);
+    g_notices.clear();
+    Reply orphan = client_.Request("WWW_OpenURL", OpenItem("vpeer:item-4", 1, kOwnService, true));
+    ASSERT_TRUE(orphan.answered);
+    EXPECT_EQ(std::to_string(orphan.Int()) + ",-16", client_.WaitNotice("WWW_OpenURLResult"));
+    DeleteFileA(log.c_str());
+}
+
+// Listener registrations are kept (a duplicate fails) and released; a
+// POKE is acknowledged exactly when the topic succeeded.
+TEST_F(DdeServer, ListenersAreKeptAndReleased)
+{
+    const struct {
+        const char *topic;
+        const char *item;
+        bool answered;
+        int32_t reply;
+    } steps[] = {
+        {"WWW_RegisterURLEcho", "\"EchoPeer\"", true, 1},
+        {"WWW_RegisterURLEcho", "\"echopeer\"", false, 0},
+        {"WWW_UnRegisterURLEcho", "\"EchoPeer\"", false, 0},
+        {"WWW_RegisterURLEcho", "\"EchoPeer\"", true, 1},
+        {"WWW_RegisterWindowClose", "\"ClosePeer\",1", true, 1},
+        {"WWW_RegisterWindowClose", "\"ClosePeer\",1", false, 0},
+        {"WWW_RegisterWindowClose", "\"ClosePeer\",5", false, 0},  // no window 5
+        {"WWW_UnRegisterWindowClose", "\"ClosePeer\",1", false, 0},
+        {"WWW_RegisterWindowClose", "\"ClosePeer\",1", true, 1},
+        {"WWW_RegisterAppClose", "\"ClosePeer\"", true, 1},
+        {"WWW_RegisterAppClose", "\"ClosePeer\"", false, 0},
+        {"WWW_RegisterViewer", "\"ViewPeer\",\"image/x-test\",0", true, 1},
+        {"WWW_RegisterViewer", "\"Other\",\"image/x-test\",0", false, 0},
+        // Another program cannot drop the viewer.
+        {"WWW_UnRegisterViewer", "\"Other\",\"image/x-test\"", false, 0},
+        {"WWW_RegisterViewer", "\"Other\",\"image/x-test\",0", false, 0},
+        {"WWW_UnRegisterViewer", "\"ViewPeer\",\"image/x-test\"", false, 0},
+        {"WWW_RegisterViewer", "\"Other\",\"image/x-test\",0", true, 1},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.topic) + " " + s.item);
+        Reply reply = client_.Request(s.topic, s.item);
+        EXPECT_EQ(s.answered, reply.answered);
+        if (s.answered) {
+            EXPECT_EQ(s.reply, reply.Int());
+        }
+    }
+    EXPECT_TRUE(client_.Request("WWW_RegisterURLEcho", "\"PokePeer\"", XTYP_POKE).answered);
+    EXPECT_FALSE(client_.Request("WWW_RegisterURLEcho", "\"PokePeer\"").answered);
+    EXPECT_FALSE(client_.Request("WWW_NoSuchTopic", "1").answered);
+}
+
+// A URL opened into a file runs without a window: the requester hears the
+// end of the load and no window appears.  (Saving the body waits for the
+// file writer; until then the result is the failure code.)
+TEST_F(DdeServer, OpenURLIntoAFileRunsWithoutAWindow)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string target = TempPath("dde-download.htm");
+    const std::string item = Quoted(PeerUrl(port, std::string("/file/") + kPageFile)) + ","
+        + Quoted(target) + ",0,0,\"\",\"\",\"\"," + Quoted(kOwnService);
+    Reply reply = client_.Request("WWW_OpenURL", item);
+    ASSERT_TRUE(reply.answered);
+    ASSERT_GT(reply.Int(), 0);
+    const std::string notice = client_.WaitNotice("WWW_OpenURLResult");
+    EXPECT_EQ(0u, notice.find(std::to_string(reply.Int()) + ",")) << notice;
+    EXPECT_EQ(1u, program_.Frames().size());
+    Reply list = client_.Request("WWW_ListWindows", "0");
+    ASSERT_TRUE(list.answered);
+    EXPECT_EQ(1, list.Int(0));
+    // The record is gone with its request: cancelling it finds nothing.
+    Reply cancel = client_.Request("WWW_CancelTransaction", std::to_string(reply.Int()));
+    ASSERT_TRUE(cancel.answered);
+    EXPECT_EQ(0, cancel.Int());
+    DeleteFileA(target.c_str());
+}
+
+// A local file shown under the client's URL; a type the program does not
+// know is refused.
+TEST_F(DdeServer, ShowFileUnderTheClientsUrl)
+{
+    const std::string path = FixturePath(kTitleFile);
+    Reply unknown = client_.Request(
+        "WWW_ShowFile", Quoted(path) + ",\"x-unknown/thing\",1,\"http://shown.test/q.htm\"");
+    ASSERT_TRUE(unknown.answered);
+    EXPECT_EQ(-1, unknown.Int());
+
+    Reply shown =
+        client_.Request("WWW_ShowFile", Quoted(path) + ",\"\",1,\"http://shown.test/q.htm\"");
+    ASSERT_TRUE(shown.answered);
+    EXPECT_EQ(-2, shown.Int());
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame_).find("Quay") != std::string::npos;
+    })) << TextOf(frame_);
+    Reply info = client_.Request("WWW_GetWindowInfo", "1");
+    ASSERT_TRUE(info.answered);
+    EXPECT_EQ(0u, info.Text().find("\"http://shown.test/q.htm\",")) << info.Text();
+
+    // A known type in capitals, into a new window, with a result service.
+    Reply typed = client_.Request("WWW_ShowFile", Quoted(FixturePath(kPageFile))
+                                      + ",\"TEXT/HTML\",0,\"http://shown.test/p.htm\","
+                                      + Quoted(kOwnService));
+    ASSERT_TRUE(typed.answered);
+    ASSERT_GT(typed.Int(), 0);
+    EXPECT_EQ(std::to_string(typed.Int()) + ",2", client_.WaitNotice("WWW_ShowFileResult"));
+    Reply second = client_.Request("WWW_GetWindowInfo", "2");
+    ASSERT_TRUE(second.answered);
+    EXPECT_EQ("\"http://shown.test/p.htm\",\"Harbour Notes\"", second.Text());
+}
+
+// Closing a window tells its window-close listeners and fails the request
+// still pending on it; the exit tells the program-close listeners.
+TEST_F(DdeServer, CloseNoticesAndARequestEndedByItsWindow)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string key = GateKey("ddeclose");
+    const std::string held =
+        PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + key);
+    Reply opened = client_.Request("WWW_OpenURL", OpenItem(held, 0, kOwnService, true));
+    ASSERT_TRUE(opened.answered);
+    ASSERT_GT(opened.Int(), 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return program_.Frames().size() == 2; }));
+    Reply watch = client_.Request("WWW_RegisterWindowClose", "\"" + std::string(kOwnService) + "\",2");
+    ASSERT_TRUE(watch.answered);
+    EXPECT_EQ(2, watch.Int());
+    ASSERT_TRUE(client_.Request("WWW_RegisterAppClose", Quoted(kOwnService)).answered);
+
+    HWND second = nullptr;
+    for (HWND frame : program_.Frames())
+        if (frame != frame_)
+            second = frame;
+    ASSERT_NE(nullptr, second);
+    PostMessageA(second, WM_CLOSE, 0, 0);
+    EXPECT_EQ("2,0", client_.WaitNotice("WWW_WindowClose"));
+    EXPECT_EQ(std::to_string(opened.Int()) + ",-16", client_.WaitNotice("WWW_OpenURLResult"));
+    AskPeer(port, "/release?key=" + key);
+
+    PostMessageA(frame_, WM_CLOSE, 0, 0);
+    EXPECT_EQ("VANTOR", client_.WaitNotice("WWW_AppClose"));
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return !program_.Running();
+    })) << program_.Describe();
+}
+
+// A '^' item names an argument file: read and deleted when it is one of
+// the temporary files of long items, refused and left alone otherwise.
+TEST_F(DdeServer, ArgumentFiles)
+{
+    const std::string good = TempPath("Avt1.tmp");
+    ASSERT_TRUE(WriteWholeFile(good, "0,\r\n0"));
+    Reply reply = client_.Request("WWW_QueryVersion", "^" + good);
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(std::string("0,9,") + kAgent, reply.Text());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(good.c_str())) << "not deleted";
+
+    // Longer than any item: a service name of 3000 characters.
+    const std::string longer = TempPath("Avt4.tmp");
+    ASSERT_TRUE(WriteWholeFile(longer, "1,0,\"" + std::string(3000, 'p') + "\""));
+    Reply long_reply = client_.Request("WWW_QueryVersion", "^" + longer);
+    ASSERT_TRUE(long_reply.answered);
+    EXPECT_EQ(std::string("1,0,") + kAgent, long_reply.Text());
+
+    // Past the size cap: refused and left alone.
+    const std::string huge = TempPath("Avt5.tmp");
+    ASSERT_TRUE(WriteWholeFile(huge, "1,0,\"" + std::string(1024 * 1024, 'p') + "\""));
+    EXPECT_FALSE(client_.Request("WWW_QueryVersion", "^" + huge).answered);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(huge.c_str()));
+    DeleteFileA(huge.c_str());
+
+    const std::string unprefixed = TempPath("vt2.tmp");
+    const std::string elsewhere = FixturePath(kPageFile);
+    const std::string climbing = TempPath("Avt3\\..\\vt2.tmp");
+    ASSERT_TRUE(WriteWholeFile(unprefixed, "0,0"));
+    for (const std::string &path : {unprefixed, elsewhere, climbing, TempPath("Amissing.tmp")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(client_.Request("WWW_QueryVersion", "^" + path).answered);
+    }
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(unprefixed.c_str()));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(elsewhere.c_str()));
+    DeleteFileA(unprefixed.c_str());
+}
+
+// A client that goes away while its request is served leaves the server
+// working.
+TEST_F(DdeServer, ClientThatDisconnectsMidTransaction)
+{
+    {
+        DWORD instance = 0;
+        ASSERT_EQ(static_cast<UINT>(DMLERR_NO_ERROR),
+                  DdeInitializeA(&instance, ClientCallback, APPCMD_CLIENTONLY, 0));
+        HSZ service = DdeCreateStringHandleA(instance, "VANTOR", CP_WINANSI);
+        HSZ topic = DdeCreateStringHandleA(instance, "WWW_OpenURL", CP_WINANSI);
+        HCONV conversation = DdeConnect(instance, service, topic, nullptr);
+        ASSERT_NE(nullptr, conversation);
+        const std::string item = OpenItem(FileUrl(kTitleFile), 0);
+        HSZ itemHandle = DdeCreateStringHandleA(instance, item.c_str(), CP_WINANSI);
+        DWORD id = 0;
+        DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT, XTYP_REQUEST,
+                             TIMEOUT_ASYNC, &id);
+        DdeDisconnect(conversation);
+        DdeFreeStringHandle(instance, itemHandle);
+        DdeFreeStringHandle(instance, topic);
+        DdeFreeStringHandle(instance, service);
+        DdeUninitialize(instance);
+    }
+    Reply reply = client_.Request("WWW_QueryVersion", "1,0");
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(std::string("1,0,") + kAgent, reply.Text());
+    EXPECT_TRUE(Responsive(frame_));
+}
+
+}  // namespace
+#endif  // _WIN32
