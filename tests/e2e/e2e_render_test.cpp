@@ -172,51 +172,11 @@ bool SettledAtNewWidth(HWND view, int oldWidth, Picture *picture)
     });
 }
 
-// Without a window manager Wine leaves maximising a managed window to the
-// manager, and nothing happens, and it waits for the manager when such a
-// window is mapped or destroyed; windows it does not hand to a manager it
-// sizes itself at once.  For the programs started while this lives.
-class UnmanagedWindows {
-public:
-    UnmanagedWindows()
-    {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0,
-                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr)
-            != ERROR_SUCCESS) {
-            key_ = nullptr;
-            return;
-        }
-        DWORD size = sizeof saved_;
-        had_ = RegQueryValueExA(key_, kName, nullptr, nullptr, reinterpret_cast<BYTE *>(saved_),
-                                &size)
-            == ERROR_SUCCESS;
-        RegSetValueExA(key_, kName, 0, REG_SZ, reinterpret_cast<const BYTE *>("N"), 2);
-    }
-    ~UnmanagedWindows()
-    {
-        if (!key_)
-            return;
-        if (had_)
-            RegSetValueExA(key_, kName, 0, REG_SZ, reinterpret_cast<const BYTE *>(saved_),
-                           static_cast<DWORD>(strnlen(saved_, sizeof saved_ - 1) + 1));
-        else
-            RegDeleteValueA(key_, kName);
-        RegCloseKey(key_);
-    }
-    UnmanagedWindows(const UnmanagedWindows &) = delete;
-    UnmanagedWindows &operator=(const UnmanagedWindows &) = delete;
-
-private:
-    static constexpr char kName[] = "Managed";
-    HKEY key_ = nullptr;
-    bool had_ = false;
-    char saved_[16] = "";
-};
-
+// The test session runs Wine's windows unmanaged (tools/wine-session):
+// without a window manager Wine would leave maximising a managed window to
+// the manager, and nothing would happen.
 class Rendering : public ProgramTest {
 protected:
-    UnmanagedWindows unmanaged_;
-
     // Starts the program on the fixture and waits for a settled view (one
     // that shows text, unless `needText` is false).
     HWND Open(Program &program, const char *file, const char *title, Picture *picture,
