@@ -8,8 +8,8 @@
 
 void FORM_ShowControls(Document *document, int showCommand)
 {
-    if (!document || !document->elements)
-        return;
+    if (!document || !document->elements || document->nextControlId == DOC_FIRST_CONTROL_ID)
+        return;  // no control was made for it
     for (int32_t i = 0; i < document->elementCount; ++i) {
         const FormControl *control = document->elements[i].formControl;
         if (control && control->window)

@@ -183,6 +183,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     made->elements[0].type = ELEM_INPUT_TEXT;
     made->elements[0].formControl = &control;
     made->elementCount = 1;
+    made->nextControlId = DOC_FIRST_CONTROL_ID + 1;  // as when the control was made
     auto shown = [&] { return (GetWindowLongA(field, GWL_STYLE) & WS_VISIBLE) != 0; };
     document.showFormControls(nullptr, made, 1);
     EXPECT_TRUE(shown());
