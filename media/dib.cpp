@@ -293,7 +293,32 @@ size_t EntrySize(int colorUse)
     return colorUse == DIB_USE_INDICES ? sizeof(uint16_t) : sizeof(RGBQUAD);
 }
 
-// A solid colour as a 8-bit display matches it against the realised palette.
+// StretchDIBits.  Two-colour rows with palette indices take their colours
+// from the program palette as RGB: indices are not honoured at one bit per
+// pixel everywhere, and the nearest colours are these entries anyway.
+int StretchBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, const void *bits, const BITMAPINFO *header,
+                int colorUse, DWORD rop)
+{
+    if (colorUse == DIB_USE_INDICES && header->bmiHeader.biBitCount == 1 && g_record &&
+        g_record->palNumEntries) {
+        struct {
+            BITMAPINFOHEADER head;
+            RGBQUAD colors[2];
+        } rgb = {header->bmiHeader, {}};
+        const auto *indices = reinterpret_cast<const uint16_t *>(header->bmiColors);
+        for (uint32_t i = 0; i < 2 && i < header->bmiHeader.biClrUsed; ++i) {
+            const PALETTEENTRY &p = g_record->palPalEntry[indices[i] % g_record->palNumEntries];
+            rgb.colors[i] = RGBQUAD{p.peBlue, p.peGreen, p.peRed, 0};
+        }
+        return StretchDIBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
+                             bits, reinterpret_cast<BITMAPINFO *>(&rgb), DIB_RGB_COLORS, rop);
+    }
+    return StretchDIBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight, bits,
+                         header, ColorUse(colorUse), rop);
+}
+
+// A solid colour as an 8-bit display matches it against the realised palette.
 COLORREF DisplayColor(COLORREF color)
 {
     return EightBit() ? (PALETTERGB(GetRValue(color), GetGValue(color), GetBValue(color))) : color;
@@ -419,8 +444,8 @@ int DIB_DrawImage(BrowserWindow *window, HDC__ *dc, int left, int top, int right
                           static_cast<uint32_t>(transparent) < header->bmiHeader.biClrUsed &&
                           header->bmiHeader.biClrUsed <= 256;
     if (!composed)
-        return StretchDIBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
-                             bits, header, ColorUse(colorUse), rop);
+        return StretchBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
+                           bits, header, colorUse, rop);
     return DrawTransparentPasses(window, dc, x, y, width, height, documentX, documentY, sourceX,
                                  sourceY, sourceWidth, sourceHeight, bits, header, colorUse,
                                  transparent);
@@ -491,8 +516,8 @@ HBITMAP TileBitmap(HDC dc, ImageInfo *image, COLORREF behind, int colorUse, int 
         RealizePalette(memory);
     }
     auto *header = reinterpret_cast<BITMAPINFO *>(image->header);
-    StretchDIBits(memory, 0, 0, image->width, image->height, 0, 0, image->width, image->height,
-                  image->bits, header, ColorUse(colorUse), SRCCOPY);
+    StretchBits(memory, 0, 0, image->width, image->height, 0, 0, image->width, image->height,
+                image->bits, header, colorUse, SRCCOPY);
     // The rest of the repeated tile doubles what is already there.
     for (int w = image->width; w < width; w *= 2)
         BitBlt(memory, w, 0, w * 2 > width ? width - w : w, image->height, memory, 0, 0, SRCCOPY);
@@ -550,10 +575,10 @@ void DIB_TileBackground(BrowserWindow *window, HDC__ *dc, int left, int top, int
             DIB_TileGridFor(left, top, right, bottom, image->width, image->height);
         for (int64_t row = 0; row < grid.rows; ++row)
             for (int64_t column = 0; column < grid.columns; ++column)
-                StretchDIBits(dc, static_cast<int>(grid.firstX + column * image->width - originX),
-                              static_cast<int>(grid.firstY + row * image->height - originY),
-                              image->width, image->height, 0, 0, image->width, image->height,
-                              image->bits, header, ColorUse(colorUse), SRCCOPY);
+                StretchBits(dc, static_cast<int>(grid.firstX + column * image->width - originX),
+                            static_cast<int>(grid.firstY + row * image->height - originY),
+                            image->width, image->height, 0, 0, image->width, image->height,
+                            image->bits, header, colorUse, SRCCOPY);
     } else {
         const DibTileGrid grid = DIB_TileGridFor(left, top, right, bottom, tileWidth, tileHeight);
         for (int64_t row = 0; row < grid.rows; ++row)
