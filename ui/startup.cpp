@@ -418,6 +418,7 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    GDOC_InstallDibHooks();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 
