@@ -420,6 +420,7 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    GDOC_InstallDibHooks();
     IMG_InstallHooks();
     GIF_RegisterStream();
     APP_InstallSecurityModules();
