@@ -219,6 +219,11 @@ protected:
             MSG message;
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageA(&message);
+            // A page's pictures may still be loading after its caption
+            // showed: the program then asks before it exits.
+            for (HWND dialog : DialogsOf(program_.Id()))
+                if (DialogText(dialog).find("exit?") != std::string::npos)
+                    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
             return !program_.Running();
         })) << "still running after WM_CLOSE: " << program_.Describe();
     }

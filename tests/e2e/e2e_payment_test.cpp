@@ -115,15 +115,17 @@ TEST_F(Payment, CancelShowsTheServersAnswer)
     WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight,
              "[SecurityProtocols]\nVirelo=vexo_Load," + VexoPath() + "\n");
     Program program;
-    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/virelo/" + GateKey("cancel"))));
+    const std::string key = GateKey("cancel");
+    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/virelo/" + key)));
     HWND frame = program.WaitFrame();
     ASSERT_NE(nullptr, frame) << program.Describe();
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (dialog = AccountDialog(program.Id())) != nullptr; }))
         << program.Describe();
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-    // The 402 page has no title: the caption names the URL.
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame).find("virelo") != std::string::npos; }))
+    // The 402 page has no title: the caption names the URL, whose middle a
+    // long URL loses to "...".
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame).find(key) != std::string::npos; }))
         << "caption: " << TextOf(frame) << "\n" << program.Describe();
     Picture picture;
     ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture)) << program.Describe();
