@@ -19,7 +19,7 @@ using namespace layout_internal;
 
 namespace {
 
-uint8_t g_pass;
+uint32_t g_pass;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ const LayoutViewHooks *LAYOUT_GetViewHooks()
     return &g_view;
 }
 
-uint8_t LAYOUT_NextPass()
+uint32_t LAYOUT_NextPass()
 {
     if (++g_pass == 0)
         g_pass = 1;
