@@ -209,7 +209,8 @@ void LAYOUT_MergeRuns(Document *d, LineState *s)
         }
         if (lineEnds)
             return;
-        e = d->elements[e].next;
+        // The pieces of a cell's run lie on the cell's own lines.
+        e = NextInLine(d, e, true);
     }
 }
 

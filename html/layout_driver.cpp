@@ -145,7 +145,10 @@ void LAYOUT_Reformat(BrowserWindow *window)
     // that stopped early gets no more: its last line stands.
     if (d->complete || d->ended)
         s->keep.resume.valid = 0;  // no line is formatted again: nothing goes on
-    if (!d->complete && !d->ended && formatted > 0) {
+    // A line that ends with a table's end cannot grow: it stands.
+    const bool lastStands = d->lineCount > 0 && Valid(d, d->lines[d->lineCount - 1].lastElement) &&
+                            d->elements[d->lines[d->lineCount - 1].lastElement].type == ELEM_TABLE_END;
+    if (!d->complete && !d->ended && formatted > 0 && !lastStands) {
         d->lastValidLine = d->lastValidLine > 0 ? d->lastValidLine - 1 : -1;
         void *dc = s->dc;
         const LayoutKeep keep = s->keep;

@@ -374,4 +374,23 @@ TEST_F(TableTest, ATableLeftOpenIsLaidOutAtThePageEnd)
     }
 }
 
+// Laid out for printing (whole, with split runs joined on each line), a
+// cell's wrapped text keeps its lines inside its column.
+TEST_F(TableTest, PrintingKeepsWrappedCellTextInItsColumn)
+{
+    Document *d = Load("<table border><tr><td>words that wrap in a narrow column of the page"
+                       "<td>" + std::string(40, 'm') + "</table>after", false);
+    const DocRect rect = {0, 0, 300, 1000};
+    LAYOUT_FormatInRect(d, &rect);
+    const int32_t first = Find(d, "words");
+    const DocRect cell = CellBox(d, first);
+    int lines = 0;
+    for (int32_t e = first; d->elements[e].type == ELEM_TEXT; e = d->elements[e].next, ++lines) {
+        EXPECT_GE(d->elements[e].box.left, cell.left) << TextAt(d, e);
+        EXPECT_LE(d->elements[e].box.right, cell.right) << TextAt(d, e);
+    }
+    EXPECT_GT(lines, 2);
+    EXPECT_GE(d->elements[Find(d, "after")].box.top, cell.bottom);
+}
+
 }  // namespace
