@@ -113,8 +113,11 @@ void LAYOUT_Reformat(BrowserWindow *window)
     else
         s->rightMode = 0;
 
-    // The element the builder is still filling is passed over.
-    const int32_t last = d->lastElement;
+    // The element the builder is still filling is passed over; a table's
+    // end is never filled further, and its table can be laid out.
+    int32_t last = d->lastElement;
+    if (Valid(d, last) && d->elements[last].type == ELEM_TABLE_END)
+        last = -1;
     const int8_t lastType = Valid(d, last) ? d->elements[last].type : 0;
     if (Valid(d, last))
         d->elements[last].type = LAYOUT_TYPE_IGNORED;

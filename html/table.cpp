@@ -410,10 +410,9 @@ void TABLE_End(HtmlBuilder *b)
     Extend(&t->rowPositions, t->rowCount);
     Extend(&t->rowHeights, t->rowCount);
 
-    if (d->tableWait && IVEC_IsEmpty(&d->containers)) {
-        HTML_AddElement(b, ELEM_TABLE_DONE);
+    // Layout waits at this table: it can go on now.
+    if (d->tableWait && IVEC_IsEmpty(&d->containers))
         Reformat(b);
-    }
 }
 
 void TABLE_StartRow(HtmlBuilder *b, const char *align, const char *valign)

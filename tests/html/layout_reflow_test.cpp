@@ -91,18 +91,13 @@ Snapshot Take(const Document *d)
     int32_t steps = 0;
     for (int32_t e = 0; e >= 0 && steps++ <= d->elementCount; e = d->elements[e].next) {
         const Element &el = d->elements[e];
-        // A marker of when the table's end arrived, which only a load in
-        // blocks meets.
-        if (el.type == ELEM_TABLE_DONE)
-            continue;
         s.chain.push_back(Placed{el.type, TextOf(d, e), el.box, el.baseline});
     }
     for (int32_t l = 0; l <= d->lastValidLine; ++l) {
         std::string line =
             std::to_string(d->lines[l].top) + "-" + std::to_string(d->lines[l].bottom) + ":";
         for (int32_t e = d->lines[l].firstElement; e >= 0; e = d->elements[e].next) {
-            if (d->elements[e].type != ELEM_TABLE_DONE)
-                line += TextOf(d, e) + "|";
+            line += TextOf(d, e) + "|";
             if (e == d->lines[l].lastElement)
                 break;
         }
