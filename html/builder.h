@@ -128,7 +128,7 @@ struct HtmlBuilder {
     int32_t fragmentElement;     // element that carries the pending fragment's name, -1
     int listOverflow;            // list starts refused beyond the stack, still open
     int centerDepth;             // CENTER elements open
-    int tableOverflow;           // tables refused for want of memory, still open
+    int tableOverflow;           // tables refused (too deep, or no memory), still open
 };
 
 // What the builder calls in other modules.  Every routine may be NULL; the

@@ -322,6 +322,11 @@ void TABLE_Start(HtmlBuilder *b, const char *border, int borderGiven, const char
     if (!b || !b->document)
         return;
     Document *d = b->document;
+    // Each open table holds at most a cell open inside it.
+    if (d->containers.count >= 2 * TABLE_NEST_MAX) {
+        ++b->tableOverflow;
+        return;
+    }
     // The records first: a table element never refers to one that is not there.
     const int record = DOC_AddTable(d);
     const int links = record < 0 ? -1 : DOC_AddTableLinks(d);

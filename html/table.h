@@ -14,6 +14,10 @@
 #include "html/document.h"
 
 constexpr int32_t TABLE_SPAN_MAX = 1000;  // largest COLSPAN and ROWSPAN taken
+// Tables open inside one another at most; a deeper one is not made (its
+// cells go to the table around it), so that laying the cells out, one
+// level inside the other, stays within the stack.
+constexpr int32_t TABLE_NEST_MAX = 32;
 
 // The TableLinks of a table, table-end or cell element; NULL for any other
 // element or a broken index.  Valid until the next record is added.

@@ -393,4 +393,24 @@ TEST_F(TableTest, PrintingKeepsWrappedCellTextInItsColumn)
     EXPECT_GE(d->elements[Find(d, "after")].box.top, cell.bottom);
 }
 
+// Tables nested far deeper than any page needs: the deepest ones are not
+// made, their text lands in the deepest table that is, and the page lays
+// out (each level's cells are laid out inside the level around them).
+TEST_F(TableTest, TablesNestedTooDeepBecomeTextOfTheDeepestTable)
+{
+    std::string page;
+    for (int i = 0; i < 5000; ++i)
+        page += "<table border><tr><td>" + std::to_string(i) + "<td>";
+    page += "deepest";
+    Document *d = Load(page);
+    EXPECT_EQ(TABLE_NEST_MAX, d->tables.count);
+    const int32_t deepest = Find(d, "deepest");
+    const TableRecord *t = TableOf(d, deepest);
+    EXPECT_EQ(t, &d->tables.items[TABLE_NEST_MAX - 1]);
+    EXPECT_GT(t->rowCount, 1000);
+    // Laid out inside all of them, below the first level's first cell.
+    EXPECT_GT(d->elements[deepest].box.left, d->elements[Find(d, "0")].box.right);
+    EXPECT_GT(d->height, 0);
+}
+
 }  // namespace
