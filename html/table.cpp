@@ -132,6 +132,17 @@ void UnlinkBlanksBefore(Document *d, int32_t e, int32_t stop)
     }
 }
 
+// Table parts have boxes as large as a cell or the table: they are never
+// part of a link, whatever anchor is open around them.
+int32_t AddPart(HtmlBuilder *b, int type)
+{
+    const int32_t e = HTML_AddElement(b, type);
+    if (e >= 0)
+        b->document->elements[e].flags &= static_cast<uint16_t>(
+            ~(ELEM_FLAG_ANCHOR | ELEM_FLAG_VISITED | ELEM_FLAG_HL));
+    return e;
+}
+
 void RowSteps(TableRecord *t)
 {
     t->currentColumn = 0;
@@ -176,7 +187,7 @@ void EndCell(HtmlBuilder *b)
         HTML_CenterOff(b);
     else if (align == ELEM_ALIGN_RIGHT)
         HTML_RightOff(b);
-    const int32_t end = HTML_AddElement(b, ELEM_CELL_END);
+    const int32_t end = AddPart(b, ELEM_CELL_END);
     b->lineStart = 1;
     IVEC_Pop(&d->containers);
     if (end < 0)
@@ -223,7 +234,7 @@ int32_t StartCell(HtmlBuilder *b, int32_t table)
     const int links = DOC_AddTableLinks(d);
     if (links < 0)
         return -1;
-    const int32_t cell = HTML_AddElement(b, ELEM_CELL);
+    const int32_t cell = AddPart(b, ELEM_CELL);
     if (cell < 0)
         return -1;
     d->elements[cell].tableLinks = links;
@@ -330,7 +341,7 @@ void TABLE_Start(HtmlBuilder *b, const char *border, int borderGiven, const char
     // The records first: a table element never refers to one that is not there.
     const int record = DOC_AddTable(d);
     const int links = record < 0 ? -1 : DOC_AddTableLinks(d);
-    const int32_t table = links < 0 ? -1 : HTML_AddElement(b, ELEM_TABLE);
+    const int32_t table = links < 0 ? -1 : AddPart(b, ELEM_TABLE);
     if (table < 0) {
         ++b->tableOverflow;
         if (g_hooks.reportError)
@@ -371,7 +382,7 @@ void TABLE_End(HtmlBuilder *b)
         return;
     Document *d = b->document;
     const int links = DOC_AddTableLinks(d);
-    const int32_t end = HTML_AddElement(b, ELEM_TABLE_END);
+    const int32_t end = AddPart(b, ELEM_TABLE_END);
     IVEC_Pop(&d->containers);
     b->lineStart = 0;
     if (end < 0)

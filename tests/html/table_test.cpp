@@ -413,4 +413,21 @@ TEST_F(TableTest, TablesNestedTooDeepBecomeTextOfTheDeepestTable)
     EXPECT_GT(d->height, 0);
 }
 
+// An anchor open around a table makes links of its text, never of the
+// table's parts, whose boxes cover whole cells.
+TEST_F(TableTest, TablePartsAreNoLinks)
+{
+    const Document *d = Load("<a href=x><table><td>a<td>b</table></a>", false);
+    int parts = 0;
+    for (int32_t e : Chain(d)) {
+        const Element &el = d->elements[e];
+        if (el.type >= ELEM_TABLE && el.type <= ELEM_CELL_END) {
+            ++parts;
+            EXPECT_EQ(0, el.flags & ELEM_FLAG_ANCHOR) << "element type " << int(el.type);
+        }
+    }
+    EXPECT_EQ(6, parts);
+    EXPECT_NE(0, d->elements[Find(d, "b")].flags & ELEM_FLAG_ANCHOR);
+}
+
 }  // namespace
