@@ -108,7 +108,7 @@ struct TableLinks {
     int32_t tableRecord;    // table: index in the document's table vector
     int32_t tableEnd;       // table: its table-end element
     int32_t captionCell;    // table: its caption cell, 0 when none
-    int32_t tableElement;   // table end, cell: the table element
+    int32_t tableElement;   // table, cell: the table element (a table end shares its table's record)
     int32_t cellEnd;        // cell: its cell-end element
     int32_t cellHeight;     // cell: height its contents need, set by layout
     int32_t firstColumn;    // cell grid: first column,

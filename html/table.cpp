@@ -356,6 +356,7 @@ void TABLE_Start(HtmlBuilder *b, const char *border, int borderGiven, const char
         return;
     }
     d->tableLinks.items[links].tableRecord = record;
+    d->tableLinks.items[links].tableElement = table;
     TableRecord &t = d->tables.items[record];
     e.border = BorderOf(border, borderGiven);
     if (Is(borderStyle, "all")) {
@@ -381,15 +382,13 @@ void TABLE_End(HtmlBuilder *b)
     if (table < 0)
         return;
     Document *d = b->document;
-    const int links = DOC_AddTableLinks(d);
     const int32_t end = AddPart(b, ELEM_TABLE_END);
     IVEC_Pop(&d->containers);
     b->lineStart = 0;
     if (end < 0)
         return;  // the table stays incomplete: layout stops before it
-    d->elements[end].tableLinks = links;
-    if (links >= 0)
-        d->tableLinks.items[links].tableElement = table;
+    // The end shares the table's record, so it needs no memory of its own.
+    d->elements[end].tableLinks = d->elements[table].tableLinks;
     TableLinks *tl = TABLE_Links(d, table);
     tl->tableEnd = end;
     UnlinkBlanksAfter(d, table);
