@@ -318,6 +318,9 @@ void LAYOUT_FormatCell(Document *d, const DocRect *rect, int32_t cell, int32_t m
     s.lastElement = -1;
     s.validLine = -1;
 
+    // Splitting a run takes an element from the free list or the array's end.
+    const int32_t elementsBefore = d->elementCount;
+    const int32_t freeBefore = d->lineState ? d->lineState->keep.freeCount : 0;
     int64_t right = s.leftEdge, bottom = s.top;
     int32_t next = d->elements[cell].next;
     bool done = false;
@@ -343,7 +346,9 @@ void LAYOUT_FormatCell(Document *d, const DocRect *rect, int32_t cell, int32_t m
     *width = Clamp32(right - rect->left + inset);
     *height = Clamp32(bottom - rect->top + inset);
     // Measuring leaves whole runs, as a fresh layout finds them.
-    if (mode != LAYOUT_TABLE_PLACE)
+    const bool split = d->elementCount != elementsBefore ||
+                       (d->lineState && d->lineState->keep.freeCount != freeBefore);
+    if (mode != LAYOUT_TABLE_PLACE && split)
         RejoinRuns(d, cell, end);
 }
 
