@@ -1,13 +1,15 @@
 // Layout: parse, build and lay out a page of real HTML 800 pixels wide,
 // once in one go and once the way a load does it (4096-byte blocks with an
 // incremental reformat after each), and the time `lynx -dump` takes to
-// render the same file to text, as a yardstick.
+// render the same file to text, as a yardstick; then the same for a page
+// of nested tables that bench/table_page.py makes.
 //
 //   layout [MEGABYTES] [FILE...]
 //
-// The page is made as by parse_build: the bodies of the given HTML files
-// (default: the Debian documentation below, those installed) appended in
-// turn until it holds MEGABYTES (default 2) megabytes.  Text is measured
+// The first page is made as by parse_build: the bodies of the given HTML
+// files (default: the Debian documentation below, those installed)
+// appended in turn until it holds MEGABYTES (default 2) megabytes; the
+// table page has the same size.  Text is measured
 // by a stand-in with a fixed width per byte and font, summed byte by byte,
 // so the figures are layout's own and not GDI's.
 #include <algorithm>
@@ -242,6 +244,66 @@ bool ReportIncrementalLines(StyleSheet *sheet, double megabytes)
     return true;
 }
 
+// The one-shot and incremental figures of the page and lynx -dump of it.
+bool ReportPage(const char *name, const std::string &page, StyleSheet *sheet)
+{
+    Run once = {}, incremental = {};
+    if (!Best(page, sheet, false, 5, &once) || !Best(page, sheet, true, 5, &incremental))
+        return false;
+
+    char path[] = "/tmp/evantor-layout-XXXXXX";
+    const int fd = mkstemp(path);
+    double lynx = -1;
+    if (fd >= 0) {
+        const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+        close(fd);
+        if (written)
+            lynx = LynxSeconds(path, 3);
+        unlink(path);
+    }
+
+    const double mb = static_cast<double>(page.size()) / (1024.0 * 1024.0);
+    const double onceTotal = once.buildSeconds + once.layoutSeconds;
+    const double incrementalTotal = incremental.buildSeconds + incremental.layoutSeconds;
+    std::printf("%s: %.2f MB, %d elements, %d lines, %d x %d pixels at %d wide\n", name, mb,
+                once.elements, once.lines, once.width, once.height, kViewWidth);
+    std::printf("one-shot:    parse+build %.1f ms, layout %.1f ms, total %.1f ms\n",
+                once.buildSeconds * 1000, once.layoutSeconds * 1000, onceTotal * 1000);
+    std::printf("incremental: parse+build %.1f ms, layout %.1f ms in %d reformats, total %.1f ms\n",
+                incremental.buildSeconds * 1000, incremental.layoutSeconds * 1000,
+                incremental.reformats, incrementalTotal * 1000);
+    std::printf("incremental / one-shot: layout %.2f, total %.2f (goal: at most 1.5)\n",
+                incremental.layoutSeconds / once.layoutSeconds, incrementalTotal / onceTotal);
+    if (incremental.lines != once.lines || incremental.height != once.height)
+        std::printf("WARNING: incremental layout differs (%d lines, height %d)\n",
+                    incremental.lines, incremental.height);
+    if (lynx > 0)
+        std::printf("lynx -dump: %.1f ms; evantor one-shot / lynx %.2f (goal: below 1)\n",
+                    lynx * 1000, onceTotal / lynx);
+    else
+        std::printf("lynx -dump: not run (is lynx installed?)\n");
+
+    return true;
+}
+
+// The page of nested tables the script makes; empty when it cannot be run.
+std::string TablePage(double megabytes)
+{
+    char command[1024];
+    std::snprintf(command, sizeof command, "python3 '%s/bench/table_page.py' %g", EVANTOR_SOURCE_DIR,
+                  megabytes);
+    FILE *pipe = popen(command, "r");
+    if (!pipe)
+        return std::string();
+    std::string page;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        page.append(buffer, n);
+    if (pclose(pipe) != 0)
+        return std::string();
+    return page;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -259,46 +321,16 @@ int main(int argc, char **argv)
     const std::string page =
         PAGE_Make(sources, static_cast<size_t>(megabytes * 1024 * 1024), "evantor layout", false);
 
-    STANDIN_Install({.viewWidth = kViewWidth, .viewHeight = 600, .url = "file:///bench/line.html"});
+    STANDIN_Install({.viewWidth = kViewWidth, .viewHeight = 600, .tables = true, .url = "file:///bench/line.html"});
     StyleSheet sheet = {};
     if (STYLE_InitDefault(&sheet) < 0)
         return 1;
 
-    Run once = {}, incremental = {};
-    if (!Best(page, &sheet, false, 5, &once) || !Best(page, &sheet, true, 5, &incremental))
+    if (!ReportPage("text page", page, &sheet))
         return 1;
-
-    char path[] = "/tmp/evantor-layout-XXXXXX";
-    const int fd = mkstemp(path);
-    double lynx = -1;
-    if (fd >= 0) {
-        const bool written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-        close(fd);
-        if (written)
-            lynx = LynxSeconds(path, 3);
-        unlink(path);
-    }
-
-    const double mb = static_cast<double>(page.size()) / (1024.0 * 1024.0);
-    const double onceTotal = once.buildSeconds + once.layoutSeconds;
-    const double incrementalTotal = incremental.buildSeconds + incremental.layoutSeconds;
-    std::printf("page: %.2f MB, %d elements, %d lines, %d x %d pixels at %d wide\n", mb,
-                once.elements, once.lines, once.width, once.height, kViewWidth);
-    std::printf("one-shot:    parse+build %.1f ms, layout %.1f ms, total %.1f ms\n",
-                once.buildSeconds * 1000, once.layoutSeconds * 1000, onceTotal * 1000);
-    std::printf("incremental: parse+build %.1f ms, layout %.1f ms in %d reformats, total %.1f ms\n",
-                incremental.buildSeconds * 1000, incremental.layoutSeconds * 1000,
-                incremental.reformats, incrementalTotal * 1000);
-    std::printf("incremental / one-shot: layout %.2f, total %.2f (goal: at most 1.5)\n",
-                incremental.layoutSeconds / once.layoutSeconds, incrementalTotal / onceTotal);
-    if (incremental.lines != once.lines || incremental.height != once.height)
-        std::printf("WARNING: incremental layout differs (%d lines, height %d)\n",
-                    incremental.lines, incremental.height);
-    if (lynx > 0)
-        std::printf("lynx -dump: %.1f ms; evantor one-shot / lynx %.2f (goal: below 1)\n",
-                    lynx * 1000, onceTotal / lynx);
-    else
-        std::printf("lynx -dump: not run (is lynx installed?)\n");
+    const std::string tables = TablePage(megabytes);
+    if (tables.empty() || !ReportPage("table page", tables, &sheet))
+        return 1;
 
     // Lines of a megabyte and more cost in proportion to their length.
     static const char *const kinds[] = {"paragraph of words", "PRE line", "word without a space"};

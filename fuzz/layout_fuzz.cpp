@@ -47,6 +47,7 @@ StandInOptions Options()
     options.narrowControls = true;
     options.url = "http://fuzz.example/dir/page.html";
     options.styleSheet = &g_sheet;
+    options.tables = true;
     return options;
 }
 

@@ -3,6 +3,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "html/builder_parts.h"
+#include "html/table.h"
 
 namespace html_builder {
 
@@ -145,6 +146,7 @@ void HTML_EndDocument(HtmlBuilder *builder)
         return;
     Document *d = builder->document;
     if (d) {
+        TABLE_CloseAll(builder);
         HTML_AddElement(builder, ELEM_END);
         d->complete = 1;
         if (Reformatting()) {
@@ -170,6 +172,7 @@ void HTML_AbortDocument(HtmlBuilder *builder)
     if (!builder)
         return;
     if (builder->document) {
+        TABLE_CloseAll(builder);
         HTML_AddElement(builder, ELEM_END);
         Reformat(builder);
     }

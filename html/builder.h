@@ -128,6 +128,7 @@ struct HtmlBuilder {
     int32_t fragmentElement;     // element that carries the pending fragment's name, -1
     int listOverflow;            // list starts refused beyond the stack, still open
     int centerDepth;             // CENTER elements open
+    int tableOverflow;           // tables refused (too deep, or no memory), still open
 };
 
 // What the builder calls in other modules.  Every routine may be NULL; the
@@ -270,9 +271,7 @@ void HTML_FontEnd(HtmlBuilder *builder);
 void HTML_SetTitle(HtmlBuilder *builder, const char *text);
 void HTML_AddIsIndex(HtmlBuilder *builder, const char *action);
 
-// Tables: the entry points of the table builder.  Until it exists, table
-// markup only separates its text: TABLE, TR and CAPTION break the line, a
-// cell starts after a blank.
+// Tables: the entry points of the table builder (html/table.cpp).
 void HTML_TableStart(HtmlBuilder *builder, const int *present, const char *const *values);
 void HTML_TableEnd(HtmlBuilder *builder);
 void HTML_TableRow(HtmlBuilder *builder, const int *present, const char *const *values);

@@ -85,8 +85,8 @@ struct TableRecord {
     int32_t originX;
     int32_t originY;
     int32_t tableState;
-    uint8_t widestPass;
-    uint8_t narrowestPass;
+    uint32_t widestPass;        // layout passes that measured the widths
+    uint32_t narrowestPass;
     IntVector rowCover;         // per column: further rows a ROWSPAN still covers
     int32_t currentColumn;
     int32_t currentRow;         // -1 before the first row

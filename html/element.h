@@ -108,12 +108,13 @@ struct TableLinks {
     int32_t tableRecord;    // table: index in the document's table vector
     int32_t tableEnd;       // table: its table-end element
     int32_t captionCell;    // table: its caption cell, 0 when none
-    int32_t tableElement;   // table end, cell: the table element
+    int32_t tableElement;   // table, cell: the table element (a table end shares its table's record)
     int32_t cellEnd;        // cell: its cell-end element
-    int16_t firstColumn;    // cell grid: first column,
-    int16_t endColumn;      // the column after the last,
-    int16_t firstRow;       // first row,
-    int16_t endRow;         // the row after the last
+    int32_t cellHeight;     // cell: height its contents need, set by layout
+    int32_t firstColumn;    // cell grid: first column,
+    int32_t endColumn;      // the column after the last,
+    int32_t firstRow;       // first row,
+    int32_t endRow;         // the row after the last
     uint8_t cellAlign;      // cell: 4, 5 or 11
     uint8_t cellVAlign;     // cell: 1, 2, 3 or 255
     uint8_t cellCharFlags;  // cell: character flags in force before it

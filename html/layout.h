@@ -171,7 +171,7 @@ struct LineState {
     FloatEntry rightFloats[LAYOUT_FLOAT_MAX];
     int32_t clearMode;         // LAYOUT_CLEAR_*
     int32_t tableMode;         // LAYOUT_TABLE_*
-    uint8_t pass;              // layout pass of the run that uses this state
+    uint32_t pass;             // layout pass of the run that uses this state
 
     // Running values of the lines formatted into this state, so that the
     // drivers never walk the whole element chain.
@@ -261,8 +261,9 @@ int LAYOUT_RestartAtResizedImage(Document *document);
 int LAYOUT_ImageNeedsRelayout(Document *document, int32_t element);
 // Sets the visited flag of every anchor element the history knows.
 void LAYOUT_MarkVisitedAnchors(Document *document);
-// The next layout pass number (1 .. 255, wrapping).
-uint8_t LAYOUT_NextPass();
+// The next layout pass number (never 0; 32 bits, so that a table measured
+// in an old pass never looks measured in this one).
+uint32_t LAYOUT_NextPass();
 
 // ---- The formatter --------------------------------------------------------------
 
@@ -341,6 +342,30 @@ int LAYOUT_TableIsComplete(const Document *document, int32_t element);
 void LAYOUT_NormalizePosition(const Document *document, TextPosition *position);
 // The rule drawn inside a horizontal rule's box.
 void LAYOUT_GetRuleRect(DocRect *rect, const Element *rule);
+
+// ---- Tables (layout_table.cpp) -------------------------------------------------------
+
+// The table hook (LayoutHooks::tableElement): the phases of a complete
+// table at its TABLE, cell and table-end elements.
+void LAYOUT_TableElement(Document *document, LineState *state, LayoutLine *line, int32_t element);
+// Formats the contents of the cell (after the cell element through its
+// cell end) into the rectangle in the table mode, measuring with the
+// caller's device context.  *width = their largest right edge less the
+// rectangle's left, *height their largest bottom less its top, each with
+// the inset added; 0 by 0 for a cell without its end.  Runs split while
+// measuring are joined again.
+void LAYOUT_FormatCell(Document *document, const DocRect *rect, int32_t cell, int32_t mode,
+                       uint32_t pass, void *dc, int32_t *width, int32_t *height);
+// The column edges from x0: narrowest widths when even they do not fit
+// before the right limit, widest widths when those fit, else the spare
+// room shared in proportion; one pixel between columns.
+void LAYOUT_ColumnPositions(TableRecord *table, int32_t x0, int32_t rightLimit);
+// The row edges from the state's top, one pixel between rows.
+void LAYOUT_RowPositions(TableRecord *table, const LineState *state);
+// The outline of a table without its caption's row, and of a cell
+// (document coordinates); 0 when there is none.
+int LAYOUT_GetTableRect(Document *document, int32_t table, DocRect *rect);
+int LAYOUT_GetCellRect(Document *document, int32_t cell, DocRect *rect);
 
 // ---- Windows build (layout_gdi.cpp) ------------------------------------------------
 

@@ -209,16 +209,21 @@ void LAYOUT_MergeRuns(Document *d, LineState *s)
         }
         if (lineEnds)
             return;
-        e = d->elements[e].next;
+        // The pieces of a cell's run lie on the cell's own lines.
+        e = NextInLine(d, e, true);
     }
 }
 
 void LAYOUT_RejoinRuns(Document *d)
 {
-    if (!d || !d->elements)
-        return;
+    if (d && d->elements && d->elementCount > 0)
+        RejoinRuns(d, 0, -1);
+}
+
+void layout_internal::RejoinRuns(Document *d, int32_t first, int32_t last)
+{
     LayoutKeep *keep = d->lineState ? &d->lineState->keep : nullptr;
-    int32_t e = d->elementCount > 0 ? 0 : -1;
+    int32_t e = first;
     for (int32_t steps = 0; Valid(d, e) && steps <= d->elementCount; ++steps) {
         Element &head = d->elements[e];
         // The element the builder links new ones to stays where it is.
@@ -252,6 +257,8 @@ void LAYOUT_RejoinRuns(Document *d)
                 ++keep->freeCount;
             }
         }
+        if (e == last)
+            return;
         e = d->elements[e].next;
     }
 }

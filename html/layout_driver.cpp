@@ -19,7 +19,7 @@ using namespace layout_internal;
 
 namespace {
 
-uint8_t g_pass;
+uint32_t g_pass;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ const LayoutViewHooks *LAYOUT_GetViewHooks()
     return &g_view;
 }
 
-uint8_t LAYOUT_NextPass()
+uint32_t LAYOUT_NextPass()
 {
     if (++g_pass == 0)
         g_pass = 1;
@@ -113,8 +113,11 @@ void LAYOUT_Reformat(BrowserWindow *window)
     else
         s->rightMode = 0;
 
-    // The element the builder is still filling is passed over.
-    const int32_t last = d->lastElement;
+    // The element the builder is still filling is passed over; a table's
+    // end is never filled further, and its table can be laid out.
+    int32_t last = d->lastElement;
+    if (Valid(d, last) && d->elements[last].type == ELEM_TABLE_END)
+        last = -1;
     const int8_t lastType = Valid(d, last) ? d->elements[last].type : 0;
     if (Valid(d, last))
         d->elements[last].type = LAYOUT_TYPE_IGNORED;
@@ -145,7 +148,10 @@ void LAYOUT_Reformat(BrowserWindow *window)
     // that stopped early gets no more: its last line stands.
     if (d->complete || d->ended)
         s->keep.resume.valid = 0;  // no line is formatted again: nothing goes on
-    if (!d->complete && !d->ended && formatted > 0) {
+    // A line that ends with a table's end cannot grow: it stands.
+    const bool lastStands = d->lineCount > 0 && Valid(d, d->lines[d->lineCount - 1].lastElement) &&
+                            d->elements[d->lines[d->lineCount - 1].lastElement].type == ELEM_TABLE_END;
+    if (!d->complete && !d->ended && formatted > 0 && !lastStands) {
         d->lastValidLine = d->lastValidLine > 0 ? d->lastValidLine - 1 : -1;
         void *dc = s->dc;
         const LayoutKeep keep = s->keep;

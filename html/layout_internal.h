@@ -95,10 +95,11 @@ inline bool IsInlineImage(const Document *d, int32_t element)
 inline int32_t NextInLine(const Document *d, int32_t element, bool skipTables)
 {
     // Without a table layout the table's parts are ordinary line content.
+    // The table end is the next element: a line that ends with it stops there.
     if (skipTables && g_hooks.tableElement && d->elements[element].type == ELEM_TABLE &&
         LAYOUT_TableIsComplete(d, element)) {
         const int32_t links = d->elements[element].tableLinks;
-        element = d->tableLinks.items[links].tableEnd;
+        return d->tableLinks.items[links].tableEnd;
     }
     return d->elements[element].next;
 }
@@ -132,6 +133,11 @@ inline void SetBox(Element &e, int32_t left, int32_t top, int32_t width, int32_t
     e.box.right = Clamp32(static_cast<int64_t>(left) + width);
     e.box.bottom = Clamp32(static_cast<int64_t>(top) + height);
 }
+
+// Joins the split pieces of the text runs from `first` through `last`
+// (to the end of the chain when -1), as LAYOUT_RejoinRuns does for the
+// whole document (layout_align.cpp).
+void RejoinRuns(Document *d, int32_t first, int32_t last);
 
 // Measuring through the pool's character-set routines (layout_line.cpp).
 void Measure(Document *d, FontEntry *font, LineState *s, int32_t offset, int32_t count,

@@ -417,12 +417,19 @@ void APP_InstallModules()
     HTML_InstallBuilderPlatform();
     HTML_InstallStreamPlatform();
     LAYOUT_InstallGdi();
+    LayoutHooks layout = *LAYOUT_GetHooks();
+    layout.tableElement = LAYOUT_TableElement;
+    LAYOUT_SetHooks(&layout);
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
     GDOC_InstallDibHooks();
     IMG_InstallHooks();
     GIF_RegisterStream();
+    ViewHooks view = *GDOC_GetHooks();
+    view.tableRect = LAYOUT_GetTableRect;
+    view.cellRect = LAYOUT_GetCellRect;
+    GDOC_SetHooks(&view);
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 

@@ -1266,19 +1266,19 @@ TEST_F(BuilderTest, TitleEntersHistoryWithoutTheLogin)
     EXPECT_STREQ(page.doc->url, "http://user:secret@example.org/private.html");
 }
 
-// Until cells are laid out as a grid, a cell boundary is at least a blank
-// and every row starts a line.
+// Cells are elements of their own between the table's elements; stray cell
+// markup outside a table adds nothing.
 TEST_F(BuilderTest, TableMarkupKeepsCellTextsApart)
 {
     struct Case {
         const char *html;
         const char *elements;  // after the page's first line break
     } cases[] = {
-        {"<table><tr><td>three<td>four</table>d", "BR BR 'three four' BR 'd' END"},
+        {"<table><tr><td>three<td>four</table>d", "T34 T36 'three' T37 T36 'four' T37 T35 'd' END"},
         {"<table><tr><td>a</td>\n<td>b</td></tr><tr><th> c <th> d</table>",
-         "BR BR 'a b' BR 'c d' BR END"},
+         "T34 T36 'a ' T37 T36 'b' T37 T36 CON 'c ' COFF T37 T36 CON 'd' COFF T37 T35 END"},
         {"x <td>y", "'x y' END"},
-        {"<pre>x<td>y\n<td> z</pre>", "BR 'x y' BR ' z' BR END"},
+        {"<pre>x<td>y\n<td> z</pre>", "BR 'xy' BR ' z' BR END"},
     };
     for (const Case &c : cases) {
         Page page;

@@ -31,6 +31,7 @@ StandInOptions Options(StyleSheet *sheet)
     options.bold = {4, 8, 20};
     options.boldOverFixed = true;
     options.styleSheet = sheet;
+    options.tables = true;
     return options;
 }
 
@@ -390,6 +391,31 @@ TEST_F(LayoutReflowTest, ALineArrivingInManyBlocksIsMeasuredOnlyWhereItGrew)
                     << c.name << ", blocks of " << block;
             }
         }
+    }
+}
+
+// Tables, nested and side by side, arriving in 4 KiB blocks are laid out
+// as a page that came in one piece, and so are the reflows of it.
+TEST_F(LayoutReflowTest, TablesArrivingInBlocksAreLaidOutAsInOnePiece)
+{
+    std::string page = "<p>Before the tables, text that wraps over a few lines of the view.\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<table border><caption>Table " + n + "</caption><tr><th>name<th>value\n"
+                "<tr><td rowspan=2>cell " + n + " with words that wrap in a narrow column"
+                "<td valign=bottom>x<tr><td><table border><tr><td colspan=2>inner " + n +
+                "<tr><td>a<td><table><td>deep<b>bold</b> " + n + "</table></table>\n"
+                "<tr><td align=right>right<td align=center>centred</table>\n"
+                "<center><table border=1><td>centred table " + n + "<td>with<br>two lines"
+                "</table></center><p>Text between tables " + n + ".\n";
+    }
+    const Snapshot expected = Fresh(page, 500);
+    ASSERT_GT(page.size(), static_cast<size_t>(4 * 4096));
+    Document *d = Load(page, 4096, true);
+    EXPECT_EQ(expected, Take(d));
+    for (int32_t width : {300, 800, 500}) {
+        Reflow(d, width);
+        EXPECT_EQ(Fresh(page, width), Take(d)) << width;
     }
 }
 

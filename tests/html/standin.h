@@ -38,6 +38,7 @@ struct StandInOptions {
     bool narrowControls = false;  // control characters are narrow too
     bool boldOverFixed = false;   // bold in fixed pitch takes the bold face
     int32_t viewWidth = 500, viewHeight = 400;
+    bool tables = false;          // tables laid out as tables (the table hook)
     // Of the documents the stream's builder makes.
     const char *url = "http://example.org/page.html";
     StyleSheet *styleSheet = nullptr;
@@ -201,6 +202,8 @@ inline void STANDIN_Install(const StandInOptions &options)
     };
     hooks.elementFont = ElementFont;
     hooks.defaultFont = DefaultFont;
+    if (options.tables)
+        hooks.tableElement = LAYOUT_TableElement;
     LAYOUT_SetHooks(&hooks);
     LayoutViewHooks view = {};
     view.getViewRect = [](BrowserWindow *, DocRect *r) {

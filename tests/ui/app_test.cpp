@@ -160,6 +160,9 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
                      layout.getDC != nullptr, layout.releaseDC != nullptr,
                      layout.reportError != nullptr, layout.controlSize != nullptr})
         EXPECT_TRUE(set);
+    EXPECT_EQ(LAYOUT_TableElement, layout.tableElement);
+    EXPECT_EQ(LAYOUT_GetTableRect, view.tableRect);
+    EXPECT_EQ(LAYOUT_GetCellRect, view.cellRect);
     const LayoutViewHooks &layoutView = *LAYOUT_GetViewHooks();
     EXPECT_EQ(GDOC_MoveControls, layoutView.moveControls);
     EXPECT_EQ(GDOC_UpdateScrollBars, layoutView.updateScrollBars);
