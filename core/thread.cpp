@@ -330,6 +330,15 @@ int THR_IsAlive(const Thread *thread)
     return 0;
 }
 
+Thread *THR_Find(int id)
+{
+    for (Thread *t = g_threads; t; t = t->next) {
+        if (t->id == id && !t->dying)
+            return t;
+    }
+    return nullptr;
+}
+
 int THR_AnyThreads()
 {
     return g_threads ? 1 : 0;

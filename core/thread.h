@@ -84,6 +84,9 @@ void THR_BlockOwner(BrowserWindow *owner);
 void THR_UnblockOwner(BrowserWindow *owner);
 
 int THR_IsAlive(const Thread *thread);
+// The living thread with that id, NULL once it has ended: how a thread that
+// may end first is found again (an address may be reused by a new thread).
+Thread *THR_Find(int id);
 int THR_AnyThreads();
 int THR_OwnerHasThreads(const BrowserWindow *owner);
 // 1 when a step of one of the owner's threads is on the call stack (a modal

@@ -61,3 +61,70 @@ struct ImageUser {
     Document *document;  // may be NULL
     int32_t element;
 };
+
+struct ImageMap;
+
+// ---- The cache (pure) ---------------------------------------------------------
+
+// What the cache calls outside itself.  Every routine may be NULL.
+struct ImageCacheHooks {
+    // IMG_FreeImageData: palette, bits and display header of an entry.
+    // NULL: bits and header are MEM_Free'd (the palette is only forgotten).
+    void (*freeImageData)(ImageInfo *entry);
+    // Client-side maps: the map's areas dropped so that it loads again.
+    void (*resetMap)(ImageMap *map);
+    // "Image Caching"/"Number".  NULL: 50.
+    int (*capacity)();
+};
+
+// Copies the routines; NULL clears them.
+void IMG_SetCacheHooks(const ImageCacheHooks *hooks);
+
+// The entry of the URL (exact bytes), made needing a fetch with the hints
+// as its size when missing; a found entry of width 0 takes both hints when
+// both are non-zero.  With element 0 or more, {document, element} becomes a
+// user.  Every call takes one reference.  NULL for a NULL or empty URL, one
+// longer than IMG_MAX_URL, or when memory runs out (nothing held then).
+ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document *document,
+                        int32_t element);
+// The cached entry of the URL, or NULL; takes no reference.
+ImageInfo *IMG_FindEntry(const char *url);
+// The user goes in front of the entry's users: 0, or -1 when memory fails.
+int IMG_AddUser(ImageInfo *entry, Document *document, int32_t element);
+// Removes the first user with exactly that pair and its reference: 0, or
+// -1 (count unchanged) when there is none.
+int IMG_RemoveUser(ImageInfo *entry, Document *document, int32_t element);
+// Drops one reference (the document background's).
+void IMG_Release(ImageInfo *entry);
+
+// The decoders' hand-off, for the entry of the request's requested URL.
+// Success (width and height above 0): the entry's old data is freed and it
+// takes bits and palette, with its flags exactly `flags` (GIF 0, JPEG
+// IMG_DISPLAY_READY, XBM IMG_ONE_BIT) and its progressive counters at 0;
+// returns the entry.  Failure (width 0: the height is the kind, IMG_NEEDS_FETCH
+// for a stopped load or a decoder that could not be made, anything else
+// IMG_FAILED; or a height of 0): the entry loses its data and gets that
+// kind, and NULL is returned.  NULL also when no entry has the URL.  Bits
+// and palette stay the caller's whenever NULL is returned.  A fetch under
+// way keeps its IMG_FETCHING mark through the hand-off.
+ImageInfo *IMG_SetDecodedImage(Request *request, unsigned char *bits, int32_t width,
+                               int32_t height, HPALETTE__ *palette, int32_t transparent,
+                               uint32_t flags);
+
+// 1 when the entry needs data: IMG_NEEDS_FETCH or IMG_PARTIAL.
+int IMG_NeedsData(const ImageInfo *entry);
+
+// Sends every image of the document that has data back to needing a fetch
+// (data freed, size 0, flags exactly IMG_NEEDS_FETCH); entries being
+// fetched are left alone, since a decoder is still writing their bits.
+// With releaseMaps, the elements' client-side maps are reset too.  1 when
+// any entry was reset.
+int IMG_ResetDocumentImages(Document *document, int releaseMaps);
+
+// Entries in insertion order: the count, and the entry at an index (NULL
+// outside 0 .. count-1).
+int IMG_CacheCount();
+ImageInfo *IMG_CacheEntryAt(int index);
+
+// At exit: every entry (users, data, record) and the table.
+void IMG_FreeCache();

@@ -26,6 +26,8 @@
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "media/gifstream.h"
+#include "media/image_load.h"
 #include "net/async.h"
 #include "net/fileload.h"
 #include "net/httpload.h"
@@ -418,6 +420,8 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    IMG_InstallHooks();
+    GIF_RegisterStream();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 

@@ -457,6 +457,21 @@ TEST_F(ThreadTest, IdsKeepRisingUntilInit)
     EXPECT_EQ(Make("A")->id, 1);
 }
 
+TEST_F(ThreadTest, FoundByIdOnlyWhileAlive)
+{
+    Thread *a = Make("A");
+    Thread *b = Make("B");
+    const int id = a->id;
+    EXPECT_EQ(THR_Find(id), a);
+    EXPECT_EQ(THR_Find(b->id), b);
+    THR_Kill(a);
+    // A new thread may take the freed record's address, never its id.
+    Thread *c = Make("C");
+    EXPECT_EQ(THR_Find(id), nullptr);
+    EXPECT_EQ(THR_Find(c->id), c);
+    EXPECT_EQ(THR_Find(0), nullptr);
+}
+
 TEST_F(ThreadTest, CallOutOfMemoryReports20055AndPushesNothing)
 {
     static int result = 0;

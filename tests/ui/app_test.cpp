@@ -35,6 +35,10 @@
 #include "ui/frame.h"
 #include "ui/nav.h"
 #include "net/stream.h"
+#include "media/gifstream.h"
+#include "media/image.h"
+#include "media/image_load.h"
+#include "net/request.h"
 #include "ui/view.h"
 
 namespace {
@@ -161,6 +165,44 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(HTML_CreateBuilder, HTML_GetStreamHooks()->createBuilder);
     const TextDeviceRoutines &device = *TEXT_GetDeviceRoutines();
     EXPECT_TRUE(device.drawText && device.measureText && device.textWidth && device.fitText);
+
+    // The image cache behind the document, builder, layout, navigation and
+    // view: an entry the builder takes is sized for layout and released by
+    // the document.
+    EXPECT_EQ(IMG_Release, document.releaseImage);
+    EXPECT_EQ(IMG_PushImageLoad, nav.pushImageLoad);
+    EXPECT_EQ(IMG_LoadOneImage, view.loadOneImage);
+    EXPECT_EQ(IMG_FreeCache, app.freeImageCache);
+    for (bool set : {document.removeImageUser != nullptr, document.imageFlags != nullptr,
+                     nav.resetDocumentImages != nullptr, layout.imageFlags != nullptr,
+                     view.picture != nullptr, view.pictureDib != nullptr,
+                     view.pictureUrl != nullptr, view.setRowsShown != nullptr})
+        EXPECT_TRUE(set);
+    ASSERT_TRUE(builder.getImage && layout.imageSize);
+    Document holder = {};
+    ImageInfo *entry = builder.getImage("http://host/hooks.gif", 30, 20, &holder, 4);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(entry, IMG_FindEntry("http://host/hooks.gif"));
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(layout.imageSize(entry, &w, &h));
+    EXPECT_EQ(30, w);
+    EXPECT_EQ(20, h);
+    EXPECT_EQ(IMG_NEEDS_FETCH, document.imageFlags(entry));
+    EXPECT_STREQ("http://host/hooks.gif", view.pictureUrl(entry));
+    document.removeImageUser(entry, &holder, 4);
+    EXPECT_EQ(0, entry->referenceCount);
+    IMG_FreeCache();
+    // GIF bodies for inline images go to the "GIF" stream.
+    Request *inline_ = REQ_NewWithFormat(ATOM_Get("www/inline_image"));
+    ASSERT_NE(nullptr, inline_);
+    FmtConverter gif = nullptr;
+    for (ListNode *node = inline_->conversions->first; node; node = node->next) {
+        auto *c = static_cast<Conversion *>(node->object);
+        if (c->inputType == ATOM_Get("image/gif") && c->outputFormat == ATOM_Get("www/inline_image"))
+            gif = FMT_ConverterOf(c);
+    }
+    EXPECT_EQ(GIF_New, gif);
+    REQ_Free(inline_);
 
     // A response without a type is typed by its suffix as a local file is.
     EXPECT_EQ(ATOM_Get("image/gif"), HTTP_TypeFromSuffix("http://host/picture.gif", nullptr));
