@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
+#include "media/dib.h"
 #include "media/gif.h"
 #include "media/image.h"
 #include "media/image_load.h"
@@ -26,8 +27,6 @@ struct GifStream {
     ImageInfo *entry;  // the cache entry once it took the bits
     int handOffTried;  // the hand-off is made once per stream
 };
-
-int (*g_displayDepth)();
 
 void Free(Stream *stream);
 void Abort(Stream *stream, int code);
@@ -171,17 +170,6 @@ int PutString(Stream *stream, const char *text)
     return result;
 }
 
-int DisplayDepth()
-{
-    if (g_displayDepth)
-        return g_displayDepth();
-    HDC screen = GetDC(nullptr);
-    const int depth = screen ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 24;
-    if (screen)
-        ReleaseDC(nullptr, screen);
-    return depth;
-}
-
 }  // namespace
 
 Stream *GIF_New(BrowserWindow *window, Request *request, void *, int, int, Stream *)
@@ -191,7 +179,7 @@ Stream *GIF_New(BrowserWindow *window, Request *request, void *, int, int, Strea
         s->stream.streamClass = &kGifClass;
         s->request = request;
         s->window = window;
-        const GifOptions options = {DisplayDepth(), g_prefs.ditherColors, g_prefs.progressiveImages,
+        const GifOptions options = {PAL_DisplayDepth(), g_prefs.ditherColors, g_prefs.progressiveImages,
                                     ReportNoImageMemory};
         if (GIF_ReaderStart(&s->reader, &options) == 0)
             return &s->stream;
@@ -199,11 +187,6 @@ Stream *GIF_New(BrowserWindow *window, Request *request, void *, int, int, Strea
     }
     IMG_SetDecodedImage(request, nullptr, 0, static_cast<int32_t>(IMG_NEEDS_FETCH), nullptr, -1, 0);
     return nullptr;
-}
-
-void GIF_SetDisplayDepth(int (*displayDepth)())
-{
-    g_displayDepth = displayDepth;
 }
 
 int GIF_RegisterStream()

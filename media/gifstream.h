@@ -16,7 +16,3 @@ Stream *GIF_New(BrowserWindow *window, Request *request, void *data, int inputTy
 
 // Registers GIF_New under its name: 0, or -1.
 int GIF_RegisterStream();
-
-// The display depth the decoder acts on (8 selects the program palette's
-// cube); NULL: the screen's.
-void GIF_SetDisplayDepth(int (*displayDepth)());

@@ -281,6 +281,13 @@ ImageInfo *IMG_CacheEntryAt(int index)
     return g_cache ? EntryAt(index) : nullptr;
 }
 
+void IMG_ForEachEntry(void (*visit)(ImageInfo *entry))
+{
+    const int count = HASH_Count(g_cache);
+    for (int i = 0; visit && i < count; i++)
+        visit(EntryAt(i));
+}
+
 void IMG_FreeCache()
 {
     if (!g_cache)

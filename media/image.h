@@ -125,6 +125,8 @@ int IMG_ResetDocumentImages(Document *document, int releaseMaps);
 // outside 0 .. count-1).
 int IMG_CacheCount();
 ImageInfo *IMG_CacheEntryAt(int index);
+// Calls `visit` with every entry in insertion order.
+void IMG_ForEachEntry(void (*visit)(ImageInfo *entry));
 
 // At exit: every entry (users, data, record) and the table.
 void IMG_FreeCache();

@@ -20,6 +20,7 @@
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/layout.h"
+#include "media/dib.h"
 #include "media/image.h"
 #include "net/request.h"
 #include "ui/app.h"
@@ -28,8 +29,6 @@
 #include "ui/view.h"
 
 namespace {
-
-int (*g_prepareImage)(BrowserWindow *window, ImageInfo *entry);
 
 // Loading thread states.
 constexpr int kLoadStart = 0;
@@ -53,8 +52,7 @@ struct FetchWorker {
 
 void Prepare(BrowserWindow *window, ImageInfo *entry)
 {
-    if (g_prepareImage)
-        g_prepareImage(window, entry);
+    DIB_PrepareImage(window, entry);
 }
 
 void NoMemory(BrowserWindow *window)
@@ -654,21 +652,13 @@ void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int
 
 // ---- Installation -------------------------------------------------------------
 
-void IMG_SetDisplayRoutines(int (*prepareImage)(BrowserWindow *window, ImageInfo *entry),
-                            void (*freeImageData)(ImageInfo *entry))
-{
-    g_prepareImage = prepareImage;
-    ImageCacheHooks cache = {};
-    cache.freeImageData = freeImageData;
-    cache.capacity = CacheCapacity;
-    IMG_SetCacheHooks(&cache);
-}
-
 void IMG_InstallHooks()
 {
     ImageCacheHooks cache = {};
     cache.capacity = CacheCapacity;
+    cache.freeImageData = IMG_FreeImageData;
     IMG_SetCacheHooks(&cache);
+    PAL_SetImageWalk(IMG_ForEachEntry);
 
     DocumentHooks document = *DOC_GetHooks();
     document.removeImageUser = RemoveUser;

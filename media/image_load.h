@@ -68,8 +68,5 @@ void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int
 
 // Fills the image hooks of the document, builder, layout, navigation, view
 // and application with the cache's routines, and the cache's own hooks
-// with the preferences.  The display routines (header, freeing) are the
-// caller's to add with IMG_SetDisplayRoutines.
+// with the preferences and the display palette's routines.
 void IMG_InstallHooks();
-void IMG_SetDisplayRoutines(int (*prepareImage)(BrowserWindow *window, ImageInfo *entry),
-                            void (*freeImageData)(ImageInfo *entry));

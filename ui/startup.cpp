@@ -422,6 +422,7 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    GDOC_InstallDibHooks();
     IMG_InstallHooks();
     GIF_RegisterStream();
     JPEG_RegisterStream();

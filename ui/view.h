@@ -222,6 +222,8 @@ const ViewHooks *GDOC_GetHooks();  // never NULL
 // At start-up, before any window: the view's routines go into the layout's
 // view hooks, the builder's scroll hook and navigation's view hooks.
 void GDOC_InstallHooks();
+// The picture drawing and palette hooks, through the DIB routines.
+void GDOC_InstallDibHooks();
 
 // ---- The window (view.cpp) ----------------------------------------------------
 

@@ -1,11 +1,13 @@
-// End-to-end tests of inline pictures: a page from the HTTP peer with a
-// baseline JPEG, a progressive JPEG and an XBM bitmap, opened by the real
-// evantor.exe; the view's capture must hold djpeg's pixels of both JPEGs
-// and the bitmap's pixels in the text colour on the background.
+// End-to-end tests of inline images in the real program: pictures from the
+// HTTP peer drawn in their own colours, a transparent one over the page's
+// colour and over a tiled background, fetches bounded by
+// "Max_Connections", a stopped picture keeping its rows until the next
+// load of the page fetches it again, and a second window showing the same entry without a
+// second fetch.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
-#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,140 +15,385 @@ namespace {
 
 using namespace e2e;
 
-constexpr char kPageFile[] = "e2e-images.htm";
-constexpr char kPageTitle[] = "Pictures";
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kGreen = 0x008000;
+constexpr uint32_t kYellow = 0xFFFF00;
+constexpr uint32_t kMagenta = 0xFF00FF;
+constexpr uint32_t kCyan = 0x00FFFF;
 
-// A picture read from a binary PPM (P6, 255) or a plain PBM (P1: 1 is
-// black, kept as 0x000000, 0 as 0xFFFFFF).
-bool ReadNetpbm(const std::string &path, Picture *picture)
-{
-    std::string text;
-    if (!ReadWholeFile(path, &text))
-        return false;
-    char magic[3] = {};
-    int width = 0, height = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%2s %d %d%n", magic, &width, &height, &used) != 3 || width <= 0
-        || height <= 0)
-        return false;
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.assign(static_cast<size_t>(width) * height, 0);
-    size_t at = static_cast<size_t>(used);
-    if (std::string(magic) == "P6") {
-        int maxval = 0, more = 0;
-        if (std::sscanf(text.c_str() + at, "%d%n", &maxval, &more) != 1 || maxval != 255)
-            return false;
-        at += static_cast<size_t>(more) + 1;  // one blank after the header
-        if (text.size() < at + picture->pixels.size() * 3)
-            return false;
-        for (uint32_t &p : picture->pixels) {
-            const auto *rgb = reinterpret_cast<const unsigned char *>(&text[at]);
-            p = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-            at += 3;
-        }
-        return true;
-    }
-    if (std::string(magic) != "P1")
-        return false;
-    for (uint32_t &p : picture->pixels) {
-        while (at < text.size() && text[at] != '0' && text[at] != '1')
-            ++at;
-        if (at >= text.size())
-            return false;
-        p = text[at++] == '1' ? 0x000000 : 0xFFFFFF;
-    }
-    return true;
-}
+// Where a colour lies in a picture: its bounding box and pixel count.
+struct Block {
+    int left = -1, top = -1, right = -1, bottom = -1;
+    int count = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
 
-// Where the view shows the picture pixel for pixel: the top-left corners.
-std::vector<POINT> PlacesOf(const Picture &view, const Picture &image)
+Block Find(const Picture &picture, uint32_t color, int top = 0)
 {
-    std::vector<POINT> places;
-    for (int y = 0; y + image.height <= view.height; ++y)
-        for (int x = 0; x + image.width <= view.width; ++x) {
-            bool same = true;
-            for (int j = 0; j < image.height && same; ++j)
-                for (int i = 0; i < image.width && same; ++i)
-                    same = view.At(x + i, y + j) == image.At(i, j);
-            if (same)
-                places.push_back(POINT {x, y});
-        }
-    return places;
-}
-
-// Where the view shows the bitmap: its 1 pixels in one ink that is not
-// the background, its 0 pixels in the background.
-std::vector<POINT> BitmapPlacesOf(const Picture &view, const Picture &bitmap, uint32_t background,
-                                  uint32_t *ink)
-{
-    std::vector<POINT> places;
-    int fx = -1, fy = -1;
-    for (int j = 0; j < bitmap.height && fx < 0; ++j)
-        for (int i = 0; i < bitmap.width && fx < 0; ++i)
-            if (bitmap.At(i, j) == 0x000000)
-                fx = i, fy = j;
-    if (fx < 0)
-        return places;
-    for (int y = 0; y + bitmap.height <= view.height; ++y)
-        for (int x = 0; x + bitmap.width <= view.width; ++x) {
-            const uint32_t candidate = view.At(x + fx, y + fy);
-            if (candidate == background)
+    Block b;
+    for (int y = top; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.At(x, y) != color)
                 continue;
-            bool same = true;
-            for (int j = 0; j < bitmap.height && same; ++j)
-                for (int i = 0; i < bitmap.width && same; ++i)
-                    same = view.At(x + i, y + j)
-                           == (bitmap.At(i, j) == 0x000000 ? candidate : background);
-            if (same) {
-                places.push_back(POINT {x, y});
-                *ink = candidate;
+            if (b.count++ == 0) {
+                b.left = x;
+                b.top = y;
+                b.right = x + 1;
+                b.bottom = y + 1;
             }
+            b.left = std::min(b.left, x);
+            b.right = std::max(b.right, x + 1);
+            b.bottom = std::max(b.bottom, y + 1);
         }
-    return places;
+    return b;
 }
 
-class InlineImages : public ProgramTest {};
-
-TEST_F(InlineImages, PageShowsBaselineAndProgressiveJpegsAndAnXbm)
+// The answer body of one GET to the peer ("" when it gave none).
+std::string PeerBody(int port, const std::string &path)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return "";
+    DWORD timeout = 5000;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout),
+               sizeof timeout);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+        send(s, request.data(), static_cast<int>(request.size()), 0);
+        char buffer[1024];
+        int got;
+        while ((got = recv(s, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(got));
     }
-    Picture photo, bitmap;
-    ASSERT_TRUE(ReadNetpbm(FixturePath("jpeg/baseline.ppm"), &photo)) << "djpeg's picture";
-    ASSERT_TRUE(ReadNetpbm(FixturePath("xbm/p37x9.pbm"), &bitmap));
+    closesocket(s);
+    const size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? "" : answer.substr(body + 4);
+}
 
-    WriteFreshIni();
+// How many logged requests asked for exactly this path.
+int RequestsFor(const std::string &path)
+{
+    const std::string line = "GET " + path + " HTTP/1.0\r\n";
+    int count = 0;
+    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        std::string text;
+        if (ReadWholeFile(dir + "\\" + found.cFileName, &text) && text.rfind(line, 0) == 0)
+            ++count;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+
+void Press(WORD key)
+{
+    INPUT inputs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = key;
+        inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, inputs, sizeof inputs[0]);
+    Sleep(50);
+}
+
+class InlineImages : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        port_ = PeerPort();
+        key_ = GateKey("img");
+    }
+
+    // An image URL of the peer, unique to this test run.
+    std::string ImagePath(const std::string &path) const
+    {
+        return path + (path.find('?') == std::string::npos ? "?" : "&") + "run=" + key_;
+    }
+    std::string ImageUrl(const std::string &path) const
+    {
+        return PeerUrl(port_, ImagePath(path));
+    }
+
+    // Writes a page with that title and body to a local file; its path.
+    std::string WritePage(const char *name, const char *title, const std::string &body)
+    {
+        const std::string path = TempPath(name);
+        EXPECT_TRUE(WriteWholeFile(path, std::string("<html><head><title>") + title +
+                                             "</title></head>\n" + body + "\n</html>\n"));
+        return path;
+    }
+
+    // Starts the program on the page; its view, or NULL.
+    HWND Open(Program &program, const std::string &page, const char *title)
+    {
+        frame_ = StartOn(program, "-nosplash " + page, Caption(title));
+        return frame_ ? ViewOf(frame_) : nullptr;
+    }
+
+    // Captures the view until `done` holds for the picture (within the bound).
+    bool WaitForPicture(HWND view, Picture *picture, const std::function<bool()> &done)
+    {
+        return WaitUntil(kLoadBound, [&] { return CaptureView(view, picture) && done(); });
+    }
+
+    int port_ = 0;
+    std::string key_;
+    HWND frame_ = nullptr;
+};
+
+TEST_F(InlineImages, PicturesShowInTheirOwnColoursAndTheBackgroundThroughTransparency)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    const std::string page = WritePage(
+        "img-colours.htm", "Colours",
+        "<body bgcolor=\"#FFFF00\" text=\"#000000\">\n<p>Halves <img src=\"" +
+            ImageUrl("/file/img-halves.gif") + "\"> and a ring <img src=\"" +
+            ImageUrl("/file/img-ring.gif") + "\"></p>\n</body>");
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + kPageFile),
-                         Caption(kPageTitle));
-    ASSERT_NE(nullptr, frame);
-    HWND view = ViewOf(frame);
+    HWND view = Open(program, page, "Colours");
+    ASSERT_NE(nullptr, view) << program.Describe();
 
     Picture picture;
-    std::vector<POINT> photos, bitmaps;
-    uint32_t ink = 0;
-    const bool shown = WaitUntil(kLoadBound, [&] {
-        if (!CaptureView(view, &picture))
-            return false;
-        photos = PlacesOf(picture, photo);
-        bitmaps = BitmapPlacesOf(picture, bitmap, Background(picture), &ink);
-        return photos.size() == 2 && bitmaps.size() == 1;
+    Block red, blue, green;
+    const bool drawn = WaitForPicture(view, &picture, [&] {
+        red = Find(picture, kRed);
+        blue = Find(picture, kBlue);
+        green = Find(picture, kGreen);
+        return red.count == 400 && blue.count == 400 && green.count == 800;
     });
-    EXPECT_TRUE(shown) << "JPEGs shown " << photos.size() << ", bitmaps " << bitmaps.size()
-                       << "; capture " << SavePicture(picture, "e2e-images.ppm") << "\n"
-                       << program.Describe();
-    if (photos.size() == 2 && bitmaps.size() == 1) {
-        // In the page's order along one line: baseline, progressive, bitmap.
-        EXPECT_LT(photos[0].x + photo.width, photos[1].x);
-        EXPECT_LT(photos[1].x + photo.width, bitmaps[0].x);
-        EXPECT_LT(Luma(ink), 80) << "the bitmap's 1 pixels are not in the text colour";
+    ASSERT_TRUE(drawn) << "red " << red.count << ", blue " << blue.count << ", green "
+                       << green.count << "; " << SavePicture(picture, "img-colours.ppm");
+    // The two halves side by side, each 20 by 20.
+    EXPECT_EQ(20, red.Width());
+    EXPECT_EQ(20, red.Height());
+    EXPECT_EQ(red.right, blue.left);
+    EXPECT_EQ(red.top, blue.top);
+    EXPECT_EQ(20, blue.Width());
+    // The ring: 30 by 30 of green around a 10 by 10 hole showing the page's colour.
+    ASSERT_EQ(30, green.Width());
+    ASSERT_EQ(30, green.Height());
+    for (int y = green.top + 10; y < green.top + 20; ++y)
+        for (int x = green.left + 10; x < green.left + 20; ++x)
+            ASSERT_EQ(kYellow, picture.At(x, y)) << x << "," << y;
+    EXPECT_EQ(1, RequestsFor(ImagePath("/file/img-halves.gif")));
+    CloseAndExpectExit(program, frame_);
+}
+
+TEST_F(InlineImages, BackgroundTilesFillTheViewAndShowThroughATransparentPicture)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    const std::string page = WritePage(
+        "img-tiles.htm", "Tiles",
+        "<body bgcolor=\"#FFFF00\" background=\"" + ImageUrl("/file/img-tile.gif") +
+            "\">\n<p>Tiles <img src=\"" + ImageUrl("/file/img-ring.gif") + "\"></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Tiles");
+    ASSERT_NE(nullptr, view) << program.Describe();
+
+    // Columns 0-3 of every 8 magenta, 4-7 cyan, from the page's top left.
+    auto tiled = [](const Picture &p, int y, int left, int right) {
+        for (int x = left; x < right; ++x)
+            if (p.At(x, y) != ((x % 8) < 4 ? kMagenta : kCyan))
+                return false;
+        return true;
+    };
+    Picture picture;
+    Block green;
+    const bool drawn = WaitForPicture(view, &picture, [&] {
+        green = Find(picture, kGreen);
+        return green.count == 800 && picture.height > 40 &&
+               tiled(picture, picture.height - 10, 0, picture.width - 30);
+    });
+    ASSERT_TRUE(drawn) << "green " << green.count << "; "
+                       << SavePicture(picture, "img-tiles.ppm");
+    // Below the text the whole width is tiles (the scroll bar aside), and
+    // so is the ring's hole, in the page's own tile phase.
+    for (int y = picture.height / 2; y < picture.height - 5; y += 7)
+        EXPECT_TRUE(tiled(picture, y, 0, picture.width - 30)) << "row " << y;
+    for (int y = green.top + 10; y < green.top + 20; ++y)
+        EXPECT_TRUE(tiled(picture, y, green.left + 10, green.left + 20)) << "hole row " << y;
+    // The background came first, once.
+    EXPECT_EQ(1, RequestsFor(ImagePath("/file/img-tile.gif")));
+    CloseAndExpectExit(program, frame_);
+}
+
+TEST_F(InlineImages, FetchesRunAtMostMaxConnectionsAtOnceAndEachUrlOnce)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    struct Case {
+        int connections;
+        int lowest, highest;  // the peer's most slow answers at one time
+    };
+    for (const Case &c : {Case{1, 1, 1}, Case{5, 2, 5}}) {
+        SCOPED_TRACE("Max_Connections " + std::to_string(c.connections));
+        WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight,
+                 "[Main]\nMax_Connections=" + std::to_string(c.connections) + "\n");
+        const std::string run = "c" + std::to_string(c.connections);
+        std::string body = "<body bgcolor=\"#FFFF00\">\n<p>";
+        std::vector<std::string> paths;
+        for (int i = 1; i <= 7; ++i) {
+            paths.push_back(ImagePath("/slow?file=img-halves.gif&n=3&ms=150&i=" + run +
+                                      std::to_string(i)));
+            body += "<img src=\"" + PeerUrl(port_, paths.back()) + "\"> ";
+        }
+        // The first picture once more: the same entry, no second fetch.
+        body += "<img src=\"" + PeerUrl(port_, paths.front()) + "\">\n</body>";
+        const std::string page = WritePage("img-slow.htm", "Slow pictures", body);
+        ASSERT_EQ(0u, PeerBody(port_, "/peak?reset=1").rfind("peak=", 0)) << "the peer has no /peak";
+
+        Program program;
+        HWND view = Open(program, page, "Slow pictures");
+        ASSERT_NE(nullptr, view) << program.Describe();
+        Picture picture;
+        Block red;
+        const bool drawn = WaitForPicture(view, &picture, [&] {
+            red = Find(picture, kRed);
+            return red.count == 8 * 400;
+        });
+        EXPECT_TRUE(drawn) << "red " << red.count << "; "
+                           << SavePicture(picture, "img-slow.ppm");
+        const std::string peak = PeerBody(port_, "/peak");
+        ASSERT_EQ(0u, peak.rfind("peak=", 0)) << peak;
+        const int most = std::atoi(peak.c_str() + 5);
+        EXPECT_GE(most, c.lowest) << peak;
+        EXPECT_LE(most, c.highest) << peak;
+        for (const std::string &path : paths)
+            EXPECT_EQ(1, RequestsFor(path)) << path;
+        CloseAndExpectExit(program, frame_);
     }
-    EXPECT_TRUE(DialogsOf(program.Id()).empty()) << program.Describe();
-    CloseAndExpectExit(program, frame);
+}
+
+TEST_F(InlineImages, AStoppedPictureKeepsItsRowsAndTheNextLoadFetchesItAgain)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    // About a third of the file, then the gate holds the rest back.
+    const std::string path = "/gate/img-noise.gif?at=9000&key=" + key_;
+    const std::string page = WritePage(
+        "img-stop.htm", "Stopped picture",
+        "<body bgcolor=\"#FFFF00\">\n<p>Noise<br><img src=\"" + PeerUrl(port_, path) +
+            "\" width=160 height=120></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Stopped picture");
+    ASSERT_NE(nullptr, view) << program.Describe();
+
+    // The picture's box: the rows received show noise, the rest the page.
+    auto noisyRows = [](const Picture &p, int *first, int *last) {
+        *first = *last = -1;
+        for (int y = 0; y < p.height; ++y) {
+            std::set<uint32_t> colours;
+            for (int x = 0; x < p.width; ++x)
+                if (p.At(x, y) != kYellow)
+                    colours.insert(p.At(x, y));
+            if (colours.size() >= 40) {
+                if (*first < 0)
+                    *first = y;
+                *last = y;
+            }
+        }
+        return *first >= 0;
+    };
+    Picture picture;
+    int first = -1, last = -1;
+    const bool partial = WaitForPicture(view, &picture, [&] {
+        return noisyRows(picture, &first, &last) && last - first + 1 >= 10;
+    });
+    ASSERT_TRUE(partial) << SavePicture(picture, "img-stop-before.ppm");
+    Sleep(300);  // nothing more arrives behind the gate
+    ASSERT_TRUE(CaptureView(view, &picture));
+    noisyRows(picture, &first, &last);
+    const int rowsBefore = last - first + 1;
+    ASSERT_LT(rowsBefore, 100) << "the whole picture arrived before the gate";
+
+    Press(VK_ESCAPE);
+    Sleep(500);
+    ASSERT_TRUE(CaptureView(view, &picture));
+    int firstAfter = -1, lastAfter = -1;
+    ASSERT_TRUE(noisyRows(picture, &firstAfter, &lastAfter))
+        << SavePicture(picture, "img-stop-after.ppm");
+    EXPECT_EQ(first, firstAfter);
+    EXPECT_EQ(rowsBefore, lastAfter - firstAfter + 1) << "the rows received left the screen";
+    EXPECT_EQ(1, RequestsFor(path));
+
+    // The next load of the page (handed to the running program by a second
+    // start: a new window) asks for the picture again; once the gate opens
+    // it shows whole.
+    Program again;
+    ASSERT_TRUE(again.Start("-nosplash " + page));
+    DWORD code = 0;
+    EXPECT_TRUE(again.WaitExit(kExitBound, &code));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor(path) == 2; }))
+        << RequestsFor(path) << " requests";
+    ASSERT_TRUE(AskPeer(port_, "/release?key=" + key_));
+    std::vector<HWND> frames;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        frames = program.Frames();
+        return frames.size() == 2;
+    })) << program.Describe();
+    HWND other = frames[0] == frame_ ? frames[1] : frames[0];
+    HWND otherView = ViewOf(other);
+    ASSERT_NE(nullptr, otherView);
+    const bool whole = WaitForPicture(otherView, &picture, [&] {
+        return noisyRows(picture, &first, &last) && last - first + 1 == 120;
+    });
+    EXPECT_TRUE(whole) << last - first + 1 << " rows; "
+                       << SavePicture(picture, "img-stop-again.ppm");
+    PostMessageA(other, WM_CLOSE, 0, 0);
+    CloseAndExpectExit(program, frame_);
+}
+
+TEST_F(InlineImages, ASecondWindowShowsTheCachedPictureWithoutFetchingIt)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    const std::string path = ImagePath("/file/img-halves.gif");
+    const std::string page =
+        WritePage("img-shared.htm", "Shared picture",
+                  "<body bgcolor=\"#FFFF00\">\n<p>Shared <img src=\"" + PeerUrl(port_, path) +
+                      "\"></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Shared picture");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(view, &picture, [&] { return Find(picture, kRed).count == 400; }))
+        << SavePicture(picture, "img-shared-first.ppm");
+
+    // A second start hands the page to the running program: a new window.
+    Program second;
+    ASSERT_TRUE(second.Start("-nosplash " + page));
+    DWORD code = 0;
+    EXPECT_TRUE(second.WaitExit(kExitBound, &code));
+    std::vector<HWND> frames;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        frames = program.Frames();
+        return frames.size() == 2;
+    })) << program.Describe();
+    HWND other = frames[0] == frame_ ? frames[1] : frames[0];
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(other) == Caption("Shared picture"); }))
+        << TextOf(other);
+    HWND otherView = ViewOf(other);
+    ASSERT_NE(nullptr, otherView);
+    Block red, blue;
+    EXPECT_TRUE(WaitForPicture(otherView, &picture, [&] {
+        red = Find(picture, kRed);
+        blue = Find(picture, kBlue);
+        return red.count == 400 && blue.count == 400 && red.right == blue.left;
+    })) << SavePicture(picture, "img-shared-second.ppm");
+    EXPECT_EQ(1, RequestsFor(path));
+    PostMessageA(other, WM_CLOSE, 0, 0);
+    CloseAndExpectExit(program, frame_);
 }
 
 }  // namespace
-
-#endif  // _WIN32
+#endif

@@ -63,6 +63,9 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /long-move?n=N       301 to /ok/ followed by N letters x
   /to-file             302 to file:///c:/x
   /dated?lm=TEXT       200 with Last-Modified TEXT
+  /peak?reset=1        200 text/plain "peak=N": the most /slow answers
+                       sent at one time since the last reset (reset=1
+                       starts the count again from those running now)
   /stats               200 text/plain "open=N": connections open now,
                        this one included
   anything else        404
@@ -89,7 +92,7 @@ GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
 MAX_HEADER = 256 * 1024
 
 lock = threading.Lock()
-counters = {"request": 0, "connection": 0, "open": 0}
+counters = {"request": 0, "connection": 0, "open": 0, "slow": 0, "peak": 0}
 log_dir = "."
 root_dir = "."
 gates = {}
@@ -262,11 +265,18 @@ class Handler(socketserver.BaseRequestHandler):
                     return send(404, "Not Found", html, b"server page 404")
                 body, kind = found
                 size = len(body)
-            sock.sendall(header(200, "OK", [("Content-Type", kind)]))
-            step = (size + pieces - 1) // pieces
-            for at in range(0, size, step):
-                time.sleep(delay)
-                sock.sendall(body[at:at + step])
+            with lock:
+                counters["slow"] += 1
+                counters["peak"] = max(counters["peak"], counters["slow"])
+            try:
+                sock.sendall(header(200, "OK", [("Content-Type", kind)]))
+                step = max(1, (size + pieces - 1) // pieces)
+                for at in range(0, size, step):
+                    time.sleep(delay)
+                    sock.sendall(body[at:at + step])
+            finally:
+                with lock:
+                    counters["slow"] -= 1
             return False
         if path.startswith("/file/") or path.startswith("/gate/"):
             found = root_file(path.split("/", 2)[2])
@@ -357,6 +367,12 @@ class Handler(socketserver.BaseRequestHandler):
             return send(302, "Found", [("Location", "file:///c:/x")], page(path))
         if path == "/dated":
             return send(200, "OK", html + [("Last-Modified", arg("lm", ""))], page(path))
+        if path == "/peak":
+            with lock:
+                body = b"peak=%d" % counters["peak"]
+                if arg("reset", ""):
+                    counters["peak"] = counters["slow"]
+            return send(200, "OK", [("Content-Type", "text/plain")], body)
         if path == "/stats":
             with lock:
                 body = b"open=%d" % counters["open"]

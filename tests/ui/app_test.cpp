@@ -30,6 +30,7 @@
 #include "html/layout.h"
 #include "html/style.h"
 #include "html/textpool.h"
+#include "media/dib.h"
 #include "net/httpresp.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -130,6 +131,11 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(DDE_Shutdown, app.ddeShutdown);
     EXPECT_EQ(DDE_SendAppClose, app.ddeSendAppClose);
     EXPECT_EQ(DDE_SendWindowClose, app.ddeSendWindowClose);
+    EXPECT_EQ(PAL_Create, app.createPalette);
+    EXPECT_EQ(PAL_Destroy, app.destroyPalette);
+    EXPECT_EQ(PAL_UpdateSysColors, app.paletteSysColors);
+    EXPECT_EQ(PAL_RebuildImagePalettes, app.rebuildImagePalettes);
+    EXPECT_NE(nullptr, app.realizePalette);
 
     // The view's mouse, commands and menu state.
     const ViewHooks &view = *GDOC_GetHooks();
@@ -141,6 +147,12 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(GDOC_OnCancelMode, view.cancelMode);
     EXPECT_EQ(GDOC_OnCommand, view.command);
     EXPECT_EQ(GDOC_ViewOnInitMenu, view.initMenu);
+    // Pictures and the palette.
+    EXPECT_EQ(PAL_Realize, view.realizePalette);
+    EXPECT_EQ(PAL_DisplayDepth, view.displayBits);
+    for (bool set : {view.drawImage != nullptr, view.stretchImage != nullptr,
+                     view.tileBackground != nullptr})
+        EXPECT_TRUE(set);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);

@@ -1,0 +1,152 @@
+// End-to-end tests of JPEG and XBM pictures: a page from the HTTP peer with a
+// baseline JPEG, a progressive JPEG and an XBM bitmap, opened by the real
+// evantor.exe; the view's capture must hold djpeg's pixels of both JPEGs
+// and the bitmap's pixels in the text colour on the background.
+#ifdef _WIN32
+#include "tests/e2e/e2e_support.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr char kPageFile[] = "e2e-images.htm";
+constexpr char kPageTitle[] = "Pictures";
+
+// A picture read from a binary PPM (P6, 255) or a plain PBM (P1: 1 is
+// black, kept as 0x000000, 0 as 0xFFFFFF).
+bool ReadNetpbm(const std::string &path, Picture *picture)
+{
+    std::string text;
+    if (!ReadWholeFile(path, &text))
+        return false;
+    char magic[3] = {};
+    int width = 0, height = 0, used = 0;
+    if (std::sscanf(text.c_str(), "%2s %d %d%n", magic, &width, &height, &used) != 3 || width <= 0
+        || height <= 0)
+        return false;
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.assign(static_cast<size_t>(width) * height, 0);
+    size_t at = static_cast<size_t>(used);
+    if (std::string(magic) == "P6") {
+        int maxval = 0, more = 0;
+        if (std::sscanf(text.c_str() + at, "%d%n", &maxval, &more) != 1 || maxval != 255)
+            return false;
+        at += static_cast<size_t>(more) + 1;  // one blank after the header
+        if (text.size() < at + picture->pixels.size() * 3)
+            return false;
+        for (uint32_t &p : picture->pixels) {
+            const auto *rgb = reinterpret_cast<const unsigned char *>(&text[at]);
+            p = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+            at += 3;
+        }
+        return true;
+    }
+    if (std::string(magic) != "P1")
+        return false;
+    for (uint32_t &p : picture->pixels) {
+        while (at < text.size() && text[at] != '0' && text[at] != '1')
+            ++at;
+        if (at >= text.size())
+            return false;
+        p = text[at++] == '1' ? 0x000000 : 0xFFFFFF;
+    }
+    return true;
+}
+
+// Where the view shows the picture pixel for pixel: the top-left corners.
+std::vector<POINT> PlacesOf(const Picture &view, const Picture &image)
+{
+    std::vector<POINT> places;
+    for (int y = 0; y + image.height <= view.height; ++y)
+        for (int x = 0; x + image.width <= view.width; ++x) {
+            bool same = true;
+            for (int j = 0; j < image.height && same; ++j)
+                for (int i = 0; i < image.width && same; ++i)
+                    same = view.At(x + i, y + j) == image.At(i, j);
+            if (same)
+                places.push_back(POINT {x, y});
+        }
+    return places;
+}
+
+// Where the view shows the bitmap: its 1 pixels in one ink that is not
+// the background, its 0 pixels in the background.
+std::vector<POINT> BitmapPlacesOf(const Picture &view, const Picture &bitmap, uint32_t background,
+                                  uint32_t *ink)
+{
+    std::vector<POINT> places;
+    int fx = -1, fy = -1;
+    for (int j = 0; j < bitmap.height && fx < 0; ++j)
+        for (int i = 0; i < bitmap.width && fx < 0; ++i)
+            if (bitmap.At(i, j) == 0x000000)
+                fx = i, fy = j;
+    if (fx < 0)
+        return places;
+    for (int y = 0; y + bitmap.height <= view.height; ++y)
+        for (int x = 0; x + bitmap.width <= view.width; ++x) {
+            const uint32_t candidate = view.At(x + fx, y + fy);
+            if (candidate == background)
+                continue;
+            bool same = true;
+            for (int j = 0; j < bitmap.height && same; ++j)
+                for (int i = 0; i < bitmap.width && same; ++i)
+                    same = view.At(x + i, y + j)
+                           == (bitmap.At(i, j) == 0x000000 ? candidate : background);
+            if (same) {
+                places.push_back(POINT {x, y});
+                *ink = candidate;
+            }
+        }
+    return places;
+}
+
+class JpegAndXbmPictures : public ProgramTest {};
+
+TEST_F(JpegAndXbmPictures, PageShowsBaselineAndProgressiveJpegsAndAnXbm)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Picture photo, bitmap;
+    ASSERT_TRUE(ReadNetpbm(FixturePath("jpeg/baseline.ppm"), &photo)) << "djpeg's picture";
+    ASSERT_TRUE(ReadNetpbm(FixturePath("xbm/p37x9.pbm"), &bitmap));
+
+    WriteFreshIni();
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + kPageFile),
+                         Caption(kPageTitle));
+    ASSERT_NE(nullptr, frame);
+    HWND view = ViewOf(frame);
+
+    Picture picture;
+    std::vector<POINT> photos, bitmaps;
+    uint32_t ink = 0;
+    const bool shown = WaitUntil(kLoadBound, [&] {
+        if (!CaptureView(view, &picture))
+            return false;
+        photos = PlacesOf(picture, photo);
+        bitmaps = BitmapPlacesOf(picture, bitmap, Background(picture), &ink);
+        return photos.size() == 2 && bitmaps.size() == 1;
+    });
+    EXPECT_TRUE(shown) << "JPEGs shown " << photos.size() << ", bitmaps " << bitmaps.size()
+                       << "; capture " << SavePicture(picture, "e2e-images.ppm") << "\n"
+                       << program.Describe();
+    if (photos.size() == 2 && bitmaps.size() == 1) {
+        // In the page's order along one line: baseline, progressive, bitmap.
+        EXPECT_LT(photos[0].x + photo.width, photos[1].x);
+        EXPECT_LT(photos[1].x + photo.width, bitmaps[0].x);
+        EXPECT_LT(Luma(ink), 80) << "the bitmap's 1 pixels are not in the text colour";
+    }
+    EXPECT_TRUE(DialogsOf(program.Id()).empty()) << program.Describe();
+    CloseAndExpectExit(program, frame);
+}
+
+}  // namespace
+
+#endif  // _WIN32
