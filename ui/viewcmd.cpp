@@ -15,6 +15,7 @@
 #include "core/window.h"
 #include "html/formcontrol.h"
 #include "html/plaintext.h"
+#include "media/bmp.h"
 #include "net/request.h"
 #include "ui/app.h"
 #include "ui/nav.h"
@@ -418,26 +419,11 @@ int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image)
     DibParts parts;
     if (!path || !GetDib(image, &parts))
         return 0;
-    const BITMAPINFOHEADER &h = *parts.dib.header;
-    const int64_t offset = static_cast<int64_t>(sizeof(BITMAPFILEHEADER)) + sizeof h + parts.colorBytes;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4d42;  // "BM"
-    file.bfSize = static_cast<DWORD>(offset + parts.pixelBytes);
-    file.bfOffBits = static_cast<DWORD>(offset);
-    BITMAPINFOHEADER header = h;
-    header.biSizeImage = static_cast<DWORD>(parts.pixelBytes);
-    header.biClrUsed = static_cast<DWORD>(parts.colorBytes / sizeof(RGBQUAD));
-    FILE *out = std::fopen(path, "wb");
-    if (!out)
-        return 0;
-    bool ok = std::fwrite(&file, sizeof file, 1, out) == 1 &&
-              std::fwrite(&header, sizeof header, 1, out) == 1 &&
-              (!parts.colorBytes ||
-               std::fwrite(parts.dib.colors, static_cast<size_t>(parts.colorBytes), 1, out) == 1) &&
-              std::fwrite(parts.dib.bits, static_cast<size_t>(parts.pixelBytes), 1, out) == 1;
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok ? 1 : 0;
+    BmpImage bmp = {reinterpret_cast<const unsigned char *>(parts.dib.header),
+                    reinterpret_cast<const unsigned char *>(parts.dib.colors),
+                    static_cast<int32_t>(parts.colorBytes / sizeof(RGBQUAD)),
+                    static_cast<const unsigned char *>(parts.dib.bits)};
+    return BMP_WriteFile(path, &bmp, BMP_StdioOps()) == BMP_WRITTEN ? 1 : 0;
 }
 
 void GDOC_SetWallpaperRoutine(BOOL (*install)(const char *path))
