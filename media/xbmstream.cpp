@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "core/mem.h"
+#include "core/prefs.h"
 #include "core/status.h"
 #include "media/image.h"
+#include "media/image_load.h"
 #include "media/xbm.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -84,9 +86,18 @@ void Free(Stream *stream)
         int32_t width = 0, height = 0;
         unsigned char *bits = XBM_Parse(text, &width, &height);
         // A failed parse hands width 0: the entry is a broken image.
-        if (!IMG_SetDecodedImage(s->request, bits, width, bits ? height : int32_t(IMG_FAILED),
-                                 nullptr, -1, IMG_ONE_BIT))
+        ImageInfo *entry = IMG_SetDecodedImage(s->request, bits, width,
+                                               bits ? height : int32_t(IMG_FAILED), nullptr, -1,
+                                               IMG_ONE_BIT);
+        if (!entry) {
             MEM_Free(bits);  // refused: still ours
+        } else if (g_prefs.progressiveImages) {
+            // The fetch repaints boxes only when progressive display is
+            // off; otherwise the display step draws the whole bitmap now.
+            IMG_ShowProgress(s->window, entry, 0, height, 0);
+        } else {
+            entry->rowsReady = height;
+        }
     }
     Destroy(s);
 }

@@ -116,20 +116,21 @@ TEST_F(ImageStreams, JpegEntryTakesTheDisplaysPixelsAsTheyArrive)
         Stream *stream = JPEG_New(nullptr, &aimed.request, nullptr, 0, 0, nullptr);
         ASSERT_NE(stream, nullptr);
         // Handed over with the first rows and drawn as they come; without
-        // progressive display only at the end.
+        // progressive display only at the end.  (An 8-bit display's header
+        // marks the entry IMG_PROGRAM_PALETTE.)
         bool partShown = false;
         for (size_t at = 0; at < file.size(); at += 64) {
             Put(stream, file, at, std::min(at + 64, file.size()), 64);
             if (!c.progressive) {
                 EXPECT_EQ(entry->bits, nullptr);
             } else if (entry->bits) {
-                EXPECT_EQ(entry->flags, IMG_FETCHING | IMG_DISPLAY_READY);
+                EXPECT_EQ(entry->flags & ~IMG_PROGRAM_PALETTE, IMG_FETCHING | IMG_DISPLAY_READY);
                 partShown |= entry->rowsReady > 0 && entry->rowsReady < entry->height;
             }
         }
         EXPECT_EQ(partShown, c.progressive != 0);
         STREAM_Free(stream);
-        ASSERT_EQ(entry->flags, IMG_FETCHING | IMG_DISPLAY_READY);
+        ASSERT_EQ(entry->flags & ~IMG_PROGRAM_PALETTE, IMG_FETCHING | IMG_DISPLAY_READY);
         ASSERT_NE(entry->bits, nullptr);
         EXPECT_EQ(entry->width, 61);
         EXPECT_EQ(entry->height, 45);
@@ -257,6 +258,7 @@ TEST_F(ImageStreams, XbmBodiesBecomeOneBitEntries)
         if (c.flags == IMG_ONE_BIT) {
             EXPECT_EQ(entry->width, 37);
             EXPECT_EQ(entry->height, 9);
+            EXPECT_EQ(entry->rowsReady, 9);  // shown whole
             ASSERT_NE(entry->bits, nullptr);
             EXPECT_EQ(std::memcmp(entry->bits, expected, size_t(XBM_RowStride(w)) * size_t(h)), 0);
         } else {
