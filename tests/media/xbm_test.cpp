@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -177,7 +178,7 @@ TEST(XbmCollector, KeepsBodiesOfAnySizeAndOnlyCountsAfterMemoryRunsOut)
     struct Case {
         size_t expected, actual, piece;
     };
-    for (const Case &c : {Case {10, 70000, 1}, Case {0, 100000, 333}, Case {size_t(1) << 40, 5000, 100}}) {
+    for (const Case &c : {Case {10, 70000, 1}, Case {0, 100000, 333}, Case {SIZE_MAX / 2, 5000, 100}}) {
         XbmCollector collector;
         ASSERT_EQ(XBM_CollectorStart(&collector, c.expected), 0);
         EXPECT_LE(collector.capacity, XBM_MAX_RESERVE);
