@@ -115,14 +115,12 @@ int SetBufferSource(JpegDecoder *d, size_t expected)
     return 0;
 }
 
-}  // namespace
-
 // Appends a block behind the bytes the library has not consumed yet,
 // dropping what is still to be skipped first.  The buffer grows when they do
 // not fit together: a marker segment the library suspended in (a table of up
 // to 64 KiB) is kept whole until it can be read.  0, or -1 when memory runs
 // out.
-static int FeedSource(JpegSource *source, const unsigned char *data, size_t length, int endOfData)
+int FeedSource(JpegSource *source, const unsigned char *data, size_t length, int endOfData)
 {
     jpeg_source_mgr &m = source->manager;
     source->endOfData = endOfData;
@@ -161,8 +159,6 @@ static int FeedSource(JpegSource *source, const unsigned char *data, size_t leng
     m.bytes_in_buffer = heldLength + length;
     return 0;
 }
-
-namespace {
 
 void ReportNoMemory(JpegDecoder *d)
 {
