@@ -3,7 +3,9 @@
 // output (true-colour displays) and 216-colour dithered output (8-bit
 // displays), timed beside djpeg with the same options (fast DCT, one-pass
 // Floyd-Steinberg quantizing) on the same file in the same run, the rounds
-// interleaved.  Prints Mpixel/s (best and median) and the ratio to djpeg.
+// interleaved.  Prints Mpixel/s (best and median) and the ratio to djpeg
+// writing PNM; djpeg writing BMP (the whole image held bottom-up, as the
+// cache holds it) is timed beside.
 //
 //   jpeg_decode [ROUNDS] [FILE...]
 //
@@ -152,34 +154,46 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "jpeg_decode: cannot read %s\n", path.c_str());
             return 1;
         }
+        // djpeg -pnm writes rows as they come; -bmp keeps the whole image
+        // bottom-up in memory first, as the image cache does.
         Figures figures[] = {{"evantor, 24-bit", {}},
                              {"djpeg -dct fast -pnm", {}},
+                             {"djpeg -dct fast -bmp", {}},
                              {"evantor, 216 colours dithered (8-bit)", {}},
-                             {"djpeg -dct fast -colors 216 -onepass -pnm", {}}};
-        const std::vector<std::string> djpeg[] = {
-            {"djpeg", "-dct", "fast", "-pnm", "-outfile", "/dev/null", path},
-            {"djpeg", "-dct", "fast", "-colors", "216", "-onepass", "-dither", "fs", "-pnm",
-             "-outfile", "/dev/null", path}};
+                             {"djpeg -dct fast -colors 216 -onepass -pnm", {}},
+                             {"djpeg -dct fast -colors 216 -onepass -bmp", {}}};
+        const std::vector<std::string> quantize = {"-colors", "216", "-onepass", "-dither", "fs"};
+        auto djpeg = [&](int m, const char *format) {
+            std::vector<std::string> args = {"djpeg", "-dct", "fast"};
+            if (m == 1)
+                args.insert(args.end(), quantize.begin(), quantize.end());
+            args.insert(args.end(), {format, "-outfile", "/dev/null", path});
+            return args;
+        };
         const int depth[] = {24, 8};
         int64_t pixels = 0;
         for (int r = 0; r < rounds; r++) {
             for (int m = 0; m < 2; m++) {
                 double s = DecodeOnce(file, depth[m], &pixels);
                 if (s > 0)
-                    figures[2 * m].seconds.push_back(s);
-                if (haveDjpeg) {
+                    figures[3 * m].seconds.push_back(s);
+                if (!haveDjpeg)
+                    continue;
+                for (int k = 1; k <= 2; k++) {
                     double start = Now();
-                    if (Run(djpeg[m]) == 0)
-                        figures[2 * m + 1].seconds.push_back(Now() - start);
+                    if (Run(djpeg(m, k == 1 ? "-pnm" : "-bmp")) == 0)
+                        figures[3 * m + k].seconds.push_back(Now() - start);
                 }
             }
         }
         std::printf("%s: %.1f Mpixel, %zu bytes, %d rounds, blocks of %d bytes\n", path.c_str(),
                     double(pixels) / 1e6, file.size(), rounds, kBlock);
         for (int m = 0; m < 2; m++) {
-            Print(figures[2 * m], pixels, haveDjpeg ? &figures[2 * m + 1] : nullptr);
-            if (haveDjpeg)
-                Print(figures[2 * m + 1], pixels, nullptr);
+            Print(figures[3 * m], pixels, haveDjpeg ? &figures[3 * m + 1] : nullptr);
+            if (haveDjpeg) {
+                Print(figures[3 * m + 1], pixels, nullptr);
+                Print(figures[3 * m + 2], pixels, nullptr);
+            }
         }
         if (!haveDjpeg)
             std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
