@@ -1,11 +1,15 @@
 // End-to-end tests of JPEG and XBM pictures: a page from the HTTP peer with a
 // baseline JPEG, a progressive JPEG and an XBM bitmap, opened by the real
 // evantor.exe; the view's capture must hold djpeg's pixels of both JPEGs
-// and the bitmap's pixels in the text colour on the background.
+// and the bitmap's pixels in the text colour on the background.  A
+// progressive JPEG held back after its first scan shows that scan, and
+// sharpens to djpeg's pixels once the rest arrives.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,6 +148,100 @@ TEST_F(JpegAndXbmPictures, PageShowsBaselineAndProgressiveJpegsAndAnXbm)
         EXPECT_LT(Luma(ink), 80) << "the bitmap's 1 pixels are not in the text colour";
     }
     EXPECT_TRUE(DialogsOf(program.Id()).empty()) << program.Describe();
+    CloseAndExpectExit(program, frame);
+}
+
+// A progressive JPEG whose later scans the peer holds back: the first scan
+// shows as a coarse picture over the box's top rows (the library finishes a
+// first scan of DC values only once the next scan has begun); once the rest
+// arrives the box holds djpeg's pixels.
+TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpens)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Picture photo;
+    ASSERT_TRUE(ReadNetpbm(FixturePath("jpeg/baseline.ppm"), &photo)) << "djpeg's picture";
+    std::string file;
+    ASSERT_TRUE(ReadWholeFile(FixturePath("jpeg/progressive.jpg"), &file));
+    // Up to the second scan's header: the first scan and the table after it.
+    size_t second = 0;
+    for (size_t i = 0, scans = 0; i + 1 < file.size() && !second; ++i)
+        if (static_cast<unsigned char>(file[i]) == 0xFF && static_cast<unsigned char>(file[i + 1]) == 0xDA
+            && ++scans == 2)
+            second = i;
+    ASSERT_GT(second, 0u);
+
+    constexpr uint32_t kYellow = 0xFFFF00;
+    const std::string key = GateKey("progressive");
+    const std::string image =
+        PeerUrl(port, "/gate/jpeg/progressive.jpg?at=" + std::to_string(second) + "&key=" + key);
+    const std::string page = TempPath("jpeg-scans.htm");
+    ASSERT_TRUE(WriteWholeFile(page, "<html><head><title>Scans</title></head>\n"
+                                     "<body bgcolor=\"#FFFF00\"><img src=\"" + image +
+                                         "\" width=61 height=45></body></html>\n"));
+    WriteFreshIni();
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + page, Caption("Scans"));
+    ASSERT_NE(nullptr, frame);
+    HWND view = ViewOf(frame);
+
+    // The rows painted across the picture's width from its top-left corner
+    // (the first pixel that is not the page colour).
+    auto paintedRows = [&](const Picture &p, POINT *corner) {
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x + 61 <= p.width; ++x) {
+                if (p.At(x, y) == kYellow)
+                    continue;
+                *corner = POINT {x, y};
+                int rows = 0;
+                for (; y + rows < p.height && rows < 45; ++rows) {
+                    bool full = true;
+                    for (int i = 0; i < 61 && full; ++i)
+                        full = p.At(x + i, y + rows) != kYellow;
+                    if (!full || (x + 61 < p.width && p.At(x + 61, y + rows) != kYellow))
+                        break;
+                }
+                return rows;
+            }
+        return 0;
+    };
+    Picture gated;
+    POINT corner = {};
+    int rows = 0;
+    const bool firstScan = WaitUntil(kLoadBound, [&] {
+        return CaptureView(view, &gated) && (rows = paintedRows(gated, &corner)) >= 8;
+    });
+    ASSERT_TRUE(firstScan) << SavePicture(gated, "jpeg-scans-first.ppm") << "\n" << program.Describe();
+    Sleep(300);  // nothing more arrives behind the gate
+    ASSERT_TRUE(CaptureView(view, &gated));
+    rows = paintedRows(gated, &corner);
+    EXPECT_LT(rows, 45) << "the whole picture showed before the gate opened";
+    EXPECT_TRUE(PlacesOf(gated, photo).empty()) << "the whole picture showed before the gate opened";
+
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    Picture final;
+    std::vector<POINT> places;
+    const bool sharp = WaitUntil(kLoadBound, [&] {
+        return CaptureView(view, &final) && (places = PlacesOf(final, photo)).size() == 1;
+    });
+    ASSERT_TRUE(sharp) << SavePicture(final, "jpeg-scans-last.ppm") << "\n" << program.Describe();
+    EXPECT_EQ(places[0].x, corner.x);
+    EXPECT_EQ(places[0].y, corner.y);
+    // The first scan's rows were the same picture, coarser: near in colour
+    // on average, yet most pixels changed.
+    int changed = 0;
+    long long distance = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < 61; ++x) {
+            const uint32_t a = gated.At(corner.x + x, corner.y + y), b = photo.At(x, y);
+            changed += a != b;
+            for (int shift : {0, 8, 16})
+                distance += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        }
+    EXPECT_GT(changed, rows * 61 / 2);
+    EXPECT_LT(distance / (rows * 61 * 3), 40) << "the first scan is not the picture";
     CloseAndExpectExit(program, frame);
 }
 
