@@ -366,12 +366,13 @@ HBITMAP GDOC_ImageToBitmap(HWND window, const ImageInfo *image)
     std::memcpy(&info[0], &h, sizeof h);
     if (parts.colorBytes)
         std::memcpy(&info[sizeof h], parts.dib.colors, static_cast<size_t>(parts.colorBytes));
-    const bool paletted = h.biBitCount == 8 && DisplayBits() == 8;
-    if (paletted && Hooks().realizePalette)
+    // The cache hands colours, never palette indices; on 8-bit displays
+    // they map to the realised program palette.
+    if (h.biBitCount == 8 && DisplayBits() == 8 && Hooks().realizePalette)
         Hooks().realizePalette(dc);
     HBITMAP bitmap = CreateDIBitmap(dc, &h, CBM_INIT, parts.dib.bits,
                                     reinterpret_cast<const BITMAPINFO *>(info.data()),
-                                    paletted ? DIB_PAL_COLORS : DIB_RGB_COLORS);
+                                    DIB_RGB_COLORS);
     ReleaseDC(window, dc);
     return bitmap;
 }

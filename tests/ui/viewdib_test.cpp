@@ -134,3 +134,48 @@ TEST_F(ViewDibTest, BackgroundTilesFollowTheScrollPosition)
     EXPECT_EQ(At(target, 7, 7), kRed);
     document.backgroundImage = nullptr;
 }
+
+namespace {
+
+// The cache's answer for an 8-bit picture on an 8-bit display: its header
+// and the program palette's colours as RGB.
+BITMAPINFOHEADER g_cubeHeader;
+RGBQUAD g_cubeColors[256];
+unsigned char g_cubeBits[4] = {180, 30, 5, 215};  // red, green, blue, white
+
+int CubeDib(const ImageInfo *, PictureDib *dib)
+{
+    dib->header = &g_cubeHeader;
+    dib->colors = g_cubeColors;
+    dib->colorCount = 256;
+    dib->bits = g_cubeBits;
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(ViewDibTest, AnEightBitDisplaysBitmapOfAPictureHasItsColours)
+{
+    PAL_Destroy();
+    PAL_SetDisplayDepth(8);
+    PAL_Create();
+    g_cubeHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 4, 1, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    for (int i = 0; i < 216; ++i) {
+        const DibRgb c = PAL_CubeColor(i);
+        g_cubeColors[i] = RGBQUAD{c.blue, c.green, c.red, 0};
+    }
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.pictureDib = CubeDib;
+    GDOC_SetHooks(&hooks);
+
+    HBITMAP bitmap = GDOC_ImageToBitmap(nullptr, &picture);
+    ASSERT_NE(bitmap, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const COLORREF expected[4] = {kRed, kGreen, kBlue, RGB(255, 255, 255)};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(GetPixel(dc, x, 0), expected[x]) << x;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(bitmap);
+}
