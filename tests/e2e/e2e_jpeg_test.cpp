@@ -3,7 +3,8 @@
 // evantor.exe; the view's capture must hold djpeg's pixels of both JPEGs
 // and the bitmap's pixels in the text colour on the background.  A
 // progressive JPEG held back after its first scan shows that scan, and
-// sharpens to djpeg's pixels once the rest arrives.
+// sharpens to djpeg's pixels once the rest arrives, or stays when Esc stops
+// the load.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -109,6 +110,19 @@ std::vector<POINT> BitmapPlacesOf(const Picture &view, const Picture &bitmap, ui
     return places;
 }
 
+// A key pressed and let go, as the user types it.
+void Press(WORD key)
+{
+    INPUT inputs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = key;
+        inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(2, inputs, sizeof inputs[0]);
+    Sleep(50);
+}
+
 class JpegAndXbmPictures : public ProgramTest {};
 
 TEST_F(JpegAndXbmPictures, PageShowsBaselineAndProgressiveJpegsAndAnXbm)
@@ -154,8 +168,9 @@ TEST_F(JpegAndXbmPictures, PageShowsBaselineAndProgressiveJpegsAndAnXbm)
 // A progressive JPEG whose later scans the peer holds back: the first scan
 // shows as a coarse picture over the box's top rows (the library finishes a
 // first scan of DC values only once the next scan has begun); once the rest
-// arrives the box holds djpeg's pixels.
-TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpens)
+// arrives the box holds djpeg's pixels, and when Esc stops the load instead
+// the rows shown stay.
+TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpensOrKeepsItWhenStopped)
 {
     const int port = PeerPort();
     if (port <= 0) {
@@ -174,19 +189,6 @@ TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpens)
     ASSERT_GT(second, 0u);
 
     constexpr uint32_t kYellow = 0xFFFF00;
-    const std::string key = GateKey("progressive");
-    const std::string image =
-        PeerUrl(port, "/gate/jpeg/progressive.jpg?at=" + std::to_string(second) + "&key=" + key);
-    const std::string page = TempPath("jpeg-scans.htm");
-    ASSERT_TRUE(WriteWholeFile(page, "<html><head><title>Scans</title></head>\n"
-                                     "<body bgcolor=\"#FFFF00\"><img src=\"" + image +
-                                         "\" width=61 height=45></body></html>\n"));
-    WriteFreshIni();
-    Program program;
-    HWND frame = StartOn(program, "-nosplash " + page, Caption("Scans"));
-    ASSERT_NE(nullptr, frame);
-    HWND view = ViewOf(frame);
-
     // The rows painted across the picture's width from its top-left corner
     // (the first pixel that is not the page colour).
     auto paintedRows = [&](const Picture &p, POINT *corner) {
@@ -207,42 +209,86 @@ TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpens)
             }
         return 0;
     };
-    Picture gated;
-    POINT corner = {};
-    int rows = 0;
-    const bool firstScan = WaitUntil(kLoadBound, [&] {
-        return CaptureView(view, &gated) && (rows = paintedRows(gated, &corner)) >= 8;
-    });
-    ASSERT_TRUE(firstScan) << SavePicture(gated, "jpeg-scans-first.ppm") << "\n" << program.Describe();
-    Sleep(300);  // nothing more arrives behind the gate
-    ASSERT_TRUE(CaptureView(view, &gated));
-    rows = paintedRows(gated, &corner);
-    EXPECT_LT(rows, 45) << "the whole picture showed before the gate opened";
-    EXPECT_TRUE(PlacesOf(gated, photo).empty()) << "the whole picture showed before the gate opened";
 
-    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
-    Picture final;
-    std::vector<POINT> places;
-    const bool sharp = WaitUntil(kLoadBound, [&] {
-        return CaptureView(view, &final) && (places = PlacesOf(final, photo)).size() == 1;
-    });
-    ASSERT_TRUE(sharp) << SavePicture(final, "jpeg-scans-last.ppm") << "\n" << program.Describe();
-    EXPECT_EQ(places[0].x, corner.x);
-    EXPECT_EQ(places[0].y, corner.y);
-    // The first scan's rows were the same picture, coarser: near in colour
-    // on average, yet most pixels changed.
-    int changed = 0;
-    long long distance = 0;
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < 61; ++x) {
-            const uint32_t a = gated.At(corner.x + x, corner.y + y), b = photo.At(x, y);
-            changed += a != b;
-            for (int shift : {0, 8, 16})
-                distance += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Esc stops the load" : "the rest arrives");
+        const std::string key = GateKey(stop ? "stopped-scan" : "progressive");
+        const std::string image = PeerUrl(
+            port, "/gate/jpeg/progressive.jpg?at=" + std::to_string(second) + "&key=" + key);
+        const std::string page = TempPath("jpeg-scans.htm");
+        ASSERT_TRUE(WriteWholeFile(page, "<html><head><title>Scans</title></head>\n"
+                                         "<body bgcolor=\"#FFFF00\"><img src=\"" + image +
+                                             "\" width=61 height=45></body></html>\n"));
+        WriteFreshIni();
+        Program program;
+        HWND frame = StartOn(program, "-nosplash " + page, Caption("Scans"));
+        ASSERT_NE(nullptr, frame);
+        HWND view = ViewOf(frame);
+
+        Picture gated;
+        POINT corner = {};
+        int rows = 0;
+        const bool firstScan = WaitUntil(kLoadBound, [&] {
+            return CaptureView(view, &gated) && (rows = paintedRows(gated, &corner)) >= 8;
+        });
+        ASSERT_TRUE(firstScan) << SavePicture(gated, "jpeg-scans-first.ppm") << "\n"
+                               << program.Describe();
+        Sleep(300);  // nothing more arrives behind the gate
+        ASSERT_TRUE(CaptureView(view, &gated));
+        rows = paintedRows(gated, &corner);
+        EXPECT_LT(rows, 45) << "the whole picture showed before the gate opened";
+        EXPECT_TRUE(PlacesOf(gated, photo).empty()) << "the whole picture showed before the gate opened";
+
+        if (stop) {
+            // The scan received stays, also when the view paints anew.
+            Press(VK_ESCAPE);
+            Sleep(500);
+            InvalidateRect(view, nullptr, TRUE);
+            Sleep(300);
+            Picture after;
+            ASSERT_TRUE(CaptureView(view, &after));
+            POINT cornerAfter = {};
+            EXPECT_EQ(paintedRows(after, &cornerAfter), rows) << SavePicture(after, "jpeg-scans-stopped.ppm");
+            EXPECT_EQ(cornerAfter.x, corner.x);
+            EXPECT_EQ(cornerAfter.y, corner.y);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < 61; ++x)
+                    ASSERT_EQ(after.At(corner.x + x, corner.y + y), gated.At(corner.x + x, corner.y + y))
+                        << x << "," << y;
+            // The load has ended: the rest, now sent, reaches nothing.
+            AskPeer(port, "/release?key=" + key);
+            Sleep(500);
+            ASSERT_TRUE(CaptureView(view, &after));
+            EXPECT_TRUE(PlacesOf(after, photo).empty()) << "the load went on after Esc";
+            EXPECT_EQ(paintedRows(after, &cornerAfter), rows);
+            CloseAndExpectExit(program, frame);
+            continue;
         }
-    EXPECT_GT(changed, rows * 61 / 2);
-    EXPECT_LT(distance / (rows * 61 * 3), 40) << "the first scan is not the picture";
-    CloseAndExpectExit(program, frame);
+
+        ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+        Picture final;
+        std::vector<POINT> places;
+        const bool sharp = WaitUntil(kLoadBound, [&] {
+            return CaptureView(view, &final) && (places = PlacesOf(final, photo)).size() == 1;
+        });
+        ASSERT_TRUE(sharp) << SavePicture(final, "jpeg-scans-last.ppm") << "\n" << program.Describe();
+        EXPECT_EQ(places[0].x, corner.x);
+        EXPECT_EQ(places[0].y, corner.y);
+        // The first scan's rows were the same picture, coarser: near in
+        // colour on average, yet most pixels changed.
+        int changed = 0;
+        long long distance = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < 61; ++x) {
+                const uint32_t a = gated.At(corner.x + x, corner.y + y), b = photo.At(x, y);
+                changed += a != b;
+                for (int shift : {0, 8, 16})
+                    distance += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+            }
+        EXPECT_GT(changed, rows * 61 / 2);
+        EXPECT_LT(distance / (rows * 61 * 3), 40) << "the first scan is not the picture";
+        CloseAndExpectExit(program, frame);
+    }
 }
 
 }  // namespace
