@@ -27,6 +27,8 @@
 #include "html/style.h"
 #include "html/textpool.h"
 #include "media/gifstream.h"
+#include "media/jpegstream.h"
+#include "media/xbmstream.h"
 #include "media/image_load.h"
 #include "net/async.h"
 #include "net/fileload.h"
@@ -426,6 +428,8 @@ void APP_InstallModules()
     GDOC_InstallDibHooks();
     IMG_InstallHooks();
     GIF_RegisterStream();
+    JPEG_RegisterStream();
+    XBM_RegisterStream();
     ViewHooks view = *GDOC_GetHooks();
     view.tableRect = LAYOUT_GetTableRect;
     view.cellRect = LAYOUT_GetCellRect;
@@ -693,6 +697,8 @@ int APP_Main(HINSTANCE instance, HINSTANCE previous, const char *commandLine)
 
     g_app.network = 1;
     APP_ParseCommandLine(commandLine);
+    if (g_app.grab)
+        XBM_SetGrabDirectory("c:\\temp");
     PREF_SetDefaults();
     PREF_ReadIni();
     CheckOldWin32s();

@@ -29,8 +29,9 @@ as a proxy receives it, counts by its path; "?..." is the query):
                        S bytes (default 3000) in N pieces (default 3),
                        MS milliseconds apart (default 200), no length;
                        with &file=NAME that file's bytes instead
-  /file/NAME           200 with the root's file NAME and its length, the
-                       type by suffix (.htm/.html, .txt, .gif, else
+  /file/NAME           200 with the root's file NAME (a path below the root
+                       may name a sub-directory) and its length, the type by
+                       suffix (.htm/.html, .txt, .gif, .jpg, .xbm, else
                        octet-stream)
   /gate/NAME?at=B&key=K
                        the file's first B bytes (no length), then nothing
@@ -125,16 +126,18 @@ def gate(key):
 # The bytes and type of a file of the root; None for a missing file or a
 # name that would leave the root.
 def root_file(name):
-    if not name or name != os.path.basename(name) or name.startswith("."):
+    parts = name.split("/") if name else []
+    if not parts or any(not p or p.startswith(".") for p in parts):
         return None
     try:
-        with open(os.path.join(root_dir, name), "rb") as f:
+        with open(os.path.join(root_dir, *parts), "rb") as f:
             data = f.read()
     except OSError:
         return None
     suffix = os.path.splitext(name)[1].lower()
-    kind = {".htm": "text/html", ".html": "text/html",
-            ".txt": "text/plain", ".gif": "image/gif"}.get(suffix, "application/octet-stream")
+    kind = {".htm": "text/html", ".html": "text/html", ".txt": "text/plain",
+            ".gif": "image/gif", ".jpg": "image/jpeg",
+            ".xbm": "image/x-xbitmap"}.get(suffix, "application/octet-stream")
     return data, kind
 
 

@@ -37,6 +37,8 @@
 #include "ui/nav.h"
 #include "net/stream.h"
 #include "media/gifstream.h"
+#include "media/jpegstream.h"
+#include "media/xbmstream.h"
 #include "media/image.h"
 #include "media/image_load.h"
 #include "net/request.h"
@@ -210,13 +212,22 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     // GIF bodies for inline images go to the "GIF" stream.
     Request *inline_ = REQ_NewWithFormat(ATOM_Get("www/inline_image"));
     ASSERT_NE(nullptr, inline_);
-    FmtConverter gif = nullptr;
+    // So do JPEG and XBM bodies to theirs.
+    FmtConverter gif = nullptr, jpeg = nullptr, xbm = nullptr;
     for (ListNode *node = inline_->conversions->first; node; node = node->next) {
         auto *c = static_cast<Conversion *>(node->object);
-        if (c->inputType == ATOM_Get("image/gif") && c->outputFormat == ATOM_Get("www/inline_image"))
+        if (c->outputFormat != ATOM_Get("www/inline_image"))
+            continue;
+        if (c->inputType == ATOM_Get("image/gif"))
             gif = FMT_ConverterOf(c);
+        else if (c->inputType == ATOM_Get("image/jpeg"))
+            jpeg = FMT_ConverterOf(c);
+        else if (c->inputType == ATOM_Get("image/x-xbitmap"))
+            xbm = FMT_ConverterOf(c);
     }
     EXPECT_EQ(GIF_New, gif);
+    EXPECT_EQ(JPEG_New, jpeg);
+    EXPECT_EQ(XBM_New, xbm);
     REQ_Free(inline_);
 
     // A response without a type is typed by its suffix as a local file is.

@@ -1,0 +1,396 @@
+// Loading a page's pictures on the cooperative threads, against a stand-in
+// protocol whose loads last a number of steps: fetches stay within
+// "Max_Connections" however workers end, every URL is fetched once, a stop
+// leaves nothing counted or marked as fetching, and the "GIF" stream hands
+// its rows to the cache and tells the entry how a load ended.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/mem.h"
+#include "core/prefs.h"
+#include "core/status.h"
+#include "core/thread.h"
+#include "core/window.h"
+#include "html/document.h"
+#include "media/gif.h"
+#include "media/gifstream.h"
+#include "media/image.h"
+#include "media/image_load.h"
+#include "net/request.h"
+#include "net/stream.h"
+
+namespace {
+
+// ---- The stand-in protocol ----
+
+int g_stepsPerLoad = 5;  // steps a load takes; 0: it never ends
+bool g_deliver = true;   // a finished load hands rows to the cache
+int g_running = 0;       // loads under way
+int g_mostRunning = 0;
+std::map<std::string, int> g_loads;  // loads started per URL
+
+struct StandInLoad {
+    LoadArgs args;
+    int steps;
+};
+
+int StandInStep(BrowserWindow *, int state, void **argument)
+{
+    auto *load = static_cast<StandInLoad *>(*argument);
+    if (state == 0) {
+        // The record comes as LoadArgs; the step keeps its own copy.
+        auto *own = static_cast<StandInLoad *>(MEM_Alloc(sizeof(StandInLoad)));
+        own->args = *static_cast<LoadArgs *>(*argument);
+        MEM_Free(*argument);
+        *argument = own;
+        load = own;
+        g_loads[REQ_CurrentUrl(load->args.request)]++;
+        g_mostRunning = std::max(g_mostRunning, ++g_running);
+        return 1;
+    }
+    if (state == THR_ABORT) {
+        --g_running;
+        *load->args.outcome = REQ_FAILED;
+        return THR_FINISHED;
+    }
+    if (g_stepsPerLoad == 0 || ++load->steps < g_stepsPerLoad)
+        return 1;
+    --g_running;
+    if (g_deliver) {
+        auto *bits = static_cast<unsigned char *>(MEM_Alloc(8));
+        if (!IMG_SetDecodedImage(load->args.request, bits, 2, 2, nullptr, -1, 0))
+            MEM_Free(bits);
+    }
+    *load->args.outcome = g_deliver ? REQ_DONE : REQ_FAILED;
+    return THR_FINISHED;
+}
+
+Protocol g_standIn = {"standin", nullptr, StandInStep};
+
+class ImageLoading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        THR_Init();
+        IMG_InstallHooks();
+        PROTO_Register(&g_standIn);
+        saved_ = g_prefs;
+        g_prefs.reformatHandling = 0;
+        g_prefs.imageCacheSize = 50;
+        g_stepsPerLoad = 5;
+        g_deliver = true;
+        g_running = g_mostRunning = 0;
+        g_loads.clear();
+        window_ = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_NE(nullptr, window_);
+    }
+    void TearDown() override
+    {
+        THR_KillOwner(window_);
+        for (BrowserWindow *w : others_) {
+            THR_KillOwner(w);
+            w->document = nullptr;
+            WIN_Unlink(w);
+            WIN_FreeRecord(w);
+        }
+        window_->document = nullptr;
+        for (Document *d : documents_) {
+            DOC_Destroy(nullptr, d);
+            MEM_Free(d);
+        }
+        WIN_Unlink(window_);
+        WIN_FreeRecord(window_);
+        IMG_FreeCache();
+        PROTO_Unregister(&g_standIn);
+        g_prefs = saved_;
+    }
+
+    // A page whose elements show the URLs, in order, through the builder's
+    // routine; shown in the window.
+    Document *Page(BrowserWindow *window, const std::vector<std::string> &urls)
+    {
+        Document *d = DOC_New("standin://host/page.html");
+        EXPECT_NE(nullptr, d);
+        for (size_t i = 0; i < urls.size(); i++) {
+            Element &e = d->elements[i];
+            e.type = ELEM_IMAGE;
+            e.next = i + 1 < urls.size() ? static_cast<int32_t>(i + 1) : -1;
+            e.imageLinks = DOC_AddImageLinks(d);
+            d->imageLinks.items[e.imageLinks].image =
+                IMG_GetEntry(urls[i].c_str(), 0, 0, d, static_cast<int32_t>(i));
+        }
+        d->elementCount = static_cast<int32_t>(urls.size());
+        window->document = d;
+        documents_.push_back(d);
+        return d;
+    }
+
+    static std::vector<std::string> Urls(int count)
+    {
+        std::vector<std::string> urls;
+        for (int i = 0; i < count; i++)
+            urls.push_back("standin://host/p" + std::to_string(i) + ".gif");
+        return urls;
+    }
+
+    // Starts the loading thread of the window as navigation does.
+    static Thread *StartLoading(BrowserWindow *window)
+    {
+        auto start = [](BrowserWindow *w, int state, void **) {
+            if (state == 0)
+                return IMG_PushImageLoad(w, 1, 0) < 0 ? THR_ABORT : 1;
+            return THR_FINISHED;
+        };
+        return THR_Create(start, nullptr, window);
+    }
+
+    // Runs steps until nothing is runnable or the bound is reached, calling
+    // `each` after every step; false when the bound was reached.
+    template <typename Each>
+    bool Run(int bound, Each each)
+    {
+        for (int i = 0; i < bound; i++) {
+            if (!THR_RunOnce())
+                return true;
+            each();
+        }
+        return false;
+    }
+    bool Run(int bound = 100000)
+    {
+        return Run(bound, [] {});
+    }
+
+    BrowserWindow *window_ = nullptr;
+    std::vector<BrowserWindow *> others_;
+    std::vector<Document *> documents_;
+    Preferences saved_;
+};
+
+TEST_F(ImageLoading, FetchesStayWithinMaxConnectionsAndEachUrlLoadsOnce)
+{
+    struct Case {
+        int connections;
+        int most;  // loads under way at one time
+    };
+    g_stepsPerLoad = 50;  // long enough for every allowed fetch to overlap
+    for (const Case &c : {Case{1, 1}, Case{2, 2}, Case{5, 5}}) {
+        SCOPED_TRACE("Max_Connections " + std::to_string(c.connections));
+        g_prefs.maxConnections = c.connections;
+        g_mostRunning = 0;
+        g_loads.clear();
+        std::vector<std::string> urls = Urls(7);
+        urls.push_back(urls[0]);  // the same picture twice: one entry, one fetch
+        Document *d = Page(window_, urls);
+        ASSERT_NE(nullptr, StartLoading(window_));
+        int mostCounted = 0;
+        ASSERT_TRUE(Run(100000, [&] {
+            mostCounted = std::max(mostCounted, window_->imageThreads);
+            ASSERT_GE(window_->imageThreads, 0);
+        })) << g_loads.size() << " loads, " << g_running << " running, "
+            << window_->imageThreads << " counted";
+        EXPECT_EQ(c.most, g_mostRunning);
+        EXPECT_LE(mostCounted, c.connections);
+        EXPECT_EQ(0, window_->imageThreads);
+        EXPECT_EQ(0, THR_OwnerHasThreads(window_));
+        EXPECT_EQ(0, PROG_GetLevel(window_));
+        EXPECT_EQ(7u, g_loads.size());
+        for (const auto &[url, count] : g_loads)
+            EXPECT_EQ(1, count) << url;
+        for (int32_t i = 0; i < d->elementCount; i++) {
+            const ImageInfo *entry = DOC_ImageOf(d, i);
+            EXPECT_EQ(0u, entry->flags) << entry->url;
+            EXPECT_NE(nullptr, entry->bits);
+            EXPECT_NE(nullptr, entry->header) << "no display header after the fetch";
+        }
+        EXPECT_EQ(0, d->imagesMissing);
+        // Everything is there now: another pass fetches nothing.
+        g_loads.clear();
+        ASSERT_NE(nullptr, StartLoading(window_));
+        ASSERT_TRUE(Run());
+        EXPECT_TRUE(g_loads.empty());
+        documents_.pop_back();
+        window_->document = nullptr;
+        DOC_Destroy(nullptr, d);
+        MEM_Free(d);
+        IMG_FreeCache();
+    }
+}
+
+TEST_F(ImageLoading, AWorkerEndedBeforeItsFirstStepIsUncountedOnce)
+{
+    g_prefs.maxConnections = 2;
+    g_stepsPerLoad = 0;  // nothing ends by itself
+    Document *d = Page(window_, Urls(5));
+    Thread *loader = StartLoading(window_);
+    ASSERT_NE(nullptr, loader);
+    // The first two fetch workers are killed the moment they are made,
+    // before they ran a step.
+    int killed = 0;
+    int nextId = loader->id + 1;
+    ASSERT_FALSE(Run(5000, [&] {
+        while (Thread *t = THR_Find(nextId)) {
+            nextId++;
+            if (killed < 2 && t->top && t->top->step == IMG_FetchWorker && t->top->state == 0) {
+                THR_Kill(t);
+                killed++;
+            }
+        }
+        ASSERT_GE(window_->imageThreads, 0);
+        ASSERT_LE(window_->imageThreads, 2);
+    })) << "the loads should still be running";
+    EXPECT_EQ(2, killed);
+    // Three pictures were left: two load, the third waits its turn.
+    EXPECT_EQ(2, window_->imageThreads);
+    EXPECT_EQ(2, g_running);
+    EXPECT_EQ(2, g_mostRunning);
+    // A stop: every fetch and the loading thread end, nothing stays counted
+    // or marked, and the page remembers pictures are missing.
+    THR_KillOwner(window_);
+    EXPECT_EQ(0, window_->imageThreads);
+    EXPECT_EQ(0, g_running);
+    EXPECT_EQ(0, PROG_GetLevel(window_));
+    EXPECT_EQ(1, d->imagesMissing);
+    for (int32_t i = 0; i < d->elementCount; i++)
+        EXPECT_EQ(IMG_NEEDS_FETCH, DOC_ImageOf(d, i)->flags);
+}
+
+// ---- The "GIF" stream ----
+
+std::vector<unsigned char> Fixture(const char *name)
+{
+    std::string path = std::string("Z:") + EVANTOR_SOURCE_TREE + "/tests/fixtures/gif/" + name;
+    std::vector<unsigned char> data;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(file)) != EOF)
+            data.push_back(static_cast<unsigned char>(c));
+        std::fclose(file);
+    }
+    return data;
+}
+
+class GifStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IMG_InstallHooks();
+        saved_ = g_prefs;
+        target_.requestedUrl = const_cast<char *>(kUrl);
+        request_.target = &target_;
+    }
+    void TearDown() override
+    {
+        IMG_FreeCache();
+        g_prefs = saved_;
+    }
+
+    // Feeds the first `length` bytes in blocks of 100.
+    static void Feed(Stream *stream, const std::vector<unsigned char> &data, size_t length)
+    {
+        for (size_t at = 0; at < length; at += 100) {
+            const size_t n = std::min<size_t>(100, length - at);
+            STREAM_PutBlock(stream, reinterpret_cast<const char *>(data.data() + at),
+                            static_cast<int>(n));
+        }
+    }
+
+    static constexpr const char *kUrl = "http://host/picture.gif";
+    Request request_ = {};
+    LoadTarget target_ = {};
+    Preferences saved_;
+};
+
+TEST_F(GifStreamTest, HowALoadEndsDecidesTheEntry)
+{
+    const std::vector<unsigned char> file = Fixture("plain.gif");
+    ASSERT_GT(file.size(), 400u);
+    int32_t width = 0, height = 0;
+    GifRgbQuad quads[256];
+    const GifOptions options = {32, 0, 1, nullptr};
+    unsigned char *whole = GIF_DecodeBuffer(file.data(), file.size(), &width, &height, quads,
+                                            nullptr, &options);
+    ASSERT_NE(nullptr, whole);
+    const size_t stride = (static_cast<size_t>(width) + 3) / 4 * 4;
+
+    enum End { kFree, kStop, kFail };
+    struct Case {
+        const char *name;
+        int progressive;
+        size_t bytes;  // fed before the end; 0: the whole file
+        End end;
+        uint32_t flags;
+        bool rows;     // the entry keeps pixel rows
+        bool all;      // all of them, as the whole file decodes
+    };
+    const size_t half = file.size() / 2;
+    const Case cases[] = {
+        {"whole file", 1, 0, kFree, 0, true, true},
+        {"whole file, shown at the end", 0, 0, kFree, 0, true, true},
+        {"cut short: the rows received", 1, half, kFree, 0, true, false},
+        {"stopped with rows shown", 1, half, kStop, IMG_PARTIAL, true, false},
+        {"stopped before any row", 1, 12, kStop, IMG_NEEDS_FETCH, false, false},
+        {"stopped, not shown progressively", 0, half, kStop, IMG_NEEDS_FETCH, false, false},
+        {"transfer failed", 1, half, kFail, IMG_FAILED, false, false},
+        {"header only", 1, 12, kFree, IMG_FAILED, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_prefs.progressiveImages = c.progressive;
+        ImageInfo *entry = IMG_GetEntry(kUrl, 0, 0, nullptr, -1);
+        ASSERT_NE(nullptr, entry);
+        Stream *stream = GIF_New(nullptr, &request_, nullptr, 0, 0, nullptr);
+        ASSERT_NE(nullptr, stream);
+        ASSERT_STREQ("GIF", stream->streamClass->name);
+        const size_t bytes = c.bytes ? c.bytes : file.size();
+        Feed(stream, file, bytes);
+        if (c.progressive && bytes >= half) {
+            EXPECT_NE(nullptr, entry->bits) << "no rows while the data arrives";
+        }
+        if (!c.progressive) {
+            EXPECT_EQ(nullptr, entry->bits) << "rows before the end of the data";
+        }
+        if (c.end == kFree) {
+            STREAM_Free(stream);
+        } else {
+            STREAM_Abort(stream, c.end == kStop ? FMT_ABORT_BY_USER : 0);
+        }
+        EXPECT_EQ(c.flags, entry->flags);
+        ASSERT_EQ(c.rows, entry->bits != nullptr);
+        if (c.rows) {
+            EXPECT_EQ(width, entry->width);
+            EXPECT_EQ(height, entry->height);
+            EXPECT_NE(nullptr, entry->palette);
+            // Without progressive display the fetch builds the header.
+            EXPECT_EQ(c.progressive != 0, entry->header != nullptr);
+            const bool same = std::equal(whole, whole + stride * height, entry->bits);
+            EXPECT_EQ(c.all, same);
+            if (c.all) {
+                EXPECT_EQ(height, entry->rowsReady);
+            } else if (c.end == kStop) {
+                EXPECT_GT(entry->rowsReady, 0);
+                EXPECT_LT(entry->rowsReady, height);
+            }
+        } else {
+            EXPECT_EQ(0, entry->width);
+        }
+        IMG_FreeCache();
+    }
+    MEM_Free(whole);
+
+    // Data for a URL the cache does not hold is decoded and dropped.
+    Stream *stream = GIF_New(nullptr, &request_, nullptr, 0, 0, nullptr);
+    ASSERT_NE(nullptr, stream);
+    Feed(stream, file, file.size());
+    STREAM_Free(stream);
+    EXPECT_EQ(0, IMG_CacheCount());
+}
+
+}  // namespace
