@@ -214,6 +214,20 @@ void ShowFormControls(BrowserWindow *, Document *document, int show)
     FORM_ShowControls(document, show ? SW_SHOW : SW_HIDE);
 }
 
+void SubmitForm(BrowserWindow *window, int32_t element, const POINT *point)
+{
+    FormPoint at = {};
+    if (point)
+        at = {point->x, point->y};
+    FORM_Submit(window, element, point ? &at : nullptr);
+}
+
+void *CreateFormControl(BrowserWindow *window, Document *document, int32_t element,
+                        const char *text, int columns, int rows)
+{
+    return GDOC_CreateControl(window, document, element, text, columns, rows);
+}
+
 // The modal lock hands a load's dialog to the application window.
 int PostModalDialog(ModalDialogRequest *request)
 {
@@ -418,6 +432,17 @@ void APP_InstallModules()
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
     GDOC_InstallHooks();
+    FORM_Install();
+    FormHooks forms = *FORM_GetHooks();
+    forms.createControl = CreateFormControl;
+    forms.openUrl = NAV_OpenURL;
+    forms.text = RES_GetString;
+    FORM_SetHooks(&forms);
+    ViewHooks view = *GDOC_GetHooks();
+    view.submitForm = SubmitForm;
+    view.submitIsIndex = FORM_SubmitIsIndex;
+    view.resetForm = FORM_Reset;
+    GDOC_SetHooks(&view);
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 
