@@ -25,6 +25,7 @@
 #include "dialogs/ddeserver.h"
 #include "html/builder.h"
 #include "html/document.h"
+#include "html/form.h"
 #include "html/formcontrol.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
@@ -135,6 +136,13 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(GDOC_OnCancelMode, view.cancelMode);
     EXPECT_EQ(GDOC_OnCommand, view.command);
     EXPECT_EQ(GDOC_ViewOnInitMenu, view.initMenu);
+    // Forms: built with the page, submitted and reset from the view.
+    EXPECT_NE(nullptr, view.submitForm);
+    EXPECT_EQ(FORM_SubmitIsIndex, view.submitIsIndex);
+    EXPECT_EQ(FORM_Reset, view.resetForm);
+    EXPECT_EQ(FORM_FreeControl, document.freeFormControl);
+    EXPECT_EQ(NAV_OpenURL, FORM_GetHooks()->openUrl);
+    EXPECT_NE(nullptr, FORM_GetHooks()->createControl);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
@@ -158,6 +166,9 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_NE(nullptr, builder.lowerBusyLevel);
     EXPECT_NE(nullptr, builder.reformatHandling);
     EXPECT_NE(nullptr, builder.reportError);
+    EXPECT_EQ(FORM_BuilderStart, builder.formStart);
+    EXPECT_EQ(FORM_BuilderEnd, builder.formEnd);
+    EXPECT_EQ(FORM_EndTextArea, builder.closeTextArea);
     EXPECT_EQ(HTML_CreateBuilder, HTML_GetStreamHooks()->createBuilder);
     const TextDeviceRoutines &device = *TEXT_GetDeviceRoutines();
     EXPECT_TRUE(device.drawText && device.measureText && device.textWidth && device.fitText);
