@@ -23,6 +23,7 @@
 #include "html/form.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/map.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
@@ -220,6 +221,11 @@ void SubmitForm(BrowserWindow *window, int32_t element, const POINT *point)
     if (point)
         at = {point->x, point->y};
     FORM_Submit(window, element, point ? &at : nullptr);
+}
+
+const char *MapHitTest(ImageMap *map, int x, int y)
+{
+    return MAP_HitTest(map, x, y);
 }
 
 void *CreateFormControl(BrowserWindow *window, Document *document, int32_t element,
@@ -442,7 +448,9 @@ void APP_InstallModules()
     view.submitForm = SubmitForm;
     view.submitIsIndex = FORM_SubmitIsIndex;
     view.resetForm = FORM_Reset;
+    view.mapHitTest = MapHitTest;
     GDOC_SetHooks(&view);
+    MAP_Install();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 
@@ -490,6 +498,7 @@ int APP_CreateMainWindow()
     g_winsockResult = NET_LoadWinsock(g_app.network);
     NET_InitWaitTable();
     THR_Init();
+    MAP_SetCapacity(g_prefs.imageCacheSize);
     PrepareListFile(PREF_GetGlobHistPath, g_prefs.globHistFile, g_hooks.loadHistory);
     PrepareListFile(PREF_GetHotlistPath, g_prefs.hotlistFile, g_hooks.loadHotlist);
     if (!STYLE_CreateDefault()) {
@@ -520,6 +529,7 @@ void APP_Shutdown()
     Call(g_hooks.freeHotlist);
     Call(g_hooks.freeHistory);
     FONT_FreeAll();
+    MAP_FreeAll();
     STYLE_FreeDefault();
     ATOM_FreeAll();
     FMT_FreeGlobalConversions();
