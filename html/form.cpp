@@ -107,6 +107,18 @@ size_t KeptLength(const char *url, bool atQuery)
     return std::strcspn(url, atQuery ? "#?" : "#");
 }
 
+HashTable *g_secretQueries;
+
+// The query of the URL, NUL-terminated; NULL when it has none (or no memory).
+char *QueryOf(const char *url)
+{
+    const char *query = url ? std::strchr(url, '?') : nullptr;
+    if (!query || !query[1])
+        return nullptr;
+    ++query;
+    return STR_DupN(query, std::strcspn(query, "#"));
+}
+
 }  // namespace
 
 // ---- Option lists -----------------------------------------------------------------
@@ -296,6 +308,36 @@ char *FORM_IndexUrl(const char *base, const char *words)
     char *url = STR_DupN(BUF_Data(&buffer), static_cast<size_t>(BUF_Length(&buffer)));
     BUF_Release(&buffer);
     return url;
+}
+
+int FORM_NoteSecretQuery(const char *url)
+{
+    char *query = QueryOf(url);
+    if (!query)
+        return url && std::strchr(url, '?') ? 0 : -1;
+    if (!g_secretQueries)
+        g_secretQueries = HASH_Create();
+    const int result = g_secretQueries && HASH_FindOrAdd(g_secretQueries, query, nullptr, nullptr) >= 0
+                           ? 0
+                           : -1;
+    MEM_Free(query);
+    return result;
+}
+
+int FORM_IsSecretUrl(const char *url)
+{
+    if (!g_secretQueries)
+        return 0;
+    char *query = QueryOf(url);
+    const int found = query && HASH_Find(g_secretQueries, query, nullptr, nullptr) >= 0;
+    MEM_Free(query);
+    return found ? 1 : 0;
+}
+
+void FORM_ForgetSecretQueries()
+{
+    HASH_Destroy(g_secretQueries);
+    g_secretQueries = nullptr;
 }
 
 char *FORM_HideQuery(const char *url)

@@ -91,6 +91,14 @@ char *FORM_IndexUrl(const char *base, const char *words);
 // out.
 char *FORM_HideQuery(const char *url);
 
+// The queries of GET forms that held a password field: URLs that carry one
+// are shown and passed on with the query hidden.  Kept for the session.
+// 0, or -1 when memory runs out.
+int FORM_NoteSecretQuery(const char *url);
+// 1 when the URL's query (after its first '?', up to any '#') is one of them.
+int FORM_IsSecretUrl(const char *url);
+void FORM_ForgetSecretQueries();
+
 // ---- Building (Windows build) --------------------------------------------------
 
 // What the forms code calls in other modules.  Every routine may be NULL.

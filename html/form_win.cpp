@@ -658,11 +658,16 @@ void FORM_Submit(BrowserWindow *window, int32_t element, const FormPoint *point)
     } else {
         char *url = FORM_GetUrl(action, document->url, pairs);
         MEM_Free(pairs);
-        // A password in a URL would be kept wherever URLs are: not in the
-        // back list or the history at least.
+        // A password in a URL would be kept wherever URLs are: none goes to
+        // the back list or the history, and the query is hidden wherever
+        // the URL is shown or sent on.
+        const bool secret = FORM_HasPassword(document, form) != 0;
+        if (url && secret && FORM_NoteSecretQuery(url) < 0) {
+            MEM_Free(url);
+            url = nullptr;  // it could not be kept hidden: it is not sent
+        }
         if (url)
-            Open(window, url, FORM_HasPassword(document, form) ? 0 : 1, 0, nullptr,
-                 document->url);
+            Open(window, url, secret ? 0 : 1, 0, nullptr, document->url);
         MEM_Free(url);
     }
     MEM_Free(action);

@@ -475,6 +475,7 @@ void APP_InstallModules()
     nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
     nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
     nav.showFormControls = ShowFormControls;
+    nav.isSecretUrl = FORM_IsSecretUrl;
     NAV_SetHooks(&nav);
 
     // A response without a type is typed by its URL's suffix, as local
@@ -530,6 +531,7 @@ void APP_Shutdown()
     Call(g_hooks.freeHistory);
     FONT_FreeAll();
     MAP_FreeAll();
+    FORM_ForgetSecretQueries();
     STYLE_FreeDefault();
     ATOM_FreeAll();
     FMT_FreeGlobalConversions();

@@ -119,6 +119,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_NE(nullptr, nav.scrollToElement);
     EXPECT_NE(nullptr, nav.scrollTo);
     EXPECT_EQ(DDE_SendLoadResult, nav.sendLoadResult);
+    EXPECT_EQ(FORM_IsSecretUrl, nav.isSecretUrl);
 
     const AppSubsystemHooks &app = *APP_Subsystems();
     EXPECT_EQ(DDE_Init, app.ddeInit);

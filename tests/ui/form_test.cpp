@@ -306,6 +306,13 @@ TEST_F(FormWindowTest, PasswordFormsStayOutOfTheHistory)
     EXPECT_EQ(g_opened[0].url, "http://h/s?u=&p=secret");
     EXPECT_EQ(g_opened[0].addToHistory, 0);
     EXPECT_EQ(g_opened[1].addToHistory, 1);
+    // Navigation hides the query wherever it shows or passes on the URL.
+    EXPECT_TRUE(FORM_IsSecretUrl("http://h/s?u=&p=secret"));
+    EXPECT_TRUE(FORM_IsSecretUrl("HTTP://h:80/s?u=&p=secret#top"));
+    EXPECT_FALSE(FORM_IsSecretUrl(g_opened[1].url.c_str()));
+    EXPECT_FALSE(FORM_IsSecretUrl("http://h/s"));
+    FORM_ForgetSecretQueries();
+    EXPECT_FALSE(FORM_IsSecretUrl("http://h/s?u=&p=secret"));
 }
 
 TEST_F(FormWindowTest, ResetPutsTheInitialValuesBack)
