@@ -181,6 +181,10 @@ bool Contains(const MapArea &area, int x, int y)
         const int64_t dx = static_cast<int64_t>(x) - area.centerX;
         const int64_t dy = static_cast<int64_t>(y) - area.centerY;
         const int64_t r = area.radius;
+        // Outside the square round the circle first: a point far off would
+        // make the squares overflow even 64 bits.
+        if (dx > r || dx < -r || dy > r || dy < -r)
+            return false;
         return dx * dx + dy * dy <= r * r;
     }
     case MAP_SHAPE_POLYGON:
