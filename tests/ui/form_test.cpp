@@ -370,4 +370,30 @@ TEST_F(FormWindowTest, HugeSizesAreHeldBeforeTheyMakeAWindow)
     }
 }
 
+TEST_F(FormWindowTest, APageMakesAtMostItsShareOfControlWindows)
+{
+    std::string html = "<form action=\"http://h/s\">";
+    for (int i = 0; i < FORM_CONTROLS_MAX + 4; ++i)
+        html += "<input type=checkbox name=c value=" + std::to_string(i) + " checked>";
+    html += "</form>";
+    Load(html);
+    int windows = 0, fields = 0;
+    int32_t last = -1;
+    for (int32_t i = 0; i >= 0 && document->elements[i].type != ELEM_END; i = document->elements[i].next) {
+        if (document->elements[i].type != ELEM_INPUT_CHECKBOX)
+            continue;
+        ++fields;
+        windows += Win(i) != nullptr;
+        last = i;
+    }
+    EXPECT_EQ(fields, FORM_CONTROLS_MAX + 4);
+    EXPECT_EQ(windows, FORM_CONTROLS_MAX);
+    // The fields past the cap send nothing, the others all they hold.
+    FORM_Submit(window, last, nullptr);
+    ASSERT_EQ(g_opened.size(), 1u);
+    const std::string &url = g_opened[0].url;
+    EXPECT_NE(url.find("c=" + std::to_string(FORM_CONTROLS_MAX - 1)), std::string::npos);
+    EXPECT_EQ(url.find("c=" + std::to_string(FORM_CONTROLS_MAX) + "&"), std::string::npos);
+}
+
 }  // namespace
