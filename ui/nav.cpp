@@ -643,6 +643,9 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
         char shown[NAV_URL_SHOWN + 1];
         URL_HideCredentials(shown, sizeof shown, whole);
+        char *query = Secret(url) ? std::strchr(shown, '?') : nullptr;
+        if (query)
+            STR_CopyN(query, "?...", sizeof shown - static_cast<size_t>(query - shown));
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         MEM_Free(postData);
         RefreshBars(window);

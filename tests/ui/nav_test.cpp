@@ -563,6 +563,13 @@ TEST_F(NavTest, AFormPasswordInAUrlIsNeverShownRecordedOrSentOn)
                 EXPECT_EQ(std::string::npos, text.find("secret")) << text;
             }
 
+    // Too long to open: the beginning it reports stops at the query.
+    g_lines.clear();
+    const std::string longSecret = "http://host.example.com/s?pw=secret&" + std::string(NAV_URL_MAX, 'x');
+    EXPECT_EQ(-1, Open(longSecret.c_str(), 0));
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_NE(std::string::npos, g_lines[0].find("'http://host.example.com/s?...'")) << g_lines[0];
+
     // Shown, even when asked to record it: no history of it.
     g_pages[secret] = {};
     Load(secret, 1);
