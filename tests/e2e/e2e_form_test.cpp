@@ -200,5 +200,34 @@ TEST_F(FormInput, EnterInAFieldPostsItsForm)
     CloseAndExpectExit(program, frame_);
 }
 
+TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/isindex-page.htm?old=1#top"),
+                     Caption("Index page"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    Picture picture;
+    ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
+    const std::vector<HWND> edits = Controls(view, "Edit");
+    ASSERT_EQ(edits.size(), 1u);
+    Click(edits[0]);
+    Type("two words");
+    Press(VK_RETURN);
+
+    std::string request;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return !(request = RequestStarting("GET /file/isindex-page.htm?two")).empty();
+    })) << program.Describe();
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "GET /file/isindex-page.htm?two+words HTTP/1.0")
+        << request;
+    CloseAndExpectExit(program, frame_);
+}
+
 }  // namespace
 #endif
