@@ -143,8 +143,11 @@ void AfterControl(HtmlBuilder *b)
     b->itemStart = 0;
 }
 
+void EndSelect(HtmlBuilder *b);
+
 void Begin(HtmlBuilder *b, const char *action, const char *method)
 {
+    EndSelect(b);  // a SELECT left open would take the page's text for an option
     Document *d = b->document;
     const int32_t index = HTML_AddElement(b, ELEM_FORM_ON);
     if (index < 0)
@@ -163,12 +166,11 @@ void Begin(HtmlBuilder *b, const char *action, const char *method)
     }
     d->elements[index].formMethod = Is(method, "post") ? ELEM_METHOD_POST : ELEM_METHOD_GET;
     b->currentForm = index;
-    b->selectOpen = 0;
-    b->collectingOption = 0;
 }
 
 void End(HtmlBuilder *b)
 {
+    EndSelect(b);
     HTML_AddElement(b, ELEM_FORM_OFF);
     // A control after the form belongs to none.
     b->currentForm = -1;

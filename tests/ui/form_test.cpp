@@ -239,6 +239,24 @@ TEST_F(FormWindowTest, SubmissionsOpenTheEncodedForm)
     }
 }
 
+TEST_F(FormWindowTest, AnUnclosedSelectEndsWithItsForm)
+{
+    Load("<form action=\"http://h/s\"><select name=s><option>a<option selected>b</form>"
+         "<p>after the form");
+    std::string text;
+    for (int32_t i = 0; i >= 0 && document->elements[i].type != ELEM_END; i = document->elements[i].next)
+        if (document->elements[i].type == ELEM_TEXT)
+            text.append(document->pool.data + document->elements[i].textOffset,
+                        document->elements[i].textLength);
+    EXPECT_NE(text.find("after the form"), std::string::npos) << text;
+    const int32_t select = Find(ELEM_COMBO_BOX, "s");
+    ASSERT_GE(select, 0);
+    EXPECT_EQ(document->elements[select].formControl->optionCount, 2);
+    FORM_Submit(window, select, nullptr);
+    ASSERT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0].url, "http://h/s?s=b");
+}
+
 TEST_F(FormWindowTest, ImageInputSendsTheClickInsideItsBorder)
 {
     Load("<form action=\"http://h/s\"><input type=hidden name=k value=v>"
