@@ -111,6 +111,8 @@ HtmlBuilder *HTML_NewBuilder(BrowserWindow *window, int enterHistory, const char
     b->currentElement = -1;
     b->previousElement = -1;
     b->currentForm = -1;
+    b->selectElement = -1;
+    b->textAreaElement = -1;
     b->fragmentElement = -1;
     b->styleInfo = StyleInfo(b, HTML_SLOT_NORMAL);
     return b;

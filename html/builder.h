@@ -98,6 +98,10 @@ struct HtmlBuilder {
     int collectingOption;        // characters go to optionText
     int listKind;
     int optionSelected;
+    int32_t selectElement;       // the open SELECT's element
+    int32_t optionCount;         // options of the open SELECT
+    int32_t longestOption;       // characters of its longest option text
+    int32_t textAreaElement;     // the open TEXTAREA's element
 
     int definitionIndent;        // a DD indent step is open
     int inTextArea;              // characters go to textArea

@@ -1,10 +1,623 @@
-// The form routines that act on control windows.
+// The form routines that act on control windows: building the controls
+// while a page is read, submitting and resetting them.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/buffer.h"
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/str.h"
+#include "core/window.h"
+#include "html/builder.h"
 #include "html/document.h"
+#include "html/dtd.h"
 #include "html/element.h"
 #include "html/form.h"
 #include "html/formcontrol.h"
+
+namespace {
+
+FormHooks g_hooks;
+
+// Drop-down, list box or multiple list: what the open SELECT makes.
+constexpr const char *kSubmitForm = "Submit form";
+
+const char *Text(int id)
+{
+    if (g_hooks.text) {
+        const char *text = g_hooks.text(id);
+        if (text && *text)
+            return text;
+    }
+    return id == FORM_TEXT_SUBMIT ? "Submit" : id == FORM_TEXT_RESET ? "Reset" : "";
+}
+
+const char *Value(const int *present, const char *const *values, int i)
+{
+    if (!present || !present[i])
+        return nullptr;
+    return values[i] ? values[i] : "";
+}
+
+bool Empty(const char *text)
+{
+    return !text || !*text;
+}
+
+bool Is(const char *text, const char *word)
+{
+    return text && STR_CaseCmp(text, word) == 0;
+}
+
+// A leading decimal number, 0 when there is none; held to +-1e9.
+int Number(const char *text)
+{
+    if (!text)
+        return 0;
+    const long long n = std::strtoll(text, nullptr, 10);
+    return n > 1000000000 ? 1000000000 : n < -1000000000 ? -1000000000 : static_cast<int>(n);
+}
+
+int Clamp(int value, int low, int high)
+{
+    return value < low ? low : value > high ? high : value;
+}
+
+bool Valid(const Document *document, int32_t element)
+{
+    return document && document->elements && element >= 0 && element < document->elementCount;
+}
+
+HWND WindowOf(const Document *document, int32_t element)
+{
+    if (!Valid(document, element) || !document->elements[element].formControl)
+        return nullptr;
+    return static_cast<HWND>(document->elements[element].formControl->window);
+}
+
+// Stores the text as the element's text (its initial value or caption).
+void SetElementText(Document *document, int32_t element, const char *text)
+{
+    if (Empty(text))
+        return;
+    size_t n = std::strlen(text);
+    if (n > static_cast<size_t>(HTML_FIELD16_MAX))
+        n = HTML_FIELD16_MAX;
+    const int32_t offset = document->pool.length;
+    const int stored = HTML_PoolAppend(document, text, static_cast<int>(n));
+    if (stored <= 0)
+        return;
+    document->elements[element].textOffset = offset;
+    document->elements[element].textLength = static_cast<int16_t>(stored);
+}
+
+void SetElementName(Document *document, int32_t element, const char *name)
+{
+    if (Empty(name))
+        return;
+    size_t n = std::strlen(name);
+    if (n > static_cast<size_t>(HTML_FIELD16_MAX))
+        n = HTML_FIELD16_MAX;
+    const int32_t offset = document->pool.length;
+    const int stored = HTML_PoolAppend(document, name, static_cast<int>(n));
+    if (stored <= 0)
+        return;
+    document->elements[element].nameOffset = offset;
+    document->elements[element].nameLength = static_cast<int16_t>(stored);
+}
+
+// The element of a control with its record; -1 when either cannot be had.
+int32_t AddControlElement(HtmlBuilder *b, int type, const char *name)
+{
+    const int32_t index = HTML_AddElement(b, type);
+    if (index < 0)
+        return -1;
+    FormControl *control = FORM_NewControl(b->currentForm);
+    if (!control)
+        return index;  // shown as nothing; the page goes on
+    b->document->elements[index].formControl = control;
+    SetElementName(b->document, index, name);
+    return index;
+}
+
+// The control's window; none without a view, or past the page's cap.
+void MakeWindow(HtmlBuilder *b, int32_t index, const char *text, int columns, int rows)
+{
+    Document *d = b->document;
+    FormControl *control = d->elements[index].formControl;
+    if (!control || !g_hooks.createControl || !b->window)
+        return;
+    if (d->nextControlId - DOC_FIRST_CONTROL_ID >= FORM_CONTROLS_MAX)
+        return;
+    control->window = g_hooks.createControl(b->window, d, index, text,
+                                            Clamp(columns, 0, FORM_COLUMNS_MAX),
+                                            Clamp(rows, 0, FORM_ROWS_MAX));
+}
+
+void AfterControl(HtmlBuilder *b)
+{
+    b->lineStart = 0;
+    b->itemStart = 0;
+}
+
+void EndSelect(HtmlBuilder *b);
+
+void Begin(HtmlBuilder *b, const char *action, const char *method)
+{
+    EndSelect(b);  // a SELECT left open would take the page's text for an option
+    Document *d = b->document;
+    const int32_t index = HTML_AddElement(b, ELEM_FORM_ON);
+    if (index < 0)
+        return;
+    const char *target = Empty(action) ? d->url : action;
+    if (target) {
+        size_t n = std::strlen(target);
+        if (n > static_cast<size_t>(HTML_FIELD16_MAX))
+            n = HTML_FIELD16_MAX;
+        const int32_t offset = d->pool.length;
+        const int stored = n ? HTML_PoolAppend(d, target, static_cast<int>(n)) : 0;
+        if (stored > 0) {
+            d->elements[index].anchorOffset = offset;
+            d->elements[index].anchorLength = static_cast<int16_t>(stored);
+        }
+    }
+    d->elements[index].formMethod = Is(method, "post") ? ELEM_METHOD_POST : ELEM_METHOD_GET;
+    b->currentForm = index;
+}
+
+void End(HtmlBuilder *b)
+{
+    EndSelect(b);
+    HTML_AddElement(b, ELEM_FORM_OFF);
+    // A control after the form belongs to none.
+    b->currentForm = -1;
+}
+
+void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
+{
+    const char *type = Value(present, values, HTML_INPUT_TYPE);
+    const char *name = Value(present, values, HTML_INPUT_NAME);
+    const char *value = Value(present, values, HTML_INPUT_VALUE);
+    const char *size = Value(present, values, HTML_INPUT_SIZE);
+    int kind = ELEM_INPUT_TEXT;
+    if (Is(type, "password"))
+        kind = ELEM_INPUT_PASSWORD;
+    else if (Is(type, "checkbox"))
+        kind = ELEM_INPUT_CHECKBOX;
+    else if (Is(type, "radio"))
+        kind = ELEM_INPUT_RADIO;
+    else if (Is(type, "submit"))
+        kind = ELEM_INPUT_SUBMIT;
+    else if (Is(type, "reset"))
+        kind = ELEM_INPUT_RESET;
+    else if (Is(type, "hidden"))
+        kind = ELEM_HIDDEN;
+    else if (Is(type, "image"))
+        kind = ELEM_INPUT_IMAGE;
+
+    const int32_t index = AddControlElement(b, kind, name);
+    if (index < 0)
+        return;
+    Document *d = b->document;
+    FormControl *control = d->elements[index].formControl;
+    const int checked = present && present[HTML_INPUT_CHECKED] ? 1 : 0;
+    if (control)
+        control->initialCheck = checked;
+
+    int columns = 20, rows = 1;
+    if (size) {
+        int c = 0, r = 0;
+        const int read = std::sscanf(size, "%d,%d", &c, &r);
+        if (read >= 1 && c > 0)
+            columns = c;
+        if (kind == ELEM_INPUT_TEXT && read == 2 && r > 0)
+            rows = r;
+    }
+    switch (kind) {
+    case ELEM_INPUT_TEXT:
+    case ELEM_INPUT_PASSWORD:
+        SetElementText(d, index, value);
+        if (control)
+            control->multiLine = rows > 1 ? 1 : 0;
+        MakeWindow(b, index, value ? value : "", columns, kind == ELEM_INPUT_TEXT ? rows : 1);
+        if (control && control->window) {
+            const char *maxLength = Value(present, values, HTML_INPUT_MAXLENGTH);
+            const int limit = Number(maxLength);
+            if (limit > 0)
+                SendMessageA(static_cast<HWND>(control->window), EM_LIMITTEXT,
+                             static_cast<WPARAM>(limit), 0);
+        }
+        break;
+    case ELEM_INPUT_CHECKBOX:
+    case ELEM_INPUT_RADIO:
+        SetElementText(d, index, kind == ELEM_INPUT_CHECKBOX && !value ? "on" : value);
+        MakeWindow(b, index, "", 0, 0);
+        if (control && control->window && checked)
+            SendMessageA(static_cast<HWND>(control->window), BM_SETCHECK, BST_CHECKED, 0);
+        break;
+    case ELEM_INPUT_SUBMIT:
+    case ELEM_INPUT_RESET: {
+        const char *caption =
+            !Empty(value) ? value : Text(kind == ELEM_INPUT_SUBMIT ? FORM_TEXT_SUBMIT : FORM_TEXT_RESET);
+        if (kind == ELEM_INPUT_SUBMIT)
+            SetElementText(d, index, caption);
+        MakeWindow(b, index, caption, 0, 0);
+        break;
+    }
+    case ELEM_HIDDEN:
+        SetElementText(d, index, value);
+        return;  // nothing shows
+    case ELEM_INPUT_IMAGE: {
+        Element &e = d->elements[index];
+        e.flags |= ELEM_FLAG_ANCHOR | ELEM_FLAG_ISMAP;
+        const int32_t offset = d->pool.length;
+        const int stored = HTML_PoolAppend(d, kSubmitForm, 0);
+        if (stored > 0) {
+            e.anchorOffset = offset;
+            e.anchorLength = static_cast<int16_t>(stored);
+        }
+        const char *align = Value(present, values, HTML_INPUT_ALIGN);
+        e.align = Is(align, "top") ? ELEM_ALIGN_TOP : Is(align, "middle") ? ELEM_ALIGN_MIDDLE
+                                                                           : ELEM_ALIGN_BOTTOM;
+        const HtmlBuilderHooks *builderHooks = HTML_GetBuilderHooks();
+        const char *src = Value(present, values, HTML_INPUT_SRC);
+        if (builderHooks->getImage && !Empty(src))
+            d->imageLinks.items[e.imageLinks].image = builderHooks->getImage(src, 0, 0, d, index);
+        break;
+    }
+    default:
+        break;
+    }
+    AfterControl(b);
+}
+
+void EndOption(HtmlBuilder *b)
+{
+    if (!b->collectingOption)
+        return;
+    b->collectingOption = 0;
+    Document *d = b->document;
+    const int32_t select = b->selectElement;
+    if (!b->selectOpen || !Valid(d, select) || !d->elements[select].formControl) {
+        b->optionTextLength = 0;
+        b->optionText[0] = '\0';
+        return;
+    }
+    int n = b->optionTextLength;
+    if (n < 0 || n > HTML_TEXT_MAX)
+        n = 0;
+    while (n > 0 && static_cast<unsigned char>(b->optionText[n - 1]) <= ' ')
+        --n;
+    b->optionText[n] = '\0';
+    if (n > b->longestOption)
+        b->longestOption = n;
+    const char *key = b->optionValueGiven ? b->optionValue : b->optionText;
+    const int keyLength = static_cast<int>(std::strlen(key));
+    if (keyLength > b->longestOption)
+        b->longestOption = keyLength;
+
+    FormControl *control = d->elements[select].formControl;
+    // The control's list and the option list must keep one position per
+    // option: an option the list cannot hold is not shown either.
+    if (FORM_AddOptionValue(control, key, b->optionSelected) == 0) {
+        ++b->optionCount;
+        HWND window = static_cast<HWND>(control->window);
+        const int type = d->elements[select].type;
+        if (window) {
+            const bool combo = type == ELEM_COMBO_BOX;
+            const LRESULT item = SendMessageA(window, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
+                                              reinterpret_cast<LPARAM>(b->optionText));
+            if (b->optionSelected && item >= 0) {
+                if (combo)
+                    SendMessageA(window, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+                else if (type == ELEM_LIST_BOX)
+                    SendMessageA(window, LB_SETCURSEL, static_cast<WPARAM>(item), 0);
+                else
+                    SendMessageA(window, LB_SETSEL, TRUE, item);
+            }
+        }
+        if (b->optionSelected && type != ELEM_MULTI_LIST)
+            SetElementText(d, select, b->optionText);
+    }
+    b->optionTextLength = 0;
+    b->optionText[0] = '\0';
+}
+
+void AddSelect(HtmlBuilder *b, const int *present, const char *const *values)
+{
+    EndOption(b);
+    const char *name = Value(present, values, HTML_SELECT_NAME);
+    const char *size = Value(present, values, HTML_SELECT_SIZE);
+    const bool multiple = present && present[HTML_SELECT_MULTIPLE];
+    int rows = size ? Number(size) : 1;
+    if (rows < 1)
+        rows = 1;
+    const int kind = multiple ? ELEM_MULTI_LIST : rows < 2 ? ELEM_COMBO_BOX : ELEM_LIST_BOX;
+    const int32_t index = AddControlElement(b, kind, name);
+    if (index < 0)
+        return;
+    MakeWindow(b, index, "", 0, rows);
+    b->selectOpen = 1;
+    b->selectElement = index;
+    b->optionCount = 0;
+    b->longestOption = 0;
+    b->collectingOption = 0;
+    b->optionTextLength = 0;
+    b->optionText[0] = '\0';
+    AfterControl(b);
+}
+
+void AddOption(HtmlBuilder *b, const int *present, const char *const *values)
+{
+    EndOption(b);
+    if (!b->selectOpen)
+        return;
+    b->collectingOption = 1;
+    b->optionSelected = present && present[HTML_OPTION_SELECTED] ? 1 : 0;
+    const char *value = Value(present, values, HTML_OPTION_VALUE);
+    b->optionValueGiven = value ? 1 : 0;
+    STR_CopyN(b->optionValue, value ? value : "", sizeof b->optionValue);
+    b->optionTextLength = 0;
+    b->optionText[0] = '\0';
+}
+
+void EndSelect(HtmlBuilder *b)
+{
+    EndOption(b);
+    if (!b->selectOpen)
+        return;
+    b->selectOpen = 0;
+    Document *d = b->document;
+    const int32_t select = b->selectElement;
+    if (!Valid(d, select) || !d->elements[select].formControl)
+        return;
+    FormControl *control = d->elements[select].formControl;
+    if (control->optionCount == 0)
+        return;
+    const int type = d->elements[select].type;
+    bool any = false;
+    for (int32_t i = 0; i < control->optionCount && !any; ++i)
+        any = control->optionList[i].selected != 0;
+    HWND window = static_cast<HWND>(control->window);
+    if (!any) {
+        control->optionList[0].selected = 1;
+        HASH_SetData(control->options, 0, reinterpret_cast<void *>(static_cast<intptr_t>(1)));
+        if (window) {
+            if (type == ELEM_COMBO_BOX)
+                SendMessageA(window, CB_SETCURSEL, 0, 0);
+            else if (type == ELEM_LIST_BOX)
+                SendMessageA(window, LB_SETCURSEL, 0, 0);
+            else
+                SendMessageA(window, LB_SETSEL, TRUE, 0);
+        }
+    }
+    if (!window)
+        return;
+    int characters = b->longestOption < 10 ? 10 : b->longestOption;
+    if (characters > FORM_COLUMNS_MAX)
+        characters = FORM_COLUMNS_MAX;
+    TEXTMETRICA metrics = {};
+    HDC dc = GetDC(window);
+    if (dc) {
+        HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+        HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+        GetTextMetricsA(dc, &metrics);
+        if (old)
+            SelectObject(dc, old);
+        ReleaseDC(window, dc);
+    }
+    RECT r;
+    GetWindowRect(window, &r);
+    if (type == ELEM_COMBO_BOX) {
+        const int items = control->optionCount > 16 ? 16 : control->optionCount;
+        SetWindowPos(window, nullptr, 0, 0, metrics.tmAveCharWidth * (characters + 5),
+                     (items + 2) * metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        SetWindowPos(window, nullptr, 0, 0, metrics.tmAveCharWidth * (characters + 5),
+                     r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void AddTextArea(HtmlBuilder *b, const int *present, const char *const *values)
+{
+    const char *name = Value(present, values, HTML_TEXTAREA_NAME);
+    const char *cols = Value(present, values, HTML_TEXTAREA_COLS);
+    const char *rowsText = Value(present, values, HTML_TEXTAREA_ROWS);
+    int columns = cols ? Number(cols) : 40;
+    int rows = rowsText ? Number(rowsText) : 4;
+    if (columns <= 0)
+        columns = 40;
+    if (rows <= 0)
+        rows = 4;
+    const int32_t index = AddControlElement(b, ELEM_TEXT_AREA, name);
+    if (index < 0)
+        return;
+    if (FormControl *control = b->document->elements[index].formControl)
+        control->multiLine = 1;
+    MakeWindow(b, index, "", columns, rows);
+    BUF_Release(&b->textArea);
+    if (BUF_Init(&b->textArea) < 0)
+        return;
+    b->textAreaElement = index;
+    b->inTextArea = 1;
+    b->lastChar = 0;
+    AfterControl(b);
+}
+
+// ---- Reading the windows -------------------------------------------------------
+
+char *ReadText(void *window)
+{
+    HWND control = static_cast<HWND>(window);
+    const int length = GetWindowTextLengthA(control);
+    if (length < 0)
+        return nullptr;
+    auto *text = static_cast<char *>(MEM_Alloc(static_cast<size_t>(length) + 1));
+    if (!text)
+        return nullptr;
+    GetWindowTextA(control, text, length + 1);
+    return text;
+}
+
+int ReadChecked(void *window)
+{
+    return SendMessageA(static_cast<HWND>(window), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+int32_t ReadCurrentItem(void *window)
+{
+    HWND control = static_cast<HWND>(window);
+    char className[16] = {};
+    GetClassNameA(control, className, sizeof className);
+    const LRESULT item = SendMessageA(
+        control, STR_CaseCmp(className, "COMBOBOX") == 0 ? CB_GETCURSEL : LB_GETCURSEL, 0, 0);
+    return item < 0 ? -1 : static_cast<int32_t>(item);
+}
+
+int32_t ReadSelectedItems(void *window, int32_t **items)
+{
+    HWND control = static_cast<HWND>(window);
+    const LRESULT count = SendMessageA(control, LB_GETSELCOUNT, 0, 0);
+    *items = nullptr;
+    if (count <= 0)
+        return count == 0 ? 0 : -1;
+    auto *list = static_cast<int *>(MEM_Calloc(static_cast<size_t>(count), sizeof(int)));
+    if (!list)
+        return -1;
+    const LRESULT got = SendMessageA(control, LB_GETSELITEMS, static_cast<WPARAM>(count),
+                                     reinterpret_cast<LPARAM>(list));
+    static_assert(sizeof(int) == sizeof(int32_t), "item numbers");
+    *items = reinterpret_cast<int32_t *>(list);
+    return got < 0 ? 0 : static_cast<int32_t>(got);
+}
+
+const FormFieldOps kWindowFields = {ReadText, ReadChecked, ReadCurrentItem, ReadSelectedItems};
+
+// The form's ACTION from the pool, or "" when it has none.
+char *ActionOf(const Document *document, int32_t form)
+{
+    const Element &e = document->elements[form];
+    if (e.anchorLength <= 0 || e.anchorOffset < 0 ||
+        static_cast<int64_t>(e.anchorOffset) + e.anchorLength > document->pool.length)
+        return STR_Dup("");
+    return STR_DupN(document->pool.data + e.anchorOffset, static_cast<size_t>(e.anchorLength));
+}
+
+void Open(BrowserWindow *window, const char *url, int addToHistory, int post, char *postData,
+          const char *referrer)
+{
+    if (g_hooks.openUrl)
+        g_hooks.openUrl(window, url, addToHistory, post, 1, 0, postData, referrer);
+    else
+        MEM_Free(postData);
+}
+
+}  // namespace
+
+void FORM_SetHooks(const FormHooks *hooks)
+{
+    g_hooks = hooks ? *hooks : FormHooks{};
+}
+
+const FormHooks *FORM_GetHooks()
+{
+    return &g_hooks;
+}
+
+void FORM_BuilderStart(HtmlBuilder *builder, int element, const int *present,
+                       const char *const *values)
+{
+    if (!builder || !builder->document)
+        return;
+    switch (element) {
+    case HTML_FORM:
+        Begin(builder, Value(present, values, HTML_FORM_ACTION),
+              Value(present, values, HTML_FORM_METHOD));
+        break;
+    case HTML_INPUT:
+        AddInput(builder, present, values);
+        break;
+    case HTML_SELECT:
+        AddSelect(builder, present, values);
+        break;
+    case HTML_OPTION:
+        AddOption(builder, present, values);
+        break;
+    case HTML_TEXTAREA:
+        AddTextArea(builder, present, values);
+        break;
+    default:
+        break;
+    }
+}
+
+void FORM_BuilderEnd(HtmlBuilder *builder, int element)
+{
+    if (!builder || !builder->document)
+        return;
+    switch (element) {
+    case HTML_FORM:
+        End(builder);
+        break;
+    case HTML_OPTION:
+        EndOption(builder);
+        break;
+    case HTML_SELECT:
+        EndSelect(builder);
+        break;
+    case HTML_TEXTAREA:
+        builder->inTextArea = 0;
+        FORM_EndTextArea(builder);
+        break;
+    default:
+        break;
+    }
+}
+
+void FORM_EndTextArea(HtmlBuilder *builder)
+{
+    if (!builder || !builder->document)
+        return;
+    Document *d = builder->document;
+    const int32_t index = builder->textAreaElement;
+    builder->textAreaElement = -1;
+    if (Valid(d, index) && d->elements[index].type == ELEM_TEXT_AREA &&
+        d->elements[index].formControl && BUF_Length(&builder->textArea) > 0) {
+        char *text = STR_DupN(BUF_Data(&builder->textArea),
+                              static_cast<size_t>(BUF_Length(&builder->textArea)));
+        if (text) {
+            SetElementText(d, index, text);
+            if (HWND window = WindowOf(d, index))
+                SetWindowTextA(window, text);
+            MEM_Free(text);
+        }
+    }
+    BUF_Release(&builder->textArea);
+}
+
+void FORM_FreeControl(BrowserWindow *, FormControl *control)
+{
+    if (!control)
+        return;
+    if (control->window && IsWindow(static_cast<HWND>(control->window)))
+        DestroyWindow(static_cast<HWND>(control->window));
+    FORM_FreeControlRecord(control);
+}
+
+void FORM_Install()
+{
+    HtmlBuilderHooks builder = *HTML_GetBuilderHooks();
+    builder.formStart = FORM_BuilderStart;
+    builder.formEnd = FORM_BuilderEnd;
+    builder.closeTextArea = FORM_EndTextArea;
+    HTML_SetBuilderHooks(&builder);
+    DocumentHooks document = *DOC_GetHooks();
+    document.freeFormControl = FORM_FreeControl;
+    DOC_SetHooks(&document);
+}
 
 void FORM_ShowControls(Document *document, int showCommand)
 {
@@ -14,5 +627,122 @@ void FORM_ShowControls(Document *document, int showCommand)
         const FormControl *control = document->elements[i].formControl;
         if (control && control->window)
             ShowWindow(static_cast<HWND>(control->window), showCommand);
+    }
+}
+
+void FORM_Submit(BrowserWindow *window, int32_t element, const FormPoint *point)
+{
+    if (!window || !window->document)
+        return;
+    Document *document = window->document;
+    const int32_t form = FORM_FormOf(document, element);
+    if (form < 0)
+        return;  // a control outside any FORM has nowhere to go
+    ByteBuffer query;
+    if (BUF_Init(&query) < 0)
+        return;
+    if (FORM_EncodeFields(document, form, element, point, &kWindowFields, &query) < 0) {
+        BUF_Release(&query);
+        return;
+    }
+    char *action = ActionOf(document, form);
+    char *pairs = STR_DupN(BUF_Data(&query) ? BUF_Data(&query) : "",
+                           static_cast<size_t>(BUF_Length(&query)));
+    BUF_Release(&query);
+    if (!action || !pairs) {
+        MEM_Free(action);
+        MEM_Free(pairs);
+        return;
+    }
+    if (document->elements[form].formMethod == ELEM_METHOD_POST) {
+        const char *target = *action ? action : document->url;
+        Open(window, target, 1, 1, pairs, document->url);
+    } else {
+        char *url = FORM_GetUrl(action, document->url, pairs);
+        MEM_Free(pairs);
+        // A password in a URL would be kept wherever URLs are: none goes to
+        // the back list or the history, and the query is hidden wherever
+        // the URL is shown or sent on.
+        const bool secret = FORM_HasPassword(document, form) != 0;
+        if (url && secret && FORM_NoteSecretQuery(url) < 0) {
+            MEM_Free(url);
+            url = nullptr;  // it could not be kept hidden: it is not sent
+        }
+        if (url)
+            Open(window, url, secret ? 0 : 1, 0, nullptr, document->url);
+        MEM_Free(url);
+    }
+    MEM_Free(action);
+}
+
+void FORM_SubmitIsIndex(BrowserWindow *window, int32_t element)
+{
+    if (!window || !window->document)
+        return;
+    Document *document = window->document;
+    const int32_t form = FORM_FormOf(document, element);
+    HWND field = WindowOf(document, element);
+    if (form < 0 || !field)
+        return;
+    char *action = ActionOf(document, form);
+    char *words = ReadText(field);
+    char *url = action && words ? FORM_IndexUrl(*action ? action : document->url, words) : nullptr;
+    if (url)
+        Open(window, url, 1, 0, nullptr, document->url);
+    MEM_Free(url);
+    MEM_Free(words);
+    MEM_Free(action);
+}
+
+void FORM_Reset(BrowserWindow *window, int32_t element)
+{
+    if (!window || !window->document)
+        return;
+    Document *document = window->document;
+    const int32_t form = FORM_FormOf(document, element);
+    if (form < 0)
+        return;
+    int32_t steps = 0;
+    for (int32_t i = document->elements[form].next;
+         Valid(document, i) && steps++ < document->elementCount; i = document->elements[i].next) {
+        const Element &e = document->elements[i];
+        if (e.type == ELEM_FORM_OFF)
+            break;
+        const FormControl *control = e.formControl;
+        HWND w = WindowOf(document, i);
+        if (!control || !w)
+            continue;
+        switch (e.type) {
+        case ELEM_INPUT_TEXT:
+        case ELEM_INPUT_PASSWORD:
+        case ELEM_TEXT_AREA: {
+            char *text = e.textLength > 0 ? STR_DupN(document->pool.data + e.textOffset,
+                                                     static_cast<size_t>(e.textLength))
+                                          : STR_Dup("");
+            if (text)
+                SetWindowTextA(w, text);
+            MEM_Free(text);
+            break;
+        }
+        case ELEM_INPUT_CHECKBOX:
+        case ELEM_INPUT_RADIO:
+            SendMessageA(w, BM_SETCHECK, control->initialCheck ? BST_CHECKED : BST_UNCHECKED, 0);
+            break;
+        case ELEM_COMBO_BOX:
+        case ELEM_LIST_BOX:
+            for (int32_t k = 0; k < control->optionCount; ++k)
+                if (control->optionList[k].selected) {
+                    SendMessageA(w, e.type == ELEM_COMBO_BOX ? CB_SETCURSEL : LB_SETCURSEL,
+                                 static_cast<WPARAM>(k), 0);
+                    break;
+                }
+            break;
+        case ELEM_MULTI_LIST:
+            for (int32_t k = 0; k < control->optionCount; ++k)
+                SendMessageA(w, LB_SETSEL, control->optionList[k].selected ? TRUE : FALSE, k);
+            break;
+        default:
+            break;
+        }
     }
 }

@@ -78,12 +78,37 @@ void ResetImages(Document *document)
         Hooks().resetDocumentImages(document, 1);
 }
 
+bool Secret(const char *url)
+{
+    return url && Hooks().isSecretUrl && Hooks().isSecretUrl(url);
+}
+
+// The URL as people may see it: without credentials, and without the query
+// of a form that held a password.
+void ShownUrl(char *shown, size_t size, const char *url)
+{
+    URL_HideCredentials(shown, size, url);
+    if (!Secret(url))
+        return;
+    if (char *query = std::strchr(shown, '?'))
+        STR_CopyN(query, "?...", size - static_cast<size_t>(query - shown));
+}
+
+// A referrer to send on: a URL that carries a password's query goes
+// without its query.  NULL for NULL, or when memory runs out.
+char *ReferrerCopy(const char *referrer)
+{
+    if (!referrer)
+        return nullptr;
+    return Secret(referrer) ? STR_DupN(referrer, std::strcspn(referrer, "?#")) : STR_Dup(referrer);
+}
+
 void AddGlobalHistory(const char *url, const char *title)
 {
-    if (!Hooks().addGlobalHistory)
+    if (!Hooks().addGlobalHistory || Secret(url))
         return;
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, url);
+    ShownUrl(shown, sizeof shown, url);
     Hooks().addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
 }
 
@@ -96,7 +121,7 @@ void ReportNoMemory(BrowserWindow *window)
 void ReportUrl(BrowserWindow *window, int textId, const char *url)
 {
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, url);
+    ShownUrl(shown, sizeof shown, url);
     ERR_Report(window, textId, shown, nullptr);
 }
 
@@ -104,7 +129,7 @@ void StatusText(char *buffer, size_t size, int textId, const char *url)
 {
     RES_GetStringInto(textId, buffer, size);
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, url);
+    ShownUrl(shown, sizeof shown, url);
     STR_AppendN(buffer, size, shown, NAV_URL_MAX);
 }
 
@@ -589,8 +614,15 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         RefreshBars(window);
         return -1;
     }
-    if (Hooks().noteUrl)
-        Hooks().noteUrl(window, url);
+    if (Hooks().noteUrl) {
+        if (Secret(url)) {
+            char shown[NAV_URL_MAX + 1];
+            ShownUrl(shown, sizeof shown, url);
+            Hooks().noteUrl(window, shown);
+        } else {
+            Hooks().noteUrl(window, url);
+        }
+    }
 
     // Copied before the window's threads go: the URL or the referrer may be
     // text that the load being killed owns (Back passes the page request's
@@ -611,6 +643,9 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
         char shown[NAV_URL_SHOWN + 1];
         URL_HideCredentials(shown, sizeof shown, whole);
+        char *query = Secret(url) ? std::strchr(shown, '?') : nullptr;
+        if (query)
+            STR_CopyN(query, "?...", sizeof shown - static_cast<size_t>(query - shown));
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         MEM_Free(postData);
         RefreshBars(window);
@@ -619,7 +654,7 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
     STR_CopyN(working, base, NAV_URL_MAX);
     STR_AppendN(working, NAV_URL_MAX + 1, url, NAV_URL_MAX);
     char *referrerCopy = nullptr;
-    if (referrer && !(referrerCopy = STR_Dup(referrer))) {
+    if (referrer && !(referrerCopy = ReferrerCopy(referrer))) {
         ReportNoMemory(window);
         MEM_Free(postData);
         return -1;
@@ -652,7 +687,7 @@ int NAV_LoadTarget(BrowserWindow *window, LoadTarget *target, int addToHistory, 
                    int reload, int reloadImages, char *postData, const char *referrer)
 {
     char *referrerCopy = nullptr;
-    if (referrer && !(referrerCopy = STR_Dup(referrer))) {
+    if (referrer && !(referrerCopy = ReferrerCopy(referrer))) {
         ReportNoMemory(window);
         REQ_FreeLoadTarget(target);
         MEM_Free(postData);
@@ -792,7 +827,7 @@ DownloadJob *NAV_NewDownloadJob(BrowserWindow *window, const char *url, const ch
     if (!job)
         return nullptr;
     job->url = STR_Dup(url);
-    job->referrer = referrer ? STR_Dup(referrer) : nullptr;
+    job->referrer = ReferrerCopy(referrer);
     job->fileName = fileName ? STR_Dup(fileName) : nullptr;
     job->extra = extra;
     job->ddeSerial = window ? window->ddeSerial : 0;

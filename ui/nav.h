@@ -79,6 +79,9 @@ struct NavHooks {
     void (*addNavEntry)(BrowserWindow *window, const char *url, int postKind,
                         const char *postData);
     void (*addGlobalHistory)(const char *url, const char *title, int64_t when);
+    // Forms: 1 when the URL carries the query of a form with a password,
+    // which is then hidden wherever the URL is shown, recorded or sent on.
+    int (*isSecretUrl)(const char *url);
     // DDE_SendUrlEcho, DDE_SendLoadResult.
     void (*sendUrlEcho)(BrowserWindow *window);
     void (*sendLoadResult)(long serial, long windowId, int success);

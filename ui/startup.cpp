@@ -23,6 +23,7 @@
 #include "html/form.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/map.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
@@ -216,6 +217,25 @@ void UpdateTitle(BrowserWindow *window)
 void ShowFormControls(BrowserWindow *, Document *document, int show)
 {
     FORM_ShowControls(document, show ? SW_SHOW : SW_HIDE);
+}
+
+void SubmitForm(BrowserWindow *window, int32_t element, const POINT *point)
+{
+    FormPoint at = {};
+    if (point)
+        at = {point->x, point->y};
+    FORM_Submit(window, element, point ? &at : nullptr);
+}
+
+const char *MapHitTest(ImageMap *map, int x, int y)
+{
+    return MAP_HitTest(map, x, y);
+}
+
+void *CreateFormControl(BrowserWindow *window, Document *document, int32_t element,
+                        const char *text, int columns, int rows)
+{
+    return GDOC_CreateControl(window, document, element, text, columns, rows);
 }
 
 // The modal lock hands a load's dialog to the application window.
@@ -430,10 +450,21 @@ void APP_InstallModules()
     GIF_RegisterStream();
     JPEG_RegisterStream();
     XBM_RegisterStream();
+    FORM_Install();
+    FormHooks forms = *FORM_GetHooks();
+    forms.createControl = CreateFormControl;
+    forms.openUrl = NAV_OpenURL;
+    forms.text = RES_GetString;
+    FORM_SetHooks(&forms);
     ViewHooks view = *GDOC_GetHooks();
     view.tableRect = LAYOUT_GetTableRect;
     view.cellRect = LAYOUT_GetCellRect;
+    view.submitForm = SubmitForm;
+    view.submitIsIndex = FORM_SubmitIsIndex;
+    view.resetForm = FORM_Reset;
+    view.mapHitTest = MapHitTest;
     GDOC_SetHooks(&view);
+    MAP_Install();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
 
@@ -458,6 +489,7 @@ void APP_InstallModules()
     nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
     nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
     nav.showFormControls = ShowFormControls;
+    nav.isSecretUrl = FORM_IsSecretUrl;
     NAV_SetHooks(&nav);
 
     // A response without a type is typed by its URL's suffix, as local
@@ -481,6 +513,7 @@ int APP_CreateMainWindow()
     g_winsockResult = NET_LoadWinsock(g_app.network);
     NET_InitWaitTable();
     THR_Init();
+    MAP_SetCapacity(g_prefs.imageCacheSize);
     PrepareListFile(PREF_GetGlobHistPath, g_prefs.globHistFile, g_hooks.loadHistory);
     PrepareListFile(PREF_GetHotlistPath, g_prefs.hotlistFile, g_hooks.loadHotlist);
     if (!STYLE_CreateDefault()) {
@@ -511,6 +544,8 @@ void APP_Shutdown()
     Call(g_hooks.freeHotlist);
     Call(g_hooks.freeHistory);
     FONT_FreeAll();
+    MAP_FreeAll();
+    FORM_ForgetSecretQueries();
     STYLE_FreeDefault();
     ATOM_FreeAll();
     FMT_FreeGlobalConversions();

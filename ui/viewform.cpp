@@ -27,6 +27,8 @@ WNDPROC g_comboProc;
 int g_shiftHeld;  // Shift went down in a form control and has not come up
 
 constexpr int32_t kLastControlId = 0xFFFF;  // WM_COMMAND carries 16 bits of id
+constexpr int kMaxColumns = 1000;
+constexpr int kMaxRows = 200;
 
 bool ValidIndex(const Document *document, int32_t element)
 {
@@ -364,6 +366,11 @@ HWND GDOC_CreateControl(BrowserWindow *window, Document *document, int32_t eleme
     SetWindowLongPtrA(control, GWLP_USERDATA, static_cast<LONG_PTR>(element));
 
     const TEXTMETRICA metrics = ControlMetrics(control);
+    // A page's sizes are held before they multiply the font's.
+    if (columns > kMaxColumns)
+        columns = kMaxColumns;
+    if (rows > kMaxRows)
+        rows = kMaxRows;
     int width = 0, height = 0;
     switch (type) {
     case ELEM_INPUT_TEXT:

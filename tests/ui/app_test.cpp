@@ -25,6 +25,7 @@
 #include "dialogs/ddeserver.h"
 #include "html/builder.h"
 #include "html/document.h"
+#include "html/form.h"
 #include "html/formcontrol.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
@@ -125,6 +126,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_NE(nullptr, nav.scrollToElement);
     EXPECT_NE(nullptr, nav.scrollTo);
     EXPECT_EQ(DDE_SendLoadResult, nav.sendLoadResult);
+    EXPECT_EQ(FORM_IsSecretUrl, nav.isSecretUrl);
 
     const AppSubsystemHooks &app = *APP_Subsystems();
     EXPECT_EQ(DDE_Init, app.ddeInit);
@@ -153,6 +155,13 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     for (bool set : {view.drawImage != nullptr, view.stretchImage != nullptr,
                      view.tileBackground != nullptr})
         EXPECT_TRUE(set);
+    // Forms: built with the page, submitted and reset from the view.
+    EXPECT_NE(nullptr, view.submitForm);
+    EXPECT_EQ(FORM_SubmitIsIndex, view.submitIsIndex);
+    EXPECT_EQ(FORM_Reset, view.resetForm);
+    EXPECT_EQ(FORM_FreeControl, document.freeFormControl);
+    EXPECT_EQ(NAV_OpenURL, FORM_GetHooks()->openUrl);
+    EXPECT_NE(nullptr, FORM_GetHooks()->createControl);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
@@ -179,6 +188,9 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_NE(nullptr, builder.lowerBusyLevel);
     EXPECT_NE(nullptr, builder.reformatHandling);
     EXPECT_NE(nullptr, builder.reportError);
+    EXPECT_EQ(FORM_BuilderStart, builder.formStart);
+    EXPECT_EQ(FORM_BuilderEnd, builder.formEnd);
+    EXPECT_EQ(FORM_EndTextArea, builder.closeTextArea);
     EXPECT_EQ(HTML_CreateBuilder, HTML_GetStreamHooks()->createBuilder);
     const TextDeviceRoutines &device = *TEXT_GetDeviceRoutines();
     EXPECT_TRUE(device.drawText && device.measureText && device.textWidth && device.fitText);

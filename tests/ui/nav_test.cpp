@@ -542,6 +542,41 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
     }
 }
 
+TEST_F(NavTest, AFormPasswordInAUrlIsNeverShownRecordedOrSentOn)
+{
+    NavHooks nav = *NAV_GetHooks();
+    nav.isSecretUrl = [](const char *url) { return std::strstr(url, "pw=secret") ? 1 : 0; };
+    NAV_SetHooks(&nav);
+    const char *secret = "http://host.example.com/s?u=a&pw=secret";
+    g_pages[secret] = Serving(Serve::Fail);
+    ASSERT_EQ(0, Open(secret, 0, 0, 0, 0, nullptr, "http://host.example.com/login?pw=secret#f"));
+    ASSERT_TRUE(RunThreads());
+    ASSERT_EQ(1u, g_fetches.size());
+    EXPECT_EQ("http://host.example.com/login", g_fetches[0].referrer);
+    EXPECT_EQ(1, Count(g_status, "Accessing URL: http://host.example.com/s?..."));
+    EXPECT_EQ(1, Count(g_events, "urlbar http://host.example.com/s?..."));
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_EQ("The attempt to load 'http://host.example.com/s?...' failed.", g_lines[0]);
+    for (const std::vector<std::string> *texts : {&g_status, &g_events, &g_lines})
+        for (const std::string &text : *texts)
+            if (text.rfind("fetch ", 0) != 0) {  // the stand-in protocol's own record
+                EXPECT_EQ(std::string::npos, text.find("secret")) << text;
+            }
+
+    // Too long to open: the beginning it reports stops at the query.
+    g_lines.clear();
+    const std::string longSecret = "http://host.example.com/s?pw=secret&" + std::string(NAV_URL_MAX, 'x');
+    EXPECT_EQ(-1, Open(longSecret.c_str(), 0));
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_NE(std::string::npos, g_lines[0].find("'http://host.example.com/s?...'")) << g_lines[0];
+
+    // Shown, even when asked to record it: no history of it.
+    g_pages[secret] = {};
+    Load(secret, 1);
+    EXPECT_EQ(secret, Shown());
+    EXPECT_TRUE(g_history.empty());
+}
+
 // A page that replaces an incomplete one is made after the old one was
 // freed, often at its address: it is still the load's new page (title,
 // images, success), not taken for the page from before.

@@ -22,6 +22,8 @@
 #include "html/dtd.h"
 #include "html/formcontrol.h"
 #include "html/layout.h"
+#include "html/map.h"
+#include "html/htmlstream.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "net/request.h"
@@ -1511,6 +1513,53 @@ TEST_F(MouseTest, AServerSideMapClickSendsTheImagePoint)
     EXPECT_EQ(g_asked.downloads.size(), 1u);
     ASSERT_EQ(g_asked.lines.size(), 1u);
     EXPECT_NE(g_asked.lines[0].find("load the image"), std::string::npos) << g_asked.lines[0];
+}
+
+TEST_F(MouseTest, AClientSideMapClickFollowsTheAreaUnderThePoint)
+{
+    const HtmlStreamHooks savedStream = *HTML_GetStreamHooks();
+    HtmlStreamHooks stream = savedStream;
+    stream.openMap = MAP_OpenLoad;
+    stream.addArea = MAP_AddArea;
+    stream.closeMap = MAP_CloseLoad;
+    stream.abortMap = MAP_AbortLoad;
+    HTML_SetStreamHooks(&stream);
+    HtmlBuilderHooks builder = *HTML_GetBuilderHooks();
+    builder.getImageMap = MAP_Use;
+    HTML_SetBuilderHooks(&builder);
+    ViewHooks hooks = *GDOC_GetHooks();
+    hooks.mapHitTest = [](ImageMap *map, int x, int y) { return MAP_HitTest(map, x, y); };
+    GDOC_SetHooks(&hooks);
+
+    Load("<map name=nav><area coords=\"0,0,19,19\" href=\"left.html\">"
+         "<area coords=\"20,0,39,29\" href=\"right.html\"></map>"
+         "<img src=\"m.gif\" usemap=\"#nav\" border=2 width=40 height=30>");
+    HTML_SetStreamHooks(&savedStream);
+    const int32_t image = FirstOfType(ELEM_IMAGE);
+    ASSERT_GE(image, 0);
+    Element &e = doc()->elements[image];
+    ASSERT_TRUE(e.flags & ELEM_FLAG_USEMAP);
+    e.box = DocRect{100, 50, 144, 84};
+    e.border = 2;
+    doc()->lastValidLine = -1;
+    g_images[0].state.flags = 0;
+    g_images[0].state.hasPixels = 1;
+
+    BYTE keys[256] = {};
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    // Inside the border: (25, 5) of the picture is the right area, (5, 5) the left.
+    Send(WM_LBUTTONDOWN, 127, 57);
+    Send(WM_LBUTTONUP, 127, 57);
+    Send(WM_LBUTTONDOWN, 107, 57);
+    Send(WM_LBUTTONUP, 107, 57);
+    // Below both areas: no link.
+    Send(WM_LBUTTONDOWN, 107, 80);
+    Send(WM_LBUTTONUP, 107, 80);
+    ASSERT_EQ(g_asked.downloads.size(), 2u);
+    EXPECT_EQ(g_asked.downloads[0], "http://example.org/right.html");
+    EXPECT_EQ(g_asked.downloads[1], "http://example.org/left.html");
+    MAP_FreeAll();
 }
 
 TEST_F(MouseTest, MenuStatesFollowTheBusyLevel)
