@@ -229,5 +229,48 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     CloseAndExpectExit(program, frame_);
 }
 
+// The map of the picture lives in another file: it is fetched once the
+// picture has arrived, and a click inside the circle follows that area.
+TEST_F(FormInput, AClickOnAMappedPictureFollowsTheAreaUnderIt)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/map-page.htm"),
+                     Caption("Map page"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    ASSERT_NE(nullptr, view);
+    // The picture is red on its left half and blue on its right.
+    POINT blue = {-1, -1};
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Picture picture;
+        if (!CaptureView(view, &picture))
+            return false;
+        for (int y = 0; y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++)
+                if (picture.At(x, y) == 0x0000FF && x > 0 && picture.At(x - 1, y) == 0xFF0000) {
+                    blue = {x + 10, y + 10};  // the middle of the blue half
+                    return true;
+                }
+        return false;
+    })) << "no picture on the page; " << program.Describe();
+    ASSERT_GE(blue.x, 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !RequestStarting("GET /file/map-file.htm").empty(); }))
+        << "the map file was never fetched";
+    Sleep(300);  // the map's areas are read from the answer
+
+    ClientToScreen(view, &blue);
+    Send(0, blue);
+    Send(MOUSEEVENTF_LEFTDOWN, blue);
+    Send(MOUSEEVENTF_LEFTUP, blue);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/round"); }))
+        << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
+    EXPECT_FALSE(RequestStarting("GET /ok/round ").empty());
+    CloseAndExpectExit(program, frame_);
+}
+
 }  // namespace
 #endif
