@@ -544,5 +544,39 @@ void ProgramTest::CloseAndExpectExit(Program &program, HWND frame)
     EXPECT_EQ(0u, code);
 }
 
+std::vector<std::string> PeerRequests()
+{
+    std::vector<std::string> requests;
+    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return requests;
+    do {
+        std::string text;
+        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
+            requests.push_back(text);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return requests;
+}
+
+std::string RequestStarting(const std::string &start)
+{
+    for (const std::string &request : PeerRequests())
+        if (request.rfind(start, 0) == 0)
+            return request;
+    return std::string();
+}
+
+int RequestsFor(const std::string &path)
+{
+    const std::string line = "GET " + path + " HTTP/1.0\r\n";
+    int count = 0;
+    for (const std::string &request : PeerRequests())
+        count += request.rfind(line, 0) == 0;
+    return count;
+}
+
 }  // namespace e2e
 #endif  // _WIN32

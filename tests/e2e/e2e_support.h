@@ -167,6 +167,15 @@ bool SettledPicture(HWND view, Picture *picture, DWORD bound = kLoadBound, bool 
 // not be written).
 std::string SavePicture(const Picture &picture, const char *name);
 
+// ---- The HTTP peer's log ------------------------------------------------------------
+
+// Every request the peer has logged (request line, header and body each).
+std::vector<std::string> PeerRequests();
+// The first logged request that starts with the text, "" when none.
+std::string RequestStarting(const std::string &start);
+// How many logged requests are "GET path HTTP/1.0".
+int RequestsFor(const std::string &path);
+
 // ---- The fixture -----------------------------------------------------------------
 
 // Every test has the desktop to itself and starts with a fresh INI file.
