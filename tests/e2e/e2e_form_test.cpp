@@ -55,49 +55,6 @@ protected:
         return text;
     }
 
-    static void Send(DWORD flags, POINT at)
-    {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-        input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-        input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-        SendInput(1, &input, sizeof input);
-        Sleep(40);
-    }
-    // A left click in the middle of the window.
-    static void Click(HWND control)
-    {
-        RECT r;
-        GetWindowRect(control, &r);
-        const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        Send(0, at);
-        Send(MOUSEEVENTF_LEFTDOWN, at);
-        Send(MOUSEEVENTF_LEFTUP, at);
-        Sleep(100);
-    }
-    static void Key(WORD key, bool up)
-    {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
-    static void Press(WORD key)
-    {
-        Key(key, false);
-        Key(key, true);
-    }
-    // Letters, digits and blanks as their keys.
-    static void Type(const char *text)
-    {
-        for (const char *p = text; *p; ++p)
-            Press(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
-    }
-
     static LRESULT Ask(HWND control, UINT message)
     {
         DWORD_PTR result = 0;
@@ -127,10 +84,10 @@ TEST_F(FormInput, TypedTickedAndChosenValuesReachThePeer)
     if ((GetWindowLongA(check, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX)
         std::swap(check, submit);
 
-    Click(edits[0]);
-    Type("hi there");
-    Click(check);
-    Click(combos[0]);  // the list drops down
+    ClickWindow(edits[0]);
+    TypeText("hi there");
+    ClickWindow(check);
+    ClickWindow(combos[0]);  // the list drops down
     Press(VK_DOWN);
     Press(VK_RETURN);
     EXPECT_TRUE(WaitUntil(2000, [&] { return FieldText(edits[0]) == "hi there"; }))
@@ -138,7 +95,7 @@ TEST_F(FormInput, TypedTickedAndChosenValuesReachThePeer)
     EXPECT_TRUE(WaitUntil(2000, [&] { return Ask(check, BM_GETCHECK) == BST_CHECKED; }));
     EXPECT_TRUE(WaitUntil(2000, [&] { return Ask(combos[0], CB_GETCURSEL) == 1; }))
         << "item " << Ask(combos[0], CB_GETCURSEL);
-    Click(submit);
+    ClickWindow(submit);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/got"); }))
         << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
@@ -160,8 +117,8 @@ TEST_F(FormInput, EnterInAFieldPostsItsForm)
     ASSERT_NE(nullptr, view) << program.Describe();
     const std::vector<HWND> edits = Controls(view, "Edit");
     ASSERT_EQ(edits.size(), 2u);
-    Click(edits[1]);
-    Type("a b");
+    ClickWindow(edits[1]);
+    TypeText("a b");
     Press(VK_RETURN);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/posted"); }))
@@ -189,8 +146,8 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
     const std::vector<HWND> edits = Controls(view, "Edit");
     ASSERT_EQ(edits.size(), 1u);
-    Click(edits[0]);
-    Type("two words");
+    ClickWindow(edits[0]);
+    TypeText("two words");
     Press(VK_RETURN);
 
     std::string request;
@@ -237,9 +194,7 @@ TEST_F(FormInput, AClickOnAMappedPictureFollowsTheAreaUnderIt)
     Sleep(300);  // the map's areas are read from the answer
 
     ClientToScreen(view, &blue);
-    Send(0, blue);
-    Send(MOUSEEVENTF_LEFTDOWN, blue);
-    Send(MOUSEEVENTF_LEFTUP, blue);
+    ClickAt(blue);
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/round"); }))
         << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
     EXPECT_FALSE(RequestStarting("GET /ok/round ").empty());

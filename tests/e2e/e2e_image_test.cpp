@@ -77,18 +77,6 @@ std::string PeerBody(int port, const std::string &path)
     return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
-void Press(WORD key)
-{
-    INPUT inputs[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = key;
-        inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(2, inputs, sizeof inputs[0]);
-    Sleep(50);
-}
-
 class InlineImages : public ProgramTest {
 protected:
     void SetUp() override

@@ -544,6 +544,57 @@ void ProgramTest::CloseAndExpectExit(Program &program, HWND frame)
     EXPECT_EQ(0u, code);
 }
 
+void MouseInput(POINT at, DWORD flags, DWORD data)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    const int64_t width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    // Rounded up, so that the point is the pixel meant.
+    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width - 1) / width);
+    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height - 1) / height);
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    input.mi.mouseData = data;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+void ClickAt(POINT at)
+{
+    MouseInput(at);
+    MouseInput(at, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at, MOUSEEVENTF_LEFTUP);
+    Sleep(100);
+}
+
+void ClickWindow(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void KeyInput(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+void Press(WORD key)
+{
+    KeyInput(key, false);
+    KeyInput(key, true);
+}
+
+void TypeText(const char *text)
+{
+    for (const char *p = text; *p; ++p)
+        Press(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
+}
+
 std::vector<std::string> PeerRequests()
 {
     std::vector<std::string> requests;

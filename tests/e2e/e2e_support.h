@@ -167,6 +167,20 @@ bool SettledPicture(HWND view, Picture *picture, DWORD bound = kLoadBound, bool 
 // not be written).
 std::string SavePicture(const Picture &picture, const char *name);
 
+// ---- Real input (SendInput, which Wine delivers as the hardware's) ---------------
+
+// A mouse event at a screen point (the pointer moves there with it): flags
+// MOUSEEVENTF_*, data the wheel's turn.
+void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
+// A left click at a screen point, and in the middle of a window.
+void ClickAt(POINT at);
+void ClickWindow(HWND window);
+// A key going down or up, and a key pressed and let go.
+void KeyInput(WORD key, bool up);
+void Press(WORD key);
+// Letters, digits and blanks typed as their keys.
+void TypeText(const char *text);
+
 // ---- The HTTP peer's log ------------------------------------------------------------
 
 // Every request the peer has logged (request line, header and body each).
