@@ -89,13 +89,7 @@ const ImageCodec kGifCodec = {
     [](const ImageStream *s) { return GIF_ReaderHasImage(ReaderOf(s)); },
     HandOff,
     [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
-        const GifDecoder *d = ReaderOf(s)->state;
-        if (!d)
-            return 0;
-        *pass = d->pass;
-        *lastRow = d->lastRow;
-        *firstPass = d->firstPass;
-        return 1;
+        return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
     },
     [](ImageStream *s) { return GIF_ReaderEnd(ReaderOf(s)); },
     [](ImageStream *s) { return GIF_ReaderStop(ReaderOf(s)); },

@@ -45,6 +45,19 @@ int IMGSTREAM_PutCharacter(Stream *stream, int byte);
 int IMGSTREAM_PutString(Stream *stream, const char *text);
 int IMGSTREAM_PutBlock(Stream *stream, const char *bytes, int length);
 
+// The progressive counters of a decoder record (GifDecoder, JpegDecoder):
+// 0 when there is none.
+template <typename Decoder>
+int IMGSTREAM_Counters(const Decoder *d, int32_t *pass, int32_t *lastRow, int32_t *firstPass)
+{
+    if (!d)
+        return 0;
+    *pass = d->pass;
+    *lastRow = d->lastRow;
+    *firstPass = d->firstPass;
+    return 1;
+}
+
 // A stream that could not be made: the entry needs another fetch.
 void IMGSTREAM_Refuse(Request *request);
 // The decoders' report of an image too large for memory.

@@ -63,13 +63,7 @@ const ImageCodec kJpegCodec = {
     [](const ImageStream *s) { return JPEG_ReaderHasImage(ReaderOf(s)); },
     HandOff,
     [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
-        const JpegDecoder *d = ReaderOf(s)->state;
-        if (!d)
-            return 0;
-        *pass = d->pass;
-        *lastRow = d->lastRow;
-        *firstPass = d->firstPass;
-        return 1;
+        return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
     },
     [](ImageStream *s) { return JPEG_ReaderEnd(ReaderOf(s)); },
     [](ImageStream *s) { return JPEG_ReaderStop(ReaderOf(s)); },
