@@ -50,6 +50,8 @@ std::string TempPath(const char *name);
 // The HTTP peer's port, 0 when it is not running.
 int PeerPort();
 std::string PeerUrl(int port, const std::string &path);
+// The bytes of every request the peer has logged (header and body each).
+std::vector<std::string> PeerRequests();
 // One GET to the peer; true when it answered 200.
 bool AskPeer(int port, const std::string &path);
 // A key for the peer's gates that no earlier run used (Wine reuses
@@ -61,6 +63,12 @@ std::string GateKey(const char *what);
 void WriteIni(int x, int y, int width, int height, const std::string &extra = "");
 void WriteFreshIni();
 bool WaitUntil(DWORD bound, const std::function<bool()> &done);
+
+// ---- Real input (SendInput, which Wine delivers as the hardware's) ---------------
+
+// A mouse event at a screen point (the pointer moves there first).
+void MouseInput(DWORD flags, POINT at, DWORD data = 0);
+void KeyInput(WORD key, bool up);
 
 // ---- Windows of another process --------------------------------------------------
 

@@ -45,28 +45,9 @@ protected:
         ClientToScreen(view, &p);
         return p;
     }
-    static void Send(DWORD flags, POINT at, DWORD data = 0)
-    {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-        input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-        input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-        input.mi.mouseData = data;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
+    static void Send(DWORD flags, POINT at, DWORD data = 0) { MouseInput(flags, at, data); }
     static void MoveTo(POINT at) { Send(0, at); }
-    static void Key(WORD key, bool up)
-    {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
+    static void Key(WORD key, bool up) { KeyInput(key, up); }
     static void Press(WORD key)
     {
         Key(key, false);
@@ -105,23 +86,6 @@ size_t VerticalShiftDifferences(const Picture &before, const Picture &after, int
         for (int x = 0; x < before.width; ++x)
             count += after.At(x, y) != before.At(x, y + shift);
     return count;
-}
-
-std::vector<std::string> PeerRequests()
-{
-    std::vector<std::string> requests;
-    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return requests;
-    do {
-        std::string text;
-        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
-            requests.push_back(text);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return requests;
 }
 
 std::string ClipboardText()
