@@ -187,9 +187,8 @@ TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
     EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
-    // Other reports of the start (the page) may follow; answer them.
-    for (HWND other : program.Dialogs())
-        PostMessageA(other, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav A"); }))
+        << program.Describe();
     CloseAndExpectExit(program, frame);
 }
 
