@@ -192,6 +192,58 @@ TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
     CloseAndExpectExit(program, frame);
 }
 
+// Four windows (three more by Ctrl+N), then Window, Tile by the keys: three
+// columns of a third of the screen holding 1, 1 and 2 windows.
+TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, "/file/nav-a.htm"), Caption("Nav A"));
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    for (size_t count = 2; count <= 4; ++count) {
+        Sleep(300);
+        Chord(VK_CONTROL, 'N');
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+            const auto frames = program.Frames();
+            if (frames.size() != count)
+                return false;
+            for (HWND f : frames)
+                if (TextOf(f).rfind(kCaptionPrefix, 0) != 0 || TextOf(f).find("No Document") != std::string::npos)
+                    return false;
+            return true;
+        })) << "window " << count << " did not open: " << program.Describe();
+    }
+    Sleep(500);
+    Chord(VK_MENU, 'W');
+    Sleep(300);
+    KeyInput('T', false);
+    KeyInput('T', true);
+
+    const int third = GetSystemMetrics(SM_CXFULLSCREEN) / 3;
+    std::vector<int> columns;
+    const bool tiled = WaitUntil(kLoadBound, [&] {
+        columns.assign(3, 0);
+        for (HWND f : program.Frames()) {
+            RECT r;
+            GetWindowRect(f, &r);
+            if (r.right - r.left != third || r.left % third != 0 || r.left / third > 2)
+                return false;
+            ++columns[static_cast<size_t>(r.left / third)];
+        }
+        return true;
+    });
+    EXPECT_TRUE(tiled) << "the windows were not tiled: " << program.Describe();
+    EXPECT_EQ((std::vector<int>{1, 1, 2}), columns);
+    for (HWND f : program.Frames())
+        if (f != frame)
+            PostMessageA(f, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return program.Frames().size() == 1; }));
+    CloseAndExpectExit(program, frame);
+}
+
 // Without "-nosplash" a splash window shows centred on the screen and goes
 // about 3000 ms later; with it none shows.
 TEST_F(NavList, SplashShowsCentredAndGoesUnlessTurnedOff)
