@@ -110,6 +110,19 @@ void PostNotice(const char *service, const char *topic, const char *item)
     Queue(service, topic, item, 0, 0);
 }
 
+// The result notice of a registration, which goes with its transaction.
+// The lists may change while the POKE waits: the records go first.
+void NotifyAndForget(DdeRegistration *record, const char *item, const char *data)
+{
+    char service[DDE_SERVICE_SIZE];
+    char topic[DDE_TOPIC_SIZE];
+    DDE_CopyService(service, sizeof service, record->service);
+    DDE_CopyService(topic, sizeof topic, record->topic);
+    DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
+    DDE_RemoveRegistration(&g_dde.lists, record);
+    Queue(service, topic, item, 0, 0, data);
+}
+
 HSZ MakeString(const char *text)
 {
     return DdeCreateStringHandleA(g_dde.instance, text, CP_WINANSI);
@@ -498,15 +511,8 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
             result = ERR_QUIET_FAILED;
         char item[48];
         std::snprintf(item, sizeof item, "%ld,%ld", serial, result);
-        char service[DDE_SERVICE_SIZE];
-        char topic[DDE_TOPIC_SIZE];
-        DDE_CopyService(service, sizeof service, record->service);
-        DDE_CopyService(topic, sizeof topic, record->topic);
-        // The lists may change while the POKE waits: take the records first.
-        DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
-        DDE_RemoveRegistration(&g_dde.lists, record);
         ClearWindowRequest(window);
-        PostNotice(service, topic, item);
+        NotifyAndForget(record, item, nullptr);
     } else {
         DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
         DDE_RemoveRegistration(&g_dde.lists, record);
@@ -526,13 +532,7 @@ void DDE_SendHttpHeadResult(long serial, long windowId, int, const char *header)
         return;
     char item[48];
     std::snprintf(item, sizeof item, "%ld,%ld", serial, windowId);
-    char service[DDE_SERVICE_SIZE];
-    char topic[DDE_TOPIC_SIZE];
-    DDE_CopyService(service, sizeof service, record->service);
-    DDE_CopyService(topic, sizeof topic, record->topic);
-    DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
-    DDE_RemoveRegistration(&g_dde.lists, record);
-    Queue(service, topic, item, 0, 0, header ? header : "");
+    NotifyAndForget(record, item, header ? header : "");
 }
 
 void DDE_AbandonRequest(BrowserWindow *window)

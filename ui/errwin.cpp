@@ -125,24 +125,14 @@ INT_PTR CALLBACK ERRDLG_DialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         OnInitDialog(dialog, reinterpret_cast<BrowserWindow *>(lParam));
         return FALSE;
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE)
-            g_app.modelessDialog = dialog;
-        else if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        CC_NoteDialogActive(dialog, wParam);
         return FALSE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
             PostMessageA(dialog, WM_CLOSE, 0, 0);
         return TRUE;
     case WM_CLOSE:
-        if (DataOf(dialog)) {
-            EnableWindow(dialog, FALSE);
-            if (HWND frame = OwnerFrame(OwnerOf(dialog)))
-                EnableWindow(frame, TRUE);
-        }
-        // Hidden first: destroying a shown top-level window waits on the display.
-        ShowWindow(dialog, SW_HIDE);
-        DestroyWindow(dialog);
+        CC_CloseDialog(dialog, DataOf(dialog) ? OwnerFrame(OwnerOf(dialog)) : nullptr);
         return TRUE;
     case WM_DESTROY:
         ShowWindow(dialog, SW_HIDE);

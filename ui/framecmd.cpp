@@ -193,10 +193,7 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return TRUE;
     }
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE)
-            g_app.modelessDialog = dialog;
-        else if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        CC_NoteDialogActive(dialog, wParam);
         return FALSE;
     case WM_COMMAND:
         if (!prompt)
@@ -215,11 +212,7 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         }
         return TRUE;
     case WM_CLOSE:
-        EnableWindow(dialog, FALSE);
-        if (HWND owner = GetWindow(dialog, GW_OWNER))
-            EnableWindow(owner, TRUE);
-        ShowWindow(dialog, SW_HIDE);
-        DestroyWindow(dialog);
+        CC_CloseDialog(dialog, GetWindow(dialog, GW_OWNER));
         return TRUE;
     case WM_NCDESTROY:
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
@@ -396,6 +389,23 @@ void CC_OpenUrlDone(HWND frame)
     STR_CopyN(g_lastUrl, g_typedUrl, sizeof g_lastUrl - 1);
     if (BrowserWindow *window = FRAME_WindowOf(frame))
         NAV_OpenURL(window, g_typedUrl, 1, 0, 0, 0, nullptr, nullptr);
+}
+
+void CC_NoteDialogActive(HWND dialog, WPARAM wParam)
+{
+    if (LOWORD(wParam) != WA_INACTIVE)
+        g_app.modelessDialog = dialog;
+    else if (g_app.modelessDialog == dialog)
+        g_app.modelessDialog = nullptr;
+}
+
+void CC_CloseDialog(HWND dialog, HWND owner)
+{
+    EnableWindow(dialog, FALSE);
+    if (owner)
+        EnableWindow(owner, TRUE);
+    ShowWindow(dialog, SW_HIDE);
+    DestroyWindow(dialog);
 }
 
 // ---- The window list ----------------------------------------------------------------

@@ -70,5 +70,11 @@ std::vector<RECT> FRAME_TileCells(int count, int width, int height, int rows);
 // Moves the mouse cursor to where it is, so that its shape is chosen again.
 void GDOC_NudgeCursor(BrowserWindow *window);
 
+// A modeless dialog's WM_ACTIVATE: the main loop's current dialog follows it.
+void CC_NoteDialogActive(HWND dialog, WPARAM wParam);
+// A modeless dialog closes: it is disabled, its owner (may be NULL) enabled
+// again, and it goes, hidden first (destroying a shown one waits on the display).
+void CC_CloseDialog(HWND dialog, HWND owner);
+
 // Start-up's window-list, prompt and cursor routines (once, before any window).
 void CC_Install();

@@ -130,13 +130,36 @@ int PushFetch(BrowserWindow *window, Request *request, int *outcome)
     return 1;
 }
 
-Request *NewRequest(const char *format, LoadTarget *target)
+// The target and the request of a fetch, with the built-in conversions and
+// the output format; false when memory ran out.
+bool MakeFetch(NavFetch *fetch, const char *format)
 {
+    fetch->target = REQ_NewLoadTarget(fetch->url);
     const int atom = ATOM_Get(format);
-    Request *request = atom ? REQ_NewWithFormat(atom) : nullptr;
-    if (request)
-        request->target = target;
-    return request;
+    fetch->request = fetch->target && atom ? REQ_NewWithFormat(atom) : nullptr;
+    if (fetch->request)
+        fetch->request->target = fetch->target;
+    return fetch->request != nullptr;
+}
+
+void FreeFetch(NavFetch *fetch)
+{
+    REQ_FreeLoadTarget(fetch->target);
+    fetch->target = nullptr;
+    REQ_Free(fetch->request);
+    fetch->request = nullptr;
+    MEM_Free(fetch->url);
+    fetch->url = nullptr;
+}
+
+// A failure not yet told is reported; a window that serves a DDE client
+// keeps a code instead.
+void ReportFailure(BrowserWindow *window, const NavFetch *fetch)
+{
+    if (fetch->outcome || window->kind == WIN_KIND_DDE_LOAD || window->ddeSerial
+        || (fetch->request && (fetch->request->flags & (REQ_FLAG_DECLINED | REQ_FLAG_FAILED))))
+        return;
+    ReportUrl(window, NAV_TEXT_LOAD_FAILED, fetch->url);
 }
 
 // The last segment of the URL's path, as the name offered for a download.
@@ -178,36 +201,25 @@ int AskWithSaveDialog(BrowserWindow *window, const char *url, char *path, size_t
 
 // ---- Header fetch ----------------------------------------------------------------
 
-void FreeHeadParts(HeadInfoJob *job)
-{
-    REQ_FreeLoadTarget(job->target);
-    job->target = nullptr;
-    REQ_Free(job->request);
-    job->request = nullptr;
-    MEM_Free(job->url);
-    job->url = nullptr;
-}
-
 // Every end of a header fetch, the aborted one included: the client that
-// asked hears (which also closes a window-less record).
+// asked hears, and a window-less record (which lives for the fetch) closes.
 int FinishHead(BrowserWindow *window, HeadInfoJob *job)
 {
     if (job->statusPushed) {
         PROG_Pop(window);
         job->statusPushed = 0;
     }
-    const int success = job->outcome ? 1 : 0;
+    const int success = job->fetch.outcome ? 1 : 0;
     char *header = nullptr;
-    if (job->request) {
-        header = job->request->headText;
-        job->request->headText = nullptr;
+    if (job->fetch.request) {
+        header = job->fetch.request->headText;
+        job->fetch.request->headText = nullptr;
     }
-    FreeHeadParts(job);
+    FreeFetch(&job->fetch);
     RefreshBars(window);
     if (job->ddeSerial && window->ddeSerial == job->ddeSerial && g_sendHeadResult)
         g_sendHeadResult(job->ddeSerial, window->id, success, success && header ? header : "");
     MEM_Free(header);
-    // A window-less record lives for this fetch only.
     if (WIN_IsLive(window) && window->kind == WIN_KIND_DDE_LOAD)
         Plan_close(window);
     return THR_FINISHED;
@@ -215,22 +227,16 @@ int FinishHead(BrowserWindow *window, HeadInfoJob *job)
 
 int SetUpHead(BrowserWindow *window, HeadInfoJob *job)
 {
-    job->target = REQ_NewLoadTarget(job->url);
-    if (!job->target) {
+    if (!MakeFetch(&job->fetch, "www/unknown")) {
         ReportNoMemory(window);
         return FinishHead(window, job);
     }
-    job->request = NewRequest("www/unknown", job->target);
-    if (!job->request) {
-        ReportNoMemory(window);
-        return FinishHead(window, job);
-    }
-    job->request->flags |= REQ_FLAG_RAW;
-    job->request->method = REQ_METHOD_HEAD;
+    job->fetch.request->flags |= REQ_FLAG_RAW;
+    job->fetch.request->method = REQ_METHOD_HEAD;
     char text[kStatusSize];
     RES_GetStringInto(NAV_TEXT_HEAD_INFO, text, sizeof text);
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, job->url);
+    URL_HideCredentials(shown, sizeof shown, job->fetch.url);
     STR_AppendN(text, sizeof text, shown, NAV_URL_MAX);
     PROG_Push(window, PROG_LEVEL_BUSY, text);
     job->statusPushed = 1;
@@ -241,12 +247,7 @@ int SetUpHead(BrowserWindow *window, HeadInfoJob *job)
 
 void FreeNewWindowParts(NewWindowJob *job)
 {
-    REQ_FreeLoadTarget(job->target);
-    job->target = nullptr;
-    REQ_Free(job->request);
-    job->request = nullptr;
-    MEM_Free(job->url);
-    job->url = nullptr;
+    FreeFetch(&job->fetch);
     BUF_Free(job->sourceText);
     job->sourceText = nullptr;
 }
@@ -433,7 +434,7 @@ int NAV_GetHeadInfo(BrowserWindow *window, const char *url)
         return 0;
     auto *job = static_cast<HeadInfoJob *>(MEM_Alloc(sizeof(HeadInfoJob)));
     if (job) {
-        job->url = working;
+        job->fetch.url = working;
         job->ddeSerial = window->ddeSerial;
     }
     if (!job || !THR_Create(NAV_HeadInfoThread, job, window)) {
@@ -451,21 +452,19 @@ int NAV_HeadInfoThread(BrowserWindow *window, int state, void **argument)
     if (!job)
         return THR_FINISHED;
     if (!window) {
-        FreeHeadParts(job);
+        FreeFetch(&job->fetch);
         return THR_FINISHED;
     }
     switch (state) {
     case 0:
         return SetUpHead(window, job);
     case kStateFetch:
-        return PushFetch(window, job->request, &job->outcome);
+        return PushFetch(window, job->fetch.request, &job->fetch.outcome);
     case 1:
-        if (!job->outcome && !(window->kind == WIN_KIND_DDE_LOAD || window->ddeSerial)
-            && !(job->request && (job->request->flags & (REQ_FLAG_DECLINED | REQ_FLAG_FAILED))))
-            ReportUrl(window, NAV_TEXT_LOAD_FAILED, job->url);
+        ReportFailure(window, &job->fetch);
         return FinishHead(window, job);
     default:
-        job->outcome = 0;
+        job->fetch.outcome = 0;
         return FinishHead(window, job);
     }
 }
@@ -488,7 +487,7 @@ void NAV_OpenInNewWindow(BrowserWindow *window)
         ReportNoMemory(window);
         return;
     }
-    job->url = working;
+    job->fetch.url = working;
     job->sourceText = source;
     BrowserWindow *shown = WIN_NewRecord(WIN_KIND_DOCUMENT);
     if (!shown) {
@@ -514,37 +513,22 @@ int NAV_NewWindowThread(BrowserWindow *window, int state, void **argument)
     auto *job = static_cast<NewWindowJob *>(*argument);
     if (!job)
         return THR_FINISHED;
-    if (!window) {
-        FreeNewWindowParts(job);
-        return THR_FINISHED;
-    }
-    switch (state) {
-    case 0:
-        job->target = REQ_NewLoadTarget(job->url);
-        if (job->target)
-            job->request = NewRequest("www/present", job->target);
-        if (!job->request) {
-            ReportNoMemory(window);
-            FreeNewWindowParts(job);
-            RefreshBars(window);
-            return THR_FINISHED;
+    if (window && state == 0) {
+        if (MakeFetch(&job->fetch, "www/present")) {
+            job->fetch.request->sourceText = job->sourceText;
+            job->fetch.request->flags |= REQ_FLAG_SOURCE_WINDOW;
+            return kStateFetch;
         }
-        job->request->sourceText = job->sourceText;
-        job->request->flags |= REQ_FLAG_SOURCE_WINDOW;
-        return kStateFetch;
-    case kStateFetch:
-        return PushFetch(window, job->request, &job->outcome);
-    case 1:
-        if (!job->outcome && !(job->request->flags & (REQ_FLAG_DECLINED | REQ_FLAG_FAILED)))
-            ReportUrl(window, NAV_TEXT_LOAD_FAILED, job->url);
-        FreeNewWindowParts(job);
-        RefreshBars(window);
-        return THR_FINISHED;
-    default:
-        FreeNewWindowParts(job);
-        RefreshBars(window);
-        return THR_FINISHED;
+        ReportNoMemory(window);
+    } else if (window && state == kStateFetch) {
+        return PushFetch(window, job->fetch.request, &job->fetch.outcome);
+    } else if (window && state == 1) {
+        ReportFailure(window, &job->fetch);
     }
+    FreeNewWindowParts(job);
+    if (window)
+        RefreshBars(window);
+    return THR_FINISHED;
 }
 
 // ---- Installing ------------------------------------------------------------------------------

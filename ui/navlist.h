@@ -24,22 +24,24 @@ struct NavEntry {
     char *postData;  // heap, or NULL
 };
 
+// What both fetch threads below hold first.
+struct NavFetch {
+    char *url;           // owned
+    Request *request;    // made in state 0
+    LoadTarget *target;
+    int outcome;         // 1 once delivered
+};
+
 // Argument record of NAV_HeadInfoThread.
 struct HeadInfoJob {
-    char *url;          // owned
-    Request *request;   // made in state 0
-    LoadTarget *target;
-    int outcome;        // 1 once the header arrived
-    long ddeSerial;     // the DDE request it answers, taken when the job was made
+    NavFetch fetch;
+    long ddeSerial;      // the DDE request it answers, taken when the job was made
     int statusPushed;
 };
 
 // Argument record of NAV_NewWindowThread.
 struct NewWindowJob {
-    char *url;               // owned
-    Request *request;
-    LoadTarget *target;
-    int outcome;
+    NavFetch fetch;
     ByteBuffer *sourceText;  // owned copy: the first window's document may go meanwhile
 };
 

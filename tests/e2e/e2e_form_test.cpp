@@ -66,14 +66,8 @@ protected:
 
     static void Send(DWORD flags, POINT at)
     {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-        input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-        input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-        SendInput(1, &input, sizeof input);
-        Sleep(40);
+        MouseInput(flags, at);
+        Sleep(10);
     }
     // A left click in the middle of the window.
     static void Click(HWND control)

@@ -48,6 +48,21 @@ protected:
         return true;
     }
 
+    // The program started (without a splash) on a fixture page of the peer,
+    // shown; its frame, or NULL after a failure.
+    HWND StartOnPage(Program &program, const char *file, const char *title)
+    {
+        const int port = PeerPort();
+        if (port <= 0) {
+            ADD_FAILURE() << "the HTTP peer is not running";
+            return nullptr;
+        }
+        HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + file),
+                             Caption(title));
+        EXPECT_NE(nullptr, frame) << program.Describe();
+        return frame;
+    }
+
     static void Chord(WORD modifier, WORD key)
     {
         KeyInput(modifier, false);
@@ -71,13 +86,9 @@ int Fetches(const std::string &path)
 // asks it again.
 TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, "/file/nav-a.htm"), Caption("Nav A"));
-    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
     HWND view = ViewOf(frame);
     for (const char *next : {"Nav B", "Nav C"}) {
         ASSERT_TRUE(ClickLink(view)) << "no link to click on the way to " << next;
@@ -126,18 +137,14 @@ HWND FileNameBox(HWND dialog)
 // holds exactly the peer's bytes.
 TEST_F(NavList, DownloadWritesTheServersBytes)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     std::string expected;
     ASSERT_TRUE(ReadWholeFile(FixturePath("img-noise.gif"), &expected));
     const std::string target = TempPath("evantor-download-test.gif");
     DeleteFileA(target.c_str());
 
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, "/file/nav-c.htm"), Caption("Nav C"));
-    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND frame = StartOnPage(program, "nav-c.htm", "Nav C");
+    ASSERT_NE(nullptr, frame);
     ASSERT_TRUE(ClickLink(ViewOf(frame), true));
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
@@ -196,13 +203,9 @@ TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
 // columns of a third of the screen holding 1, 1 and 2 windows.
 TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, "/file/nav-a.htm"), Caption("Nav A"));
-    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
     for (size_t count = 2; count <= 4; ++count) {
         Sleep(300);
         Chord(VK_CONTROL, 'N');
