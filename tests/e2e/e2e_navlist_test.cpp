@@ -199,6 +199,38 @@ TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
     CloseAndExpectExit(program, frame);
 }
 
+// Ctrl+U asks for an address, offering the last one typed; OK opens it in
+// the window.
+TEST_F(NavList, OpenUrlPromptOpensTheTypedAddress)
+{
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    const std::string url = PeerUrl(PeerPort(), "/file/nav-c.htm");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Sleep(300);
+        Chord(VK_CONTROL, 'U');
+        HWND prompt = program.WaitDialog(kLoadBound);
+        ASSERT_NE(nullptr, prompt) << program.Describe();
+        EXPECT_EQ("Open URL", TextOf(prompt));
+        HWND edit = GetDlgItem(prompt, 522);
+        ASSERT_NE(nullptr, edit);
+        char shown[1100] = "";
+        DWORD_PTR got = 0;
+        SendMessageTimeoutA(edit, WM_GETTEXT, sizeof shown, reinterpret_cast<LPARAM>(shown),
+                            SMTO_ABORTIFHUNG, kLoadBound, &got);
+        EXPECT_EQ(round == 0 ? "" : url, std::string(shown)) << "not the last address typed";
+        SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((url + "  ").c_str()),
+                            SMTO_ABORTIFHUNG, kLoadBound, &got);
+        PostMessageA(prompt, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav C"); }))
+            << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+        EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(prompt); }));
+    }
+    CloseAndExpectExit(program, frame);
+}
+
 // Four windows (three more by Ctrl+N), then Window, Tile by the keys: three
 // columns of a third of the screen holding 1, 1 and 2 windows.
 TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
