@@ -436,12 +436,11 @@ void FRAME_FillWindowList(BrowserWindow *window, HMENU menu, HWND listBox)
     HWND current = window && WIN_IsLive(window) ? window->frame : nullptr;
     HMENU popup = menu;
     if (menu && current) {
-        popup = WindowPopup(menu);
-        if (!popup)
-            return;
-        for (UINT id = APP_CMD_WINDOW_FIRST; id <= APP_CMD_WINDOW_LAST; ++id)
+        popup = WindowPopup(menu);  // none: only the list box is filled
+        for (UINT id = APP_CMD_WINDOW_FIRST; popup && id <= APP_CMD_WINDOW_LAST; ++id)
             DeleteMenu(popup, id, MF_BYCOMMAND);
-        DeleteMenu(popup, APP_CMD_MORE_WINDOWS, MF_BYCOMMAND);
+        if (popup)
+            DeleteMenu(popup, APP_CMD_MORE_WINDOWS, MF_BYCOMMAND);
     }
     const std::vector<HWND> list = FRAME_WindowList(current);
     int n = 0;
