@@ -48,7 +48,8 @@ class FileWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ERR_Init();
+        // (Not ERR_Init: it would route the scheduler's reports to the
+        // error boxes for every later test.)
         ErrorHooks errors = {};
         errors.showLine = [](BrowserWindow *, const char *line) { g_lines.push_back(line); };
         ERR_SetHooks(&errors);
