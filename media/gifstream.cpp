@@ -7,49 +7,43 @@
 
 #include <cstddef>
 
-#include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "media/dib.h"
 #include "media/gif.h"
 #include "media/image.h"
-#include "media/image_load.h"
+#include "media/imagestream.h"
 #include "net/request.h"
 #include "net/stream.h"
 
 namespace {
 
 struct GifStream {
-    Stream stream;
-    Request *request;
-    BrowserWindow *window;
+    ImageStream base;
     GifReader reader;
-    ImageInfo *entry;  // the cache entry once it took the bits
-    int handOffTried;  // the hand-off is made once per stream
 };
 
-void Free(Stream *stream);
-void Abort(Stream *stream, int code);
-int PutCharacter(Stream *stream, int byte);
-int PutString(Stream *stream, const char *text);
-int PutBlock(Stream *stream, const char *bytes, int length);
+GifReader *ReaderOf(ImageStream *s)
+{
+    return &reinterpret_cast<GifStream *>(s)->reader;
+}
+
+const GifReader *ReaderOf(const ImageStream *s)
+{
+    return &reinterpret_cast<const GifStream *>(s)->reader;
+}
 
 const StreamClass kGifClass = {
     "GIF",
     "Receiving inline GIF image: %s",
     "Receiving inline GIF image (%s): %s",
     nullptr,
-    Free,
-    Abort,
-    PutCharacter,
-    PutString,
-    PutBlock,
+    IMGSTREAM_Free,
+    IMGSTREAM_Abort,
+    IMGSTREAM_PutCharacter,
+    IMGSTREAM_PutString,
+    IMGSTREAM_PutBlock,
 };
-
-void ReportNoImageMemory(int textId)
-{
-    ERR_Report(nullptr, textId, nullptr, nullptr);
-}
 
 HPALETTE MakePalette(const GifRgbQuad *colors)
 {
@@ -70,105 +64,37 @@ HPALETTE MakePalette(const GifRgbQuad *colors)
     return palette;
 }
 
-// Gives the cache the bits once the size is known; the entry keeps them.
-void HandOff(GifStream *s)
+// The entry takes bits and palette; the decoder goes on writing rows.
+ImageInfo *HandOff(ImageStream *s)
 {
-    if (s->handOffTried || !GIF_ReaderHasImage(&s->reader))
-        return;
-    s->handOffTried = 1;
-    const GifDecoder *d = s->reader.state;
-    HPALETTE palette = MakePalette(s->reader.colors);
+    GifReader *reader = ReaderOf(s);
+    const GifDecoder *d = reader->state;
+    HPALETTE palette = MakePalette(reader->colors);
     ImageInfo *entry = IMG_SetDecodedImage(s->request, d->bits, d->width, d->height, palette,
                                            d->transparent, 0);
     if (!entry) {
         if (palette)
             DeleteObject(palette);
-        return;
+        return nullptr;
     }
-    GIF_ReaderHandedOff(&s->reader, entry);
-    s->entry = entry;
+    GIF_ReaderHandedOff(reader, entry);
+    return entry;
 }
 
-void ShowProgress(GifStream *s)
-{
-    HandOff(s);
-    const GifDecoder *d = s->reader.state;
-    if (s->entry && d)
-        IMG_ShowProgress(s->window, s->entry, d->pass, d->lastRow, d->firstPass);
-}
-
-// The entry of the request is told how the load ended without rows.
-void Fail(GifStream *s, uint32_t kind)
-{
-    IMG_SetDecodedImage(s->request, nullptr, 0, static_cast<int32_t>(kind), nullptr, -1, 0);
-    s->entry = nullptr;
-}
-
-void Destroy(GifStream *s)
-{
-    GIF_ReaderFree(&s->reader);
-    MEM_Free(s);
-}
-
-void Free(Stream *stream)
-{
-    auto *s = reinterpret_cast<GifStream *>(stream);
-    if (GIF_ReaderEnd(&s->reader)) {
-        const GifDecoder *d = s->reader.state;
-        if (g_prefs.progressiveImages) {
-            ShowProgress(s);
-        } else {
-            HandOff(s);
-            if (s->entry && d) {
-                s->entry->pass = d->pass;
-                s->entry->rowsReady = d->lastRow;
-                s->entry->firstPass = d->firstPass;
-            }
-        }
-        if (!s->entry)
-            Fail(s, IMG_FAILED);
-    } else {
-        Fail(s, IMG_FAILED);
-    }
-    Destroy(s);
-}
-
-void Abort(Stream *stream, int code)
-{
-    auto *s = reinterpret_cast<GifStream *>(stream);
-    const int shown = GIF_ReaderStop(&s->reader);
-    if (g_prefs.progressiveImages && code == FMT_ABORT_BY_USER && shown && s->entry) {
-        // The rows received stay on screen; the entry needs data again.
-        s->entry->flags = (s->entry->flags & IMG_FETCHING) | IMG_PARTIAL;
-    } else {
-        Fail(s, code == FMT_ABORT_BY_USER ? IMG_NEEDS_FETCH : IMG_FAILED);
-    }
-    Destroy(s);
-}
-
-int PutBlock(Stream *stream, const char *bytes, int length)
-{
-    auto *s = reinterpret_cast<GifStream *>(stream);
-    const int result = GIF_ReaderWrite(&s->reader, bytes, length);
-    if (g_prefs.progressiveImages)
-        ShowProgress(s);
-    return result;
-}
-
-int PutCharacter(Stream *stream, int byte)
-{
-    const char c = static_cast<char>(byte);
-    return PutBlock(stream, &c, 1);
-}
-
-int PutString(Stream *stream, const char *text)
-{
-    auto *s = reinterpret_cast<GifStream *>(stream);
-    const int result = GIF_ReaderPutString(&s->reader, text);
-    if (g_prefs.progressiveImages)
-        ShowProgress(s);
-    return result;
-}
+const ImageCodec kGifCodec = {
+    [](ImageStream *s, const char *data, int length) {
+        return GIF_ReaderWrite(ReaderOf(s), data, length);
+    },
+    [](ImageStream *s, const char *text) { return GIF_ReaderPutString(ReaderOf(s), text); },
+    [](const ImageStream *s) { return GIF_ReaderHasImage(ReaderOf(s)); },
+    HandOff,
+    [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
+        return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
+    },
+    [](ImageStream *s) { return GIF_ReaderEnd(ReaderOf(s)); },
+    [](ImageStream *s) { return GIF_ReaderStop(ReaderOf(s)); },
+    [](ImageStream *s) { GIF_ReaderFree(ReaderOf(s)); },
+};
 
 }  // namespace
 
@@ -176,16 +102,17 @@ Stream *GIF_New(BrowserWindow *window, Request *request, void *, int, int, Strea
 {
     auto *s = static_cast<GifStream *>(MEM_Alloc(sizeof(GifStream)));
     if (s) {
-        s->stream.streamClass = &kGifClass;
-        s->request = request;
-        s->window = window;
-        const GifOptions options = {PAL_DisplayDepth(), g_prefs.ditherColors, g_prefs.progressiveImages,
-                                    ReportNoImageMemory};
+        s->base.stream.streamClass = &kGifClass;
+        s->base.request = request;
+        s->base.window = window;
+        s->base.codec = &kGifCodec;
+        const GifOptions options = {PAL_DisplayDepth(), g_prefs.ditherColors,
+                                    g_prefs.progressiveImages, IMGSTREAM_ReportNoMemory};
         if (GIF_ReaderStart(&s->reader, &options) == 0)
-            return &s->stream;
+            return &s->base.stream;
         MEM_Free(s);
     }
-    IMG_SetDecodedImage(request, nullptr, 0, static_cast<int32_t>(IMG_NEEDS_FETCH), nullptr, -1, 0);
+    IMGSTREAM_Refuse(request);
     return nullptr;
 }
 

@@ -20,6 +20,7 @@
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/layout.h"
+#include "html/map.h"
 #include "media/dib.h"
 #include "media/image.h"
 #include "net/request.h"
@@ -39,6 +40,7 @@ constexpr int kLoadWait = 5;
 
 // Fetch states.
 constexpr int kFetchLoaded = 1;
+constexpr int kFetchMapLoaded = 2;
 
 // The record of one fetch thread made by the throttle.  The worker is
 // counted in the window when it is made and uncounted once, however it ends.
@@ -210,6 +212,17 @@ void ShowFetched(BrowserWindow *window, ImageFetchJob *job)
     }
     if (!g_prefs.progressiveImages)
         RepaintUsers(entry, true);
+}
+
+// The element's client-side map when its file still has to be read.
+ImageMap *MapToLoad(BrowserWindow *window, const ImageFetchJob *job)
+{
+    Document *d = window ? window->document : nullptr;
+    if (!d || IMG_NeedsData(job->entry) || job->element < 0 || job->element >= d->elementCount)
+        return nullptr;
+    ImageLinks *links = DOC_ElementImage(d, job->element);
+    ImageMap *map = links ? links->imageMap : nullptr;
+    return map && map->state == MAP_STATE_NEEDED && !map->filling ? map : nullptr;
 }
 
 void StoreLoadingState(BrowserWindow *window)
@@ -488,6 +501,11 @@ int IMG_FetchImageThread(BrowserWindow *window, int state, void **argument)
         return kFetchLoaded;
     }
 
+    if (state == kFetchMapLoaded) {
+        entry->flags &= ~IMG_FETCHING;
+        return THR_FINISHED;
+    }
+
     // The load has ended.  Rows a decoder delivered are shown even when the
     // transfer failed afterwards; with none, the box shows a broken image.
     PopStatus(window, &job->statusPushed);
@@ -501,8 +519,13 @@ int IMG_FetchImageThread(BrowserWindow *window, int state, void **argument)
         RepaintUsers(entry, false);
     }
     EndFetch(window, job);
-    if (job->mode != IMG_MODE_BACKGROUND)
+    if (job->mode != IMG_MODE_BACKGROUND) {
         ShowFetched(window, job);
+        // A map in another file is fetched once its picture is here, so
+        // that a click on the picture finds its areas.
+        if (ImageMap *map = MapToLoad(window, job); map && MAP_CallLoad(map) == 0)
+            return kFetchMapLoaded;
+    }
     entry->flags &= ~IMG_FETCHING;
     return THR_FINISHED;
 }
@@ -657,6 +680,7 @@ void IMG_InstallHooks()
     ImageCacheHooks cache = {};
     cache.capacity = CacheCapacity;
     cache.freeImageData = IMG_FreeImageData;
+    cache.resetMap = MAP_ReleaseMap;
     IMG_SetCacheHooks(&cache);
     PAL_SetImageWalk(IMG_ForEachEntry);
 

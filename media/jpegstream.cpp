@@ -4,12 +4,11 @@
 
 #include <windows.h>
 
-#include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "media/dib.h"
 #include "media/image.h"
-#include "media/image_load.h"
+#include "media/imagestream.h"
 #include "media/jpeg.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -17,134 +16,59 @@
 namespace {
 
 struct JpegStream {
-    Stream stream;
-    Request *request;
-    BrowserWindow *window;
+    ImageStream base;
     JpegReader reader;
-    ImageInfo *entry;  // the cache entry once it took the bits
-    int handOffTried;  // the hand-off is made once per stream
 };
 
-void Free(Stream *stream);
-void Abort(Stream *stream, int code);
-int PutCharacter(Stream *stream, int byte);
-int PutString(Stream *stream, const char *text);
-int PutBlock(Stream *stream, const char *bytes, int length);
+JpegReader *ReaderOf(ImageStream *s)
+{
+    return &reinterpret_cast<JpegStream *>(s)->reader;
+}
+
+const JpegReader *ReaderOf(const ImageStream *s)
+{
+    return &reinterpret_cast<const JpegStream *>(s)->reader;
+}
 
 const StreamClass kJpegClass = {
     "JPEG",
     "Receiving inline JPEG image: %s",
     "Receiving inline JPEG image (%s): %s",
     nullptr,
-    Free,
-    Abort,
-    PutCharacter,
-    PutString,
-    PutBlock,
+    IMGSTREAM_Free,
+    IMGSTREAM_Abort,
+    IMGSTREAM_PutCharacter,
+    IMGSTREAM_PutString,
+    IMGSTREAM_PutBlock,
 };
 
-void ReportNoImageMemory(int textId)
+// The entry takes the bits in the display's format; the decoder goes on
+// writing rows into them.
+ImageInfo *HandOff(ImageStream *s)
 {
-    ERR_Report(nullptr, textId, nullptr, nullptr);
-}
-
-// Gives the cache the bits once they exist; the entry keeps them and the
-// decoder goes on writing rows into them.
-void HandOff(JpegStream *s)
-{
-    if (s->handOffTried || !JPEG_ReaderHasImage(&s->reader))
-        return;
-    s->handOffTried = 1;
-    const JpegDecoder *d = s->reader.state;
+    JpegReader *reader = ReaderOf(s);
+    const JpegDecoder *d = reader->state;
     ImageInfo *entry = IMG_SetDecodedImage(s->request, d->bits, d->width, d->height, nullptr, -1,
                                            IMG_DISPLAY_READY);
-    if (!entry)
-        return;  // no entry for the URL: the bits stay the decoder's
-    JPEG_ReaderHandedOff(&s->reader, entry);
-    s->entry = entry;
+    if (entry)
+        JPEG_ReaderHandedOff(reader, entry);
+    return entry;  // NULL: no entry for the URL, the bits stay the decoder's
 }
 
-void ShowProgress(JpegStream *s)
-{
-    HandOff(s);
-    const JpegDecoder *d = s->reader.state;
-    if (s->entry && d)
-        IMG_ShowProgress(s->window, s->entry, d->pass, d->lastRow, d->firstPass);
-}
-
-// The entry of the request is told how the load ended without an image.
-void Fail(JpegStream *s, uint32_t kind)
-{
-    IMG_SetDecodedImage(s->request, nullptr, 0, static_cast<int32_t>(kind), nullptr, -1, 0);
-    s->entry = nullptr;
-}
-
-void Destroy(JpegStream *s)
-{
-    JPEG_ReaderFree(&s->reader);
-    MEM_Free(s);
-}
-
-void Free(Stream *stream)
-{
-    auto *s = reinterpret_cast<JpegStream *>(stream);
-    if (JPEG_ReaderEnd(&s->reader)) {
-        const JpegDecoder *d = s->reader.state;
-        if (g_prefs.progressiveImages) {
-            ShowProgress(s);
-        } else {
-            HandOff(s);
-            if (s->entry && d) {
-                s->entry->pass = d->pass;
-                s->entry->rowsReady = d->lastRow;
-                s->entry->firstPass = d->firstPass;
-            }
-        }
-        if (!s->entry)
-            Fail(s, IMG_FAILED);
-    } else {
-        // Rows the cache took before a failure are its own to free.
-        Fail(s, IMG_FAILED);
-    }
-    Destroy(s);
-}
-
-void Abort(Stream *stream, int code)
-{
-    auto *s = reinterpret_cast<JpegStream *>(stream);
-    const int shown = JPEG_ReaderStop(&s->reader);
-    if (g_prefs.progressiveImages && code == FMT_ABORT_BY_USER && shown && s->entry) {
-        // The rows received stay on screen; the entry needs data again.
-        s->entry->flags = (s->entry->flags & IMG_FETCHING) | IMG_PARTIAL;
-    } else {
-        Fail(s, code == FMT_ABORT_BY_USER ? IMG_NEEDS_FETCH : IMG_FAILED);
-    }
-    Destroy(s);
-}
-
-int PutBlock(Stream *stream, const char *bytes, int length)
-{
-    auto *s = reinterpret_cast<JpegStream *>(stream);
-    const int result = JPEG_ReaderWrite(&s->reader, bytes, length);
-    if (g_prefs.progressiveImages)
-        ShowProgress(s);
-    return result;
-}
-
-int PutCharacter(Stream *stream, int byte)
-{
-    const char c = static_cast<char>(byte);
-    return PutBlock(stream, &c, 1);
-}
-
-int PutString(Stream *stream, const char *text)
-{
-    auto *s = reinterpret_cast<JpegStream *>(stream);
-    const int result = JPEG_ReaderPutString(&s->reader, text);
-    if (g_prefs.progressiveImages)
-        ShowProgress(s);
-    return result;
-}
+const ImageCodec kJpegCodec = {
+    [](ImageStream *s, const char *data, int length) {
+        return JPEG_ReaderWrite(ReaderOf(s), data, length);
+    },
+    [](ImageStream *s, const char *text) { return JPEG_ReaderPutString(ReaderOf(s), text); },
+    [](const ImageStream *s) { return JPEG_ReaderHasImage(ReaderOf(s)); },
+    HandOff,
+    [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
+        return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
+    },
+    [](ImageStream *s) { return JPEG_ReaderEnd(ReaderOf(s)); },
+    [](ImageStream *s) { return JPEG_ReaderStop(ReaderOf(s)); },
+    [](ImageStream *s) { JPEG_ReaderFree(ReaderOf(s)); },
+};
 
 }  // namespace
 
@@ -152,15 +76,16 @@ Stream *JPEG_New(BrowserWindow *window, Request *request, void *, int, int, Stre
 {
     auto *s = static_cast<JpegStream *>(MEM_Alloc(sizeof(JpegStream)));
     if (s) {
-        s->stream.streamClass = &kJpegClass;
-        s->request = request;
-        s->window = window;
-        const JpegOptions options = {PAL_DisplayDepth(), ReportNoImageMemory};
+        s->base.stream.streamClass = &kJpegClass;
+        s->base.request = request;
+        s->base.window = window;
+        s->base.codec = &kJpegCodec;
+        const JpegOptions options = {PAL_DisplayDepth(), IMGSTREAM_ReportNoMemory};
         if (JPEG_ReaderStart(&s->reader, &options) == 0)
-            return &s->stream;
+            return &s->base.stream;
         MEM_Free(s);
     }
-    IMG_SetDecodedImage(request, nullptr, 0, static_cast<int32_t>(IMG_NEEDS_FETCH), nullptr, -1, 0);
+    IMGSTREAM_Refuse(request);
     return nullptr;
 }
 

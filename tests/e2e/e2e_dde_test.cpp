@@ -409,10 +409,7 @@ TEST_F(DdeServer, HeaderRequestSendsTheResponseHeader)
     EXPECT_GT(reply.Int(), 0);
     const std::string header = client_.WaitNotice("WWW_GetHTTPHeadResult");
     EXPECT_NE(std::string::npos, header.find("Content-Type: text/html")) << header;
-    bool headAsked = false;
-    for (const std::string &request : PeerRequests())
-        headAsked = headAsked || request.rfind("HEAD /ok/head-request ", 0) == 0;
-    EXPECT_TRUE(headAsked) << "the peer saw no HEAD request";
+    EXPECT_NE("", RequestStarting("HEAD /ok/head-request ")) << "the peer saw no HEAD request";
 }
 
 TEST_F(DdeServer, ProtocolRegistrations)

@@ -15,15 +15,6 @@ using namespace e2e;
 constexpr char kPage[] = "form-page.htm";
 constexpr char kTitle[] = "Form page";
 
-// The first request whose line starts with `start`, "" when none.
-std::string RequestStarting(const std::string &start)
-{
-    for (const std::string &request : PeerRequests())
-        if (request.rfind(start, 0) == 0)
-            return request;
-    return std::string();
-}
-
 class FormInput : public ProgramTest {
 protected:
     HWND Open(Program &program, int port)
@@ -64,43 +55,6 @@ protected:
         return text;
     }
 
-    static void Send(DWORD flags, POINT at)
-    {
-        MouseInput(flags, at);
-        Sleep(10);
-    }
-    // A left click in the middle of the window.
-    static void Click(HWND control)
-    {
-        RECT r;
-        GetWindowRect(control, &r);
-        const POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        Send(0, at);
-        Send(MOUSEEVENTF_LEFTDOWN, at);
-        Send(MOUSEEVENTF_LEFTUP, at);
-        Sleep(100);
-    }
-    static void Key(WORD key, bool up)
-    {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
-    static void Press(WORD key)
-    {
-        Key(key, false);
-        Key(key, true);
-    }
-    // Letters, digits and blanks as their keys.
-    static void Type(const char *text)
-    {
-        for (const char *p = text; *p; ++p)
-            Press(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
-    }
-
     static LRESULT Ask(HWND control, UINT message)
     {
         DWORD_PTR result = 0;
@@ -130,10 +84,10 @@ TEST_F(FormInput, TypedTickedAndChosenValuesReachThePeer)
     if ((GetWindowLongA(check, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX)
         std::swap(check, submit);
 
-    Click(edits[0]);
-    Type("hi there");
-    Click(check);
-    Click(combos[0]);  // the list drops down
+    ClickWindow(edits[0]);
+    TypeText("hi there");
+    ClickWindow(check);
+    ClickWindow(combos[0]);  // the list drops down
     Press(VK_DOWN);
     Press(VK_RETURN);
     EXPECT_TRUE(WaitUntil(2000, [&] { return FieldText(edits[0]) == "hi there"; }))
@@ -141,7 +95,7 @@ TEST_F(FormInput, TypedTickedAndChosenValuesReachThePeer)
     EXPECT_TRUE(WaitUntil(2000, [&] { return Ask(check, BM_GETCHECK) == BST_CHECKED; }));
     EXPECT_TRUE(WaitUntil(2000, [&] { return Ask(combos[0], CB_GETCURSEL) == 1; }))
         << "item " << Ask(combos[0], CB_GETCURSEL);
-    Click(submit);
+    ClickWindow(submit);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/got"); }))
         << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
@@ -163,8 +117,8 @@ TEST_F(FormInput, EnterInAFieldPostsItsForm)
     ASSERT_NE(nullptr, view) << program.Describe();
     const std::vector<HWND> edits = Controls(view, "Edit");
     ASSERT_EQ(edits.size(), 2u);
-    Click(edits[1]);
-    Type("a b");
+    ClickWindow(edits[1]);
+    TypeText("a b");
     Press(VK_RETURN);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/posted"); }))
@@ -192,8 +146,8 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
     const std::vector<HWND> edits = Controls(view, "Edit");
     ASSERT_EQ(edits.size(), 1u);
-    Click(edits[0]);
-    Type("two words");
+    ClickWindow(edits[0]);
+    TypeText("two words");
     Press(VK_RETURN);
 
     std::string request;
@@ -203,6 +157,47 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET /file/isindex-page.htm?two+words HTTP/1.0")
         << request;
+    CloseAndExpectExit(program, frame_);
+}
+
+// The map of the picture lives in another file: it is fetched once the
+// picture has arrived, and a click inside the circle follows that area.
+TEST_F(FormInput, AClickOnAMappedPictureFollowsTheAreaUnderIt)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/map-page.htm"),
+                     Caption("Map page"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    ASSERT_NE(nullptr, view);
+    // The picture is red on its left half and blue on its right.
+    POINT blue = {-1, -1};
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Picture picture;
+        if (!CaptureView(view, &picture))
+            return false;
+        for (int y = 0; y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++)
+                if (picture.At(x, y) == 0x0000FF && x > 0 && picture.At(x - 1, y) == 0xFF0000) {
+                    blue = {x + 10, y + 10};  // the middle of the blue half
+                    return true;
+                }
+        return false;
+    })) << "no picture on the page; " << program.Describe();
+    ASSERT_GE(blue.x, 0);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !RequestStarting("GET /file/map-file.htm").empty(); }))
+        << "the map file was never fetched";
+    Sleep(300);  // the map's areas are read from the answer
+
+    ClientToScreen(view, &blue);
+    ClickAt(blue);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/round"); }))
+        << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
+    EXPECT_FALSE(RequestStarting("GET /ok/round ").empty());
     CloseAndExpectExit(program, frame_);
 }
 

@@ -77,37 +77,6 @@ std::string PeerBody(int port, const std::string &path)
     return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
-// How many logged requests asked for exactly this path.
-int RequestsFor(const std::string &path)
-{
-    const std::string line = "GET " + path + " HTTP/1.0\r\n";
-    int count = 0;
-    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return 0;
-    do {
-        std::string text;
-        if (ReadWholeFile(dir + "\\" + found.cFileName, &text) && text.rfind(line, 0) == 0)
-            ++count;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return count;
-}
-
-void Press(WORD key)
-{
-    INPUT inputs[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = key;
-        inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(2, inputs, sizeof inputs[0]);
-    Sleep(50);
-}
-
 class InlineImages : public ProgramTest {
 protected:
     void SetUp() override

@@ -110,19 +110,6 @@ std::vector<POINT> BitmapPlacesOf(const Picture &view, const Picture &bitmap, ui
     return places;
 }
 
-// A key pressed and let go, as the user types it.
-void Press(WORD key)
-{
-    INPUT inputs[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = key;
-        inputs[i].ki.dwFlags = i ? KEYEVENTF_KEYUP : 0;
-    }
-    SendInput(2, inputs, sizeof inputs[0]);
-    Sleep(50);
-}
-
 class JpegAndXbmPictures : public ProgramTest {};
 
 TEST_F(JpegAndXbmPictures, PageShowsBaselineAndProgressiveJpegsAndAnXbm)

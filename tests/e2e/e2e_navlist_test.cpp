@@ -40,9 +40,7 @@ protected:
         const POINT at = Screen(view, left + 20, (bands[0].first + bands[0].second) / 2);
         if (control)
             KeyInput(VK_CONTROL, false);
-        MouseInput(0, at);
-        MouseInput(MOUSEEVENTF_LEFTDOWN, at);
-        MouseInput(MOUSEEVENTF_LEFTUP, at);
+        ClickAt(at);
         if (control)
             KeyInput(VK_CONTROL, true);
         return true;
@@ -72,15 +70,6 @@ protected:
     }
 };
 
-// How many times the peer was asked for a path with GET.
-int Fetches(const std::string &path)
-{
-    int count = 0;
-    for (const std::string &request : PeerRequests())
-        count += request.rfind("GET " + path + " ", 0) == 0;
-    return count;
-}
-
 // Two links followed, then Back, Back and Forward by the keys: each shows
 // its page from the window's own cache, asking the peer nothing; Reload
 // asks it again.
@@ -95,8 +84,8 @@ TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
         ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(next); }))
             << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
     }
-    const int asked[] = {Fetches("/file/nav-a.htm"), Fetches("/file/nav-b.htm"),
-                         Fetches("/file/nav-c.htm")};
+    const int asked[] = {RequestsFor("/file/nav-a.htm"), RequestsFor("/file/nav-b.htm"),
+                         RequestsFor("/file/nav-c.htm")};
 
     struct Step {
         WORD key;
@@ -111,12 +100,12 @@ TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
         EXPECT_TRUE(SettledPicture(view, &picture)) << "the page is not shown";
     }
     Sleep(300);
-    EXPECT_EQ(asked[0], Fetches("/file/nav-a.htm")) << "Back fetched the page again";
-    EXPECT_EQ(asked[1], Fetches("/file/nav-b.htm")) << "Back or Forward fetched the page again";
-    EXPECT_EQ(asked[2], Fetches("/file/nav-c.htm"));
+    EXPECT_EQ(asked[0], RequestsFor("/file/nav-a.htm")) << "Back fetched the page again";
+    EXPECT_EQ(asked[1], RequestsFor("/file/nav-b.htm")) << "Back or Forward fetched the page again";
+    EXPECT_EQ(asked[2], RequestsFor("/file/nav-c.htm"));
 
     Chord(VK_CONTROL, 'R');
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return Fetches("/file/nav-b.htm") == asked[1] + 1; }))
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor("/file/nav-b.htm") == asked[1] + 1; }))
         << "Reload asked the peer nothing; " << program.Describe();
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav B"); }));
     CloseAndExpectExit(program, frame);
@@ -254,8 +243,7 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     Sleep(500);
     Chord(VK_MENU, 'W');
     Sleep(300);
-    KeyInput('T', false);
-    KeyInput('T', true);
+    Press('T');
 
     const int third = GetSystemMetrics(SM_CXFULLSCREEN) / 3;
     std::vector<int> columns;

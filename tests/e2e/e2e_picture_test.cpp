@@ -54,28 +54,6 @@ RECT RingBox(const Picture &picture)
     return box;
 }
 
-void Key(WORD key, DWORD flags)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = flags;
-    SendInput(1, &input, sizeof input);
-    Sleep(30);
-}
-
-void Mouse(POINT at, DWORD flags)
-{
-    INPUT input = {};
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    input.type = INPUT_MOUSE;
-    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &input, sizeof input);
-    Sleep(30);
-}
-
 class PictureDrawing : public ProgramTest {};
 
 TEST_F(PictureDrawing, TilesLieOnTheDocumentGridAndShowThroughTransparentPixels)
@@ -122,11 +100,8 @@ TEST_F(PictureDrawing, TilesLieOnTheDocumentGridAndShowThroughTransparentPixels)
     const int page = client.bottom + 1 - line;
     POINT inside = {client.right - 20, client.bottom / 2};
     ClientToScreen(view, &inside);
-    Mouse(inside, 0);
-    Mouse(inside, MOUSEEVENTF_LEFTDOWN);
-    Mouse(inside, MOUSEEVENTF_LEFTUP);
-    Key(VK_NEXT, 0);
-    Key(VK_NEXT, KEYEVENTF_KEYUP);
+    ClickAt(inside);
+    Press(VK_NEXT);
     Picture paged;
     ASSERT_TRUE(SettledPicture(view, &paged, kLoadBound, false));
     ASSERT_LT(RingBox(paged).left, 0) << "Page Down did not scroll; "

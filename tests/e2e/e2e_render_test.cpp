@@ -72,46 +72,16 @@ bool HasHorizontalBar(HWND view)
 }
 
 // Real mouse input at points of the screen.
-void MoveMouseTo(POINT point)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    // Rounded up, so that the point is the pixel meant.
-    input.mi.dx = static_cast<LONG>((static_cast<int64_t>(point.x) * 65536 + width - 1) / width);
-    input.mi.dy = static_cast<LONG>((static_cast<int64_t>(point.y) * 65536 + height - 1) / height);
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof input);
-}
-
-void Button(bool down)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
-    SendInput(1, &input, sizeof input);
-}
-
-void ClickAt(POINT point)
-{
-    MoveMouseTo(point);
-    Button(true);
-    Button(false);
-}
 
 // Presses at `from`, moves to `to` in a few steps and lets go.
 void DragFromTo(POINT from, POINT to)
 {
     constexpr int kSteps = 8;
-    MoveMouseTo(from);
-    Button(true);
+    MouseInput(from, MOUSEEVENTF_LEFTDOWN);
     Sleep(50);
-    for (int i = 1; i <= kSteps; ++i) {
-        MoveMouseTo(POINT{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps});
-        Sleep(30);
-    }
-    Button(false);
+    for (int i = 1; i <= kSteps; ++i)
+        MouseInput(POINT{from.x + (to.x - from.x) * i / kSteps, from.y + (to.y - from.y) * i / kSteps});
+    MouseInput(to, MOUSEEVENTF_LEFTUP);
 }
 
 // Points on the view's horizontal scroll bar, which lies just below the

@@ -218,46 +218,6 @@ std::vector<HWND> DialogsOf(DWORD process)
     return TopWindows(process, "#32770");
 }
 
-std::vector<std::string> PeerRequests()
-{
-    std::vector<std::string> requests;
-    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return requests;
-    do {
-        std::string text;
-        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
-            requests.push_back(text);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return requests;
-}
-
-void MouseInput(DWORD flags, POINT at, DWORD data)
-{
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    input.mi.mouseData = data;
-    SendInput(1, &input, sizeof input);
-    Sleep(30);
-}
-
-void KeyInput(WORD key, bool up)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-    Sleep(30);
-}
-
 std::string DialogText(HWND dialog)
 {
     std::vector<HWND> children;
@@ -593,6 +553,91 @@ void ProgramTest::CloseAndExpectExit(Program &program, HWND frame)
     ASSERT_TRUE(program.WaitExit(kExitBound, &code))
         << "still running after WM_CLOSE: " << program.Describe();
     EXPECT_EQ(0u, code);
+}
+
+void MouseInput(POINT at, DWORD flags, DWORD data)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    const int64_t width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    // Rounded up, so that the point is the pixel meant.
+    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width - 1) / width);
+    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height - 1) / height);
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    input.mi.mouseData = data;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+void ClickAt(POINT at)
+{
+    MouseInput(at);
+    MouseInput(at, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(at, MOUSEEVENTF_LEFTUP);
+    Sleep(100);
+}
+
+void ClickWindow(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+void KeyInput(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(30);
+}
+
+void Press(WORD key)
+{
+    KeyInput(key, false);
+    KeyInput(key, true);
+}
+
+void TypeText(const char *text)
+{
+    for (const char *p = text; *p; ++p)
+        Press(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
+}
+
+std::vector<std::string> PeerRequests()
+{
+    std::vector<std::string> requests;
+    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return requests;
+    do {
+        std::string text;
+        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
+            requests.push_back(text);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return requests;
+}
+
+std::string RequestStarting(const std::string &start)
+{
+    for (const std::string &request : PeerRequests())
+        if (request.rfind(start, 0) == 0)
+            return request;
+    return std::string();
+}
+
+int RequestsFor(const std::string &path)
+{
+    const std::string line = "GET " + path + " HTTP/1.0\r\n";
+    int count = 0;
+    for (const std::string &request : PeerRequests())
+        count += request.rfind(line, 0) == 0;
+    return count;
 }
 
 }  // namespace e2e

@@ -50,8 +50,6 @@ std::string TempPath(const char *name);
 // The HTTP peer's port, 0 when it is not running.
 int PeerPort();
 std::string PeerUrl(int port, const std::string &path);
-// The bytes of every request the peer has logged (header and body each).
-std::vector<std::string> PeerRequests();
 // One GET to the peer; true when it answered 200.
 bool AskPeer(int port, const std::string &path);
 // A key for the peer's gates that no earlier run used (Wine reuses
@@ -63,12 +61,6 @@ std::string GateKey(const char *what);
 void WriteIni(int x, int y, int width, int height, const std::string &extra = "");
 void WriteFreshIni();
 bool WaitUntil(DWORD bound, const std::function<bool()> &done);
-
-// ---- Real input (SendInput, which Wine delivers as the hardware's) ---------------
-
-// A mouse event at a screen point (the pointer moves there first).
-void MouseInput(DWORD flags, POINT at, DWORD data = 0);
-void KeyInput(WORD key, bool up);
 
 // ---- Windows of another process --------------------------------------------------
 
@@ -174,6 +166,29 @@ bool SettledPicture(HWND view, Picture *picture, DWORD bound = kLoadBound, bool 
 // directory, for a look after a failure; the path (empty when it could
 // not be written).
 std::string SavePicture(const Picture &picture, const char *name);
+
+// ---- Real input (SendInput, which Wine delivers as the hardware's) ---------------
+
+// A mouse event at a screen point (the pointer moves there with it): flags
+// MOUSEEVENTF_*, data the wheel's turn.
+void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
+// A left click at a screen point, and in the middle of a window.
+void ClickAt(POINT at);
+void ClickWindow(HWND window);
+// A key going down or up, and a key pressed and let go.
+void KeyInput(WORD key, bool up);
+void Press(WORD key);
+// Letters, digits and blanks typed as their keys.
+void TypeText(const char *text);
+
+// ---- The HTTP peer's log ------------------------------------------------------------
+
+// Every request the peer has logged (request line, header and body each).
+std::vector<std::string> PeerRequests();
+// The first logged request that starts with the text, "" when none.
+std::string RequestStarting(const std::string &start);
+// How many logged requests are "GET path HTTP/1.0".
+int RequestsFor(const std::string &path);
 
 // ---- The fixture -----------------------------------------------------------------
 

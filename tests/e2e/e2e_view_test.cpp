@@ -45,14 +45,6 @@ protected:
         ClientToScreen(view, &p);
         return p;
     }
-    static void Send(DWORD flags, POINT at, DWORD data = 0) { MouseInput(flags, at, data); }
-    static void MoveTo(POINT at) { Send(0, at); }
-    static void Key(WORD key, bool up) { KeyInput(key, up); }
-    static void Press(WORD key)
-    {
-        Key(key, false);
-        Key(key, true);
-    }
 
     // Where a band's ink starts and ends across.
     std::pair<int, int> InkOf(const std::pair<int, int> &band) const
@@ -117,9 +109,7 @@ TEST_F(ViewInput, ClickingALinkLoadsItsTargetWithTheReferrer)
     const auto ink = InkOf(link);
     ASSERT_GE(ink.first, 0);
     const POINT at = Screen(view, (ink.first + ink.second) / 2, (link.first + link.second) / 2);
-    MoveTo(at);
-    Send(MOUSEEVENTF_LEFTDOWN, at);
-    Send(MOUSEEVENTF_LEFTUP, at);
+    ClickAt(at);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/target"); }))
         << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
@@ -151,9 +141,7 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
     const int page = client.bottom + 1 - line;
     // The keys and the wheel go to the frame, which has the focus.
     const POINT inside = Screen(view, client.right / 2, client.bottom / 2);
-    MoveTo(inside);
-    Send(MOUSEEVENTF_LEFTDOWN, inside);
-    Send(MOUSEEVENTF_LEFTUP, inside);
+    ClickAt(inside);
     Picture top;
     ASSERT_TRUE(SettledPicture(view, &top));
 
@@ -177,14 +165,14 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
     // One notch down: the system's lines per notch (3 unless set otherwise).
     UINT perNotch = 3;
     SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &perNotch, 0);
-    Send(MOUSEEVENTF_WHEEL, inside, static_cast<DWORD>(-WHEEL_DELTA));
+    MouseInput(inside, MOUSEEVENTF_WHEEL, static_cast<DWORD>(-WHEEL_DELTA));
     Picture wheeled;
     ASSERT_TRUE(SettledPicture(view, &wheeled));
     EXPECT_LT(VerticalShiftDifferences(back, wheeled, static_cast<int>(perNotch) * line),
               pixels / 200)
         << "the wheel did not move the view by " << perNotch << " lines of " << line << "; "
         << SavePicture(wheeled, "view-wheeled.ppm");
-    Send(MOUSEEVENTF_WHEEL, inside, static_cast<DWORD>(WHEEL_DELTA));
+    MouseInput(inside, MOUSEEVENTF_WHEEL, static_cast<DWORD>(WHEEL_DELTA));
     Picture unwheeled;
     ASSERT_TRUE(SettledPicture(view, &unwheeled));
     EXPECT_LT(VerticalShiftDifferences(unwheeled, wheeled, static_cast<int>(perNotch) * line),
@@ -216,16 +204,16 @@ TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
     const POINT down = Screen(view, startX, middle - 4);
     const POINT started = Screen(view, startX, middle + 3);
     const POINT end = Screen(view, InkOf(next).first + 1, (next.first + next.second) / 2);
-    MoveTo(down);
-    Send(MOUSEEVENTF_LEFTDOWN, down);
-    MoveTo(started);
-    MoveTo(POINT{(started.x + end.x) / 2 + 40, (started.y + end.y) / 2});
-    MoveTo(end);
-    Send(MOUSEEVENTF_LEFTUP, end);
+    MouseInput(down);
+    MouseInput(down, MOUSEEVENTF_LEFTDOWN);
+    MouseInput(started);
+    MouseInput(POINT{(started.x + end.x) / 2 + 40, (started.y + end.y) / 2});
+    MouseInput(end);
+    MouseInput(end, MOUSEEVENTF_LEFTUP);
 
-    Key(VK_CONTROL, false);
+    KeyInput(VK_CONTROL, false);
     Press('C');
-    Key(VK_CONTROL, true);
+    KeyInput(VK_CONTROL, true);
     std::string text;
     WaitUntil(5000, [&] {
         text = ClipboardText();
