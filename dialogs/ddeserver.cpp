@@ -16,6 +16,7 @@
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
+#include "ui/navlist.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ struct PendingNotice {
     char service[DDE_SERVICE_SIZE];
     char topic[DDE_TOPIC_SIZE];
     char *item;              // heap
+    char *data;              // heap, or NULL: the item goes as the data
     int forward;             // 1 a forwarded load, 2 a forwarded cancel (REQUESTs), else a POKE
     int32_t forwardSerial;   // its serial, 0 when nobody waits for its result
     PendingNotice *next;
@@ -58,8 +60,9 @@ void SendPendingNotices()
         if (n->forward)
             Forward(n);
         else
-            DDE_Poke(n->service, n->topic, n->item);
+            DDE_Poke(n->service, n->topic, n->item, n->data);
         MEM_Free(n->item);
+        MEM_Free(n->data);
         MEM_Free(n);
     }
 }
@@ -72,17 +75,20 @@ VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
 // Queued in order; sent at once when no timer can be had.  0, or -1 when
 // memory ran out (nothing queued).
 int Queue(const char *service, const char *topic, const char *item, int forward,
-          int32_t forwardSerial)
+          int32_t forwardSerial, const char *data = nullptr)
 {
     if (!service || !service[0])
         return 0;
     auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
     char *copy = STR_Dup(item);
-    if (!n || !copy) {
+    char *dataCopy = data ? STR_Dup(data) : nullptr;
+    if (!n || !copy || (data && !dataCopy)) {
         MEM_Free(n);
         MEM_Free(copy);
+        MEM_Free(dataCopy);
         return -1;  // notices are never retried; this one is lost with the memory
     }
+    n->data = dataCopy;
     DDE_CopyService(n->service, sizeof n->service, service);
     DDE_CopyService(n->topic, sizeof n->topic, topic);
     n->item = copy;
@@ -102,6 +108,19 @@ int Queue(const char *service, const char *topic, const char *item, int forward,
 void PostNotice(const char *service, const char *topic, const char *item)
 {
     Queue(service, topic, item, 0, 0);
+}
+
+// The result notice of a registration, which goes with its transaction.
+// The lists may change while the POKE waits: the records go first.
+void NotifyAndForget(DdeRegistration *record, const char *item, const char *data)
+{
+    char service[DDE_SERVICE_SIZE];
+    char topic[DDE_TOPIC_SIZE];
+    DDE_CopyService(service, sizeof service, record->service);
+    DDE_CopyService(topic, sizeof topic, record->topic);
+    DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
+    DDE_RemoveRegistration(&g_dde.lists, record);
+    Queue(service, topic, item, 0, 0, data);
 }
 
 HSZ MakeString(const char *text)
@@ -434,8 +453,10 @@ HDDEDATA DDE_ReplyText(const char *text)
 
 // ---- Notices ----------------------------------------------------------------------------
 
-int DDE_Poke(const char *service, const char *topic, const char *item)
+int DDE_Poke(const char *service, const char *topic, const char *item, const char *data)
 {
+    if (!data)
+        data = item;
     if (!g_dde.instance || !service || !service[0])
         return 0;
     HSZ serviceHandle = MakeString(service);
@@ -448,8 +469,8 @@ int DDE_Poke(const char *service, const char *topic, const char *item)
             // readable here, data always is.
             DWORD result = 0;
             acknowledged = DdeClientTransaction(
-                               reinterpret_cast<LPBYTE>(const_cast<char *>(item)),
-                               static_cast<DWORD>(std::strlen(item) + 1), conversation,
+                               reinterpret_cast<LPBYTE>(const_cast<char *>(data)),
+                               static_cast<DWORD>(std::strlen(data) + 1), conversation,
                                itemHandle, CF_TEXT, XTYP_POKE, DDE_TIMEOUT_MS, &result)
                 != nullptr;
             DdeDisconnect(conversation);
@@ -490,15 +511,8 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
             result = ERR_QUIET_FAILED;
         char item[48];
         std::snprintf(item, sizeof item, "%ld,%ld", serial, result);
-        char service[DDE_SERVICE_SIZE];
-        char topic[DDE_TOPIC_SIZE];
-        DDE_CopyService(service, sizeof service, record->service);
-        DDE_CopyService(topic, sizeof topic, record->topic);
-        // The lists may change while the POKE waits: take the records first.
-        DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
-        DDE_RemoveRegistration(&g_dde.lists, record);
         ClearWindowRequest(window);
-        PostNotice(service, topic, item);
+        NotifyAndForget(record, item, nullptr);
     } else {
         DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
         DDE_RemoveRegistration(&g_dde.lists, record);
@@ -506,6 +520,19 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
     }
     if (WIN_IsLive(window) && window->kind == WIN_KIND_DDE_LOAD)
         Plan_close(window);
+}
+
+void DDE_SendHttpHeadResult(long serial, long windowId, int, const char *header)
+{
+    DdeRegistration *record = DDE_FindBySerial(&g_dde.lists, static_cast<int32_t>(serial));
+    BrowserWindow *window = DDE_FindWindowBySerial(static_cast<int32_t>(serial));
+    if (window)
+        ClearWindowRequest(window);
+    if (!record)
+        return;
+    char item[48];
+    std::snprintf(item, sizeof item, "%ld,%ld", serial, windowId);
+    NotifyAndForget(record, item, header ? header : "");
 }
 
 void DDE_AbandonRequest(BrowserWindow *window)
@@ -704,4 +731,5 @@ void DDE_InstallHooks()
     NavHooks nav = *NAV_GetHooks();
     nav.sendLoadResult = DDE_SendLoadResult;
     NAV_SetHooks(&nav);
+    NAV_SetHeadResultSender(DDE_SendHttpHeadResult);
 }

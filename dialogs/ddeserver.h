@@ -53,7 +53,8 @@ HDDEDATA DDE_ReplyText(const char *text);
 
 // One POKE of the item (also sent as the data) on the topic to the service:
 // 1 when it was acknowledged.
-int DDE_Poke(const char *service, const char *topic, const char *item);
+// `data` (NULL: the item) is what the POKE carries.
+int DDE_Poke(const char *service, const char *topic, const char *item, const char *data = nullptr);
 
 // The same POKE once the DDE callback under way has returned (the
 // requester may be waiting for that very callback's reply).
@@ -67,6 +68,10 @@ void DDE_PostRequest(const char *service, const char *topic, const char *item);
 // window-less record closed; a window the request opened is closed when
 // the load failed.
 void DDE_SendLoadResult(long serial, long windowId, int success);
+// The end of a header fetch of a serial: the requester gets "serial,window
+// id" with the header text (empty when none came) as the data; the
+// registration goes and the window's serial is cleared.
+void DDE_SendHttpHeadResult(long serial, long windowId, int success, const char *header);
 // A window whose request is replaced by a newer one: the earlier requester
 // hears that its load failed; the window stays.
 void DDE_AbandonRequest(BrowserWindow *window);

@@ -25,6 +25,7 @@
 #include "ui/app.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
+#include "ui/navlist.h"
 #include "ui/view.h"
 
 namespace {
@@ -232,8 +233,8 @@ HDDEDATA OpenURLResult(const char *item)
     return nullptr;
 }
 
-// Fetching headers needs the header fetch, which this program does not
-// have yet.
+// The header is fetched by a window-less record, which the fetch's end
+// closes after the result notice.
 HDDEDATA GetHTTPHead(const char *item)
 {
     std::string url, result;
@@ -241,7 +242,30 @@ HDDEDATA GetHTTPHead(const char *item)
         return nullptr;
     if (SchemeOf(url) != "http")
         return DDE_ReplyInt(kUnknownScheme);
-    return nullptr;
+    const int32_t serial = DDE_CurrentSerial();
+    DdeRegistration *record = DDE_NewRegistration(result.c_str(), DDE_TOPIC_HEAD_RESULT);
+    if (!record)
+        return nullptr;
+    record->serial = serial;
+    DDE_AddRegistration(Lists(), record);
+    BrowserWindow *loader = WIN_NewRecord(WIN_KIND_DDE_LOAD);
+    if (!loader) {
+        Forget(serial);
+        return nullptr;
+    }
+    loader->ddeSerial = serial;
+    if (!NAV_GetHeadInfo(loader, url.c_str())) {
+        loader->ddeSerial = 0;
+        Plan_close(loader);
+        Forget(serial);
+        return nullptr;
+    }
+    DDE_AdvanceSerial();
+    if (result.empty()) {
+        Forget(serial);
+        return DDE_ReplyInt(kNoResultService);
+    }
+    return DDE_ReplyInt(serial);
 }
 
 // The atom of a MIME type the program knows (compared ignoring case), or 0.

@@ -159,6 +159,10 @@ struct AppSubsystemHooks {
     void (*openUrlPrompt)(HWND frame);
     void (*openLocal)(HWND frame);
     void (*showAbout)(HWND frame);
+    void (*showPreferences)(HWND frame);
+    void (*showHelpers)(HWND frame);
+    // The custom URL menu's entry (its index in the table).
+    void (*runCustomUrlItem)(BrowserWindow *window, int entry);
     void (*selectWindow)(HWND frame);
     void (*tileWindows)();
     void (*cascadeWindows)();

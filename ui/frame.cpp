@@ -16,6 +16,7 @@
 #include "html/document.h"
 #include "net/url.h"
 #include "ui/app.h"
+#include "ui/framecmd.h"
 #include "ui/security.h"
 #include "ui/view.h"
 
@@ -119,34 +120,9 @@ void OnMouseWheel(BrowserWindow *window, int delta)
 }
 
 // The commands a frame carries out itself; document commands go on to the view.
-void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
+void OnCommand(HWND frame, BrowserWindow *, WPARAM wParam, LPARAM lParam)
 {
-    if (APP_SecurityMenuCommand(window, LOWORD(wParam)))
-        return;
-    switch (LOWORD(wParam)) {
-    case APP_CMD_NEW_WINDOW:
-        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        return;
-    case kCmdClose:
-        PostMessageA(frame, WM_CLOSE, 0, 0);
-        return;
-    case kCmdExit:
-        if (THR_AnyThreads() && !APP_ConfirmExit(frame))
-            return;
-        GDOC_CloseAll();
-        return;
-    case APP_CMD_HELP:
-        APP_ShowHelp(frame);
-        return;
-    case kCmdStop:
-        if (window)
-            THR_KillOwner(window);
-        return;
-    default:
-        if (window && window->view)
-            SendMessageA(window->view, WM_COMMAND, wParam, lParam);
-        return;
-    }
+    CC_OnCommand(frame, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
 }
 
 LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
@@ -318,24 +294,6 @@ void FRAME_UpdateTitle(BrowserWindow *window)
         MEM_Free(url);
     }
     FRAME_SetTitle(window, title);
-}
-
-BrowserWindow *FRAME_FindTopDocWindow()
-{
-    for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT)) {
-        if (BrowserWindow *window = FRAME_WindowOf(top))
-            return window;
-    }
-    return nullptr;
-}
-
-void FRAME_ActivateWindow(HWND window)
-{
-    if (!window || !IsWindow(window))
-        return;
-    SetForegroundWindow(window);
-    if (IsIconic(window))
-        ShowWindow(window, SW_RESTORE);
 }
 
 HWND FRAME_LastActive()

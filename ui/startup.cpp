@@ -33,6 +33,7 @@
 #include "media/image_load.h"
 #include "net/async.h"
 #include "net/fileload.h"
+#include "net/filewriter.h"
 #include "net/httpload.h"
 #include "net/httpresp.h"
 #include "net/nethost.h"
@@ -40,9 +41,13 @@
 #include "net/stream.h"
 #include "net/winsock.h"
 #include "ui/app.h"
+#include "ui/errwin.h"
 #include "ui/frame.h"
+#include "ui/framecmd.h"
 #include "ui/nav.h"
+#include "ui/navlist.h"
 #include "ui/security.h"
+#include "ui/splash.h"
 #include "ui/view.h"
 
 AppGlobals g_app;
@@ -495,6 +500,14 @@ void APP_InstallModules()
     // A response without a type is typed by its URL's suffix, as local
     // files are.
     HTTP_SetTypeFromSuffix(FILE_TypeFromSuffix);
+
+    // Back/forward list and downloads, frame commands and the window list,
+    // the Errors window (in place of the error boxes) and the splash.
+    FILEWRITER_Install();
+    NAV_InstallListHooks();
+    CC_Install();
+    ERRDLG_Install();
+    SPLASH_Install();
 }
 
 int APP_RegisterClasses()

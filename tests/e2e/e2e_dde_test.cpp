@@ -393,6 +393,25 @@ TEST_F(DdeServer, ResultNoticesReachTheRequester)
     EXPECT_EQ(2u, g_notices.size());
 }
 
+// A header request is fetched with HEAD and its header reaches the
+// requester; a scheme in capitals is not "http".
+TEST_F(DdeServer, HeaderRequestSendsTheResponseHeader)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string url = PeerUrl(port, "/ok/head-request");
+    // Item handles ignore case: the capitals need an item of their own.
+    EXPECT_EQ(-5, client_.Request("WWW_GetHTTPHead",
+                                  Quoted("HTTP" + url.substr(4) + "-caps") + "," + Quoted(kOwnService))
+                      .Int());
+    Reply reply = client_.Request("WWW_GetHTTPHead", Quoted(url) + "," + Quoted(kOwnService));
+    ASSERT_TRUE(reply.answered);
+    EXPECT_GT(reply.Int(), 0);
+    const std::string header = client_.WaitNotice("WWW_GetHTTPHeadResult");
+    EXPECT_NE(std::string::npos, header.find("Content-Type: text/html")) << header;
+    EXPECT_NE("", RequestStarting("HEAD /ok/head-request ")) << "the peer saw no HEAD request";
+}
+
 TEST_F(DdeServer, ProtocolRegistrations)
 {
     const struct {

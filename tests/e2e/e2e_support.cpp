@@ -224,7 +224,18 @@ std::string DialogText(HWND dialog)
     EnumChildWindows(dialog, CollectWindow, reinterpret_cast<LPARAM>(&children));
     std::string text;
     for (HWND child : children) {
-        std::string t = ClassOf(child) == "Static" ? TextOf(child) : std::string();
+        // A box's text is a static's; the Errors window's lines are an edit's,
+        // whose text only WM_GETTEXT reads from another process.
+        std::string t;
+        if (ClassOf(child) == "Static") {
+            t = TextOf(child);
+        } else if (ClassOf(child) == "Edit") {
+            char lines[8192] = "";
+            DWORD_PTR got = 0;
+            SendMessageTimeoutA(child, WM_GETTEXT, sizeof lines, reinterpret_cast<LPARAM>(lines),
+                                SMTO_ABORTIFHUNG, kExitBound, &got);
+            t = lines;
+        }
         if (!t.empty())
             text += (text.empty() ? "" : " | ") + t;
     }

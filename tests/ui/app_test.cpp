@@ -44,6 +44,10 @@
 #include "media/image_load.h"
 #include "net/request.h"
 #include "ui/view.h"
+#include "ui/errwin.h"
+#include "ui/framecmd.h"
+#include "ui/navlist.h"
+#include "ui/splash.h"
 
 namespace {
 
@@ -179,6 +183,29 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(GDOC_UpdateScrollBars, layoutView.updateScrollBars);
     EXPECT_NE(nullptr, layoutView.getViewRect);
     EXPECT_NE(nullptr, layoutView.invalidate);
+
+    // Back/forward list and downloads, frame commands and the window list,
+    // the Errors window and the splash.
+    EXPECT_EQ(NAV_AddHistoryEntry, nav.addNavEntry);
+    EXPECT_EQ(NAV_AddHistoryEntry, document.addNavEntry);
+    EXPECT_EQ(NAV_CanGoBack, view.canGoBack);
+    EXPECT_EQ(NAV_CanGoForward, view.canGoForward);
+    EXPECT_EQ(NAV_GoBack, view.goBack);
+    EXPECT_EQ(NAV_GoForward, view.goForward);
+    EXPECT_EQ(NAV_ReloadCurrent, view.reloadCurrent);
+    EXPECT_EQ(NAV_SetHomeToCurrent, view.setHomeToCurrent);
+    EXPECT_EQ(NAV_OpenInNewWindow, view.viewSource);
+    EXPECT_EQ(NAV_DownloadUrl, view.downloadUrl);
+    EXPECT_EQ(ERRDLG_FlushEarlyMessages, view.flushEarlyMessages);
+    EXPECT_EQ(GDOC_NudgeCursor, view.nudgeCursor);
+    EXPECT_EQ(NAV_FreeHistory, app.freeNavHistory);
+    EXPECT_EQ(SPLASH_Show, app.showSplash);
+    EXPECT_EQ(SPLASH_Close, app.closeSplash);
+    EXPECT_EQ(CC_OpenUrl, app.openUrlPrompt);
+    EXPECT_EQ(FRAME_TileWindows, app.tileWindows);
+    EXPECT_EQ(FRAME_CascadeWindows, app.cascadeWindows);
+    EXPECT_EQ(FRAME_ActivateByIndex, app.activateByIndex);
+    EXPECT_EQ(FRAME_FillWindowList, app.fillWindowList);
 
     const HtmlBuilderHooks &builder = *HTML_GetBuilderHooks();
     EXPECT_EQ(LAYOUT_Reformat, builder.reformat);

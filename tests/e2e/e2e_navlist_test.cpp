@@ -1,0 +1,327 @@
+// End-to-end tests of the back/forward list, Reload, downloads, the Errors
+// window and the splash in the real program, with real mouse and key input
+// against the HTTP peer, whose log tells which pages were fetched.
+#ifdef _WIN32
+#include "tests/e2e/e2e_support.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+class NavList : public ProgramTest {
+protected:
+    static POINT Screen(HWND view, int x, int y)
+    {
+        POINT p = {x, y};
+        ClientToScreen(view, &p);
+        return p;
+    }
+
+    // Clicks the first line of the page (its link) once the view shows it.
+    static bool ClickLink(HWND view, bool control = false)
+    {
+        // Not a double click with the one before.
+        Sleep(GetDoubleClickTime() + 100);
+        Picture picture;
+        if (!SettledPicture(view, &picture))
+            return false;
+        const auto bands = TextBands(TextPixels(picture));
+        if (bands.empty())
+            return false;
+        const TextMap text = TextPixels(picture);
+        int left = -1;
+        for (int x = 0; x < text.width && left < 0; ++x)
+            if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
+                left = x;
+        const POINT at = Screen(view, left + 20, (bands[0].first + bands[0].second) / 2);
+        if (control)
+            KeyInput(VK_CONTROL, false);
+        ClickAt(at);
+        if (control)
+            KeyInput(VK_CONTROL, true);
+        return true;
+    }
+
+    // The program started (without a splash) on a fixture page of the peer,
+    // shown; its frame, or NULL after a failure.
+    HWND StartOnPage(Program &program, const char *file, const char *title)
+    {
+        const int port = PeerPort();
+        if (port <= 0) {
+            ADD_FAILURE() << "the HTTP peer is not running";
+            return nullptr;
+        }
+        HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + file),
+                             Caption(title));
+        EXPECT_NE(nullptr, frame) << program.Describe();
+        return frame;
+    }
+
+    static void Chord(WORD modifier, WORD key)
+    {
+        KeyInput(modifier, false);
+        KeyInput(key, false);
+        KeyInput(key, true);
+        KeyInput(modifier, true);
+    }
+};
+
+// Two links followed, then Back, Back and Forward by the keys: each shows
+// its page from the window's own cache, asking the peer nothing; Reload
+// asks it again.
+TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
+{
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    HWND view = ViewOf(frame);
+    for (const char *next : {"Nav B", "Nav C"}) {
+        ASSERT_TRUE(ClickLink(view)) << "no link to click on the way to " << next;
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(next); }))
+            << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+    }
+    const int asked[] = {RequestsFor("/file/nav-a.htm"), RequestsFor("/file/nav-b.htm"),
+                         RequestsFor("/file/nav-c.htm")};
+
+    struct Step {
+        WORD key;
+        const char *caption;
+    };
+    for (const Step &step : {Step{VK_LEFT, "Nav B"}, Step{VK_LEFT, "Nav A"}, Step{VK_RIGHT, "Nav B"}}) {
+        SCOPED_TRACE(step.caption);
+        Chord(VK_MENU, step.key);
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(step.caption); }))
+            << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+        Picture picture;
+        EXPECT_TRUE(SettledPicture(view, &picture)) << "the page is not shown";
+    }
+    Sleep(300);
+    EXPECT_EQ(asked[0], RequestsFor("/file/nav-a.htm")) << "Back fetched the page again";
+    EXPECT_EQ(asked[1], RequestsFor("/file/nav-b.htm")) << "Back or Forward fetched the page again";
+    EXPECT_EQ(asked[2], RequestsFor("/file/nav-c.htm"));
+
+    Chord(VK_CONTROL, 'R');
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor("/file/nav-b.htm") == asked[1] + 1; }))
+        << "Reload asked the peer nothing; " << program.Describe();
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav B"); }));
+    CloseAndExpectExit(program, frame);
+}
+
+// The file name box of a Save As dialog (the combo box or edit of the
+// common dialog).
+HWND FileNameBox(HWND dialog)
+{
+    for (int id : {1148, 1152}) {
+        if (HWND box = GetDlgItem(dialog, id))
+            return box;
+    }
+    return nullptr;
+}
+
+// Ctrl+click on a link to a picture asks where to save it; the file then
+// holds exactly the peer's bytes.
+TEST_F(NavList, DownloadWritesTheServersBytes)
+{
+    std::string expected;
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-noise.gif"), &expected));
+    const std::string target = TempPath("evantor-download-test.gif");
+    DeleteFileA(target.c_str());
+
+    Program program;
+    HWND frame = StartOnPage(program, "nav-c.htm", "Nav C");
+    ASSERT_NE(nullptr, frame);
+    ASSERT_TRUE(ClickLink(ViewOf(frame), true));
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (box = FileNameBox(dialog)) != nullptr; }))
+        << "the dialog \"" << TextOf(dialog) << "\" has no file name box";
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()),
+                        SMTO_ABORTIFHUNG, kLoadBound, &result);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+
+    std::string saved;
+    const bool same = WaitUntil(kLoadBound, [&] {
+        return ReadWholeFile(target, &saved) && saved.size() == expected.size() && saved == expected;
+    });
+    EXPECT_TRUE(same) << saved.size() << " bytes saved of " << expected.size() << "; "
+                      << program.Describe();
+    EXPECT_EQ(Caption("Nav C"), TextOf(frame)) << "the download replaced the page";
+    CloseAndExpectExit(program, frame);
+    DeleteFileA(target.c_str());
+}
+
+// A report made before the first window exists (a security module that
+// cannot be loaded) waits for that window and opens its Errors dialog,
+// followed by an empty line; closing the dialog gives the window back.
+TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
+{
+    WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight,
+             "[SecurityProtocols]\nNowhere=nowhere_Load,c:\\no-such-dir\\nowhere.dll\n");
+    Program program;
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/file/nav-a.htm")));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << program.Describe();
+    EXPECT_EQ("Errors", TextOf(dialog));
+    const std::string text = DialogText(dialog);
+    EXPECT_NE(std::string::npos, text.find("nowhere.dll")) << text;
+    EXPECT_GE(text.size(), 4u);
+    EXPECT_EQ("\r\n\r\n", text.substr(text.size() >= 4 ? text.size() - 4 : 0)) << text;
+    EXPECT_FALSE(IsWindowEnabled(frame)) << "the window takes input under its Errors dialog";
+
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav A"); }))
+        << program.Describe();
+    CloseAndExpectExit(program, frame);
+}
+
+// Ctrl+U asks for an address, offering the last one typed; OK opens it in
+// the window.
+TEST_F(NavList, OpenUrlPromptOpensTheTypedAddress)
+{
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    const std::string url = PeerUrl(PeerPort(), "/file/nav-c.htm");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Sleep(300);
+        Chord(VK_CONTROL, 'U');
+        HWND prompt = program.WaitDialog(kLoadBound);
+        ASSERT_NE(nullptr, prompt) << program.Describe();
+        EXPECT_EQ("Open URL", TextOf(prompt));
+        HWND edit = GetDlgItem(prompt, 522);
+        ASSERT_NE(nullptr, edit);
+        char shown[1100] = "";
+        DWORD_PTR got = 0;
+        SendMessageTimeoutA(edit, WM_GETTEXT, sizeof shown, reinterpret_cast<LPARAM>(shown),
+                            SMTO_ABORTIFHUNG, kLoadBound, &got);
+        EXPECT_EQ(round == 0 ? "" : url, std::string(shown)) << "not the last address typed";
+        SendMessageTimeoutA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>((url + "  ").c_str()),
+                            SMTO_ABORTIFHUNG, kLoadBound, &got);
+        PostMessageA(prompt, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav C"); }))
+            << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+        EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(prompt); }));
+    }
+    CloseAndExpectExit(program, frame);
+}
+
+// Four windows (three more by Ctrl+N), then Window, Tile by the keys: three
+// columns of a third of the screen holding 1, 1 and 2 windows.
+TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
+{
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    for (size_t count = 2; count <= 4; ++count) {
+        Sleep(300);
+        Chord(VK_CONTROL, 'N');
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+            const auto frames = program.Frames();
+            if (frames.size() != count)
+                return false;
+            for (HWND f : frames)
+                if (TextOf(f).rfind(kCaptionPrefix, 0) != 0 || TextOf(f).find("No Document") != std::string::npos)
+                    return false;
+            return true;
+        })) << "window " << count << " did not open: " << program.Describe();
+    }
+    Sleep(500);
+    Chord(VK_MENU, 'W');
+    Sleep(300);
+    Press('T');
+
+    const int third = GetSystemMetrics(SM_CXFULLSCREEN) / 3;
+    std::vector<int> columns;
+    const bool tiled = WaitUntil(kLoadBound, [&] {
+        columns.assign(3, 0);
+        for (HWND f : program.Frames()) {
+            RECT r;
+            GetWindowRect(f, &r);
+            if (r.right - r.left != third || r.left % third != 0 || r.left / third > 2)
+                return false;
+            ++columns[static_cast<size_t>(r.left / third)];
+        }
+        return true;
+    });
+    EXPECT_TRUE(tiled) << "the windows were not tiled: " << program.Describe();
+    EXPECT_EQ((std::vector<int>{1, 1, 2}), columns);
+    for (HWND f : program.Frames())
+        if (f != frame)
+            PostMessageA(f, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return program.Frames().size() == 1; }));
+    CloseAndExpectExit(program, frame);
+}
+
+// Without "-nosplash" a splash window shows centred on the screen and goes
+// about 3000 ms later; with it none shows.
+TEST_F(NavList, SplashShowsCentredAndGoesUnlessTurnedOff)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    constexpr char kSplashClass[] = "Vantor_Splash";
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-nosplash" : "splash");
+        WriteFreshIni();
+        Program program;
+        const ULONGLONG started = GetTickCount64();
+        ASSERT_TRUE(program.Start(std::string(quiet ? "-nosplash " : "")
+                                  + PeerUrl(port, "/file/nav-a.htm")));
+        HWND splash = nullptr;
+        WaitUntil(kStartBound, [&] {
+            const auto found = TopWindows(program.Id(), kSplashClass);
+            if (!found.empty())
+                splash = found[0];
+            return splash != nullptr || !program.Frames().empty();
+        });
+        if (quiet) {
+            HWND frame = program.WaitFrame();
+            ASSERT_NE(nullptr, frame);
+            // Watched until the page is shown: the whole start-up.
+            EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+                if (!TopWindows(program.Id(), kSplashClass).empty())
+                    splash = frame;
+                return TextOf(frame) == Caption("Nav A");
+            })) << program.Describe();
+            EXPECT_EQ(nullptr, splash) << "a splash with -nosplash";
+            CloseAndExpectExit(program, frame);
+            continue;
+        }
+        ASSERT_NE(nullptr, splash) << "no splash after " << GetTickCount64() - started << " ms; "
+                                   << program.Describe();
+        RECT r;
+        GetWindowRect(splash, &r);
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN) / 2 - (width - 2) / 2, r.left);
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN) / 2 - (height - 2) / 2, r.top);
+        EXPECT_EQ(302, width);
+        EXPECT_EQ(202, height);
+        EXPECT_TRUE(WaitUntil(3000 + kLoadBound, [&] {
+            return TopWindows(program.Id(), kSplashClass).empty();
+        })) << "the splash stayed";
+        EXPECT_GE(GetTickCount64() - started, 2900u) << "the splash went before its time";
+        HWND frame = program.WaitFrame();
+        ASSERT_NE(nullptr, frame);
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav A"); }));
+        CloseAndExpectExit(program, frame);
+    }
+}
+
+}  // namespace
+#endif  // _WIN32
