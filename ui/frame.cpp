@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <commdlg.h>
 
 #include "core/error.h"
 #include "core/mem.h"
@@ -17,6 +20,8 @@
 #include "net/url.h"
 #include "ui/app.h"
 #include "ui/security.h"
+#include "ui/statusbar.h"
+#include "ui/toolbar.h"
 #include "ui/view.h"
 
 namespace {
@@ -31,6 +36,7 @@ constexpr size_t kTitleSize = 512;
 HWND g_lastActive;
 HCURSOR g_waitCursor;
 HCURSOR g_busyCursor;
+int g_helpShown;
 
 int DocumentWindowCount()
 {
@@ -149,6 +155,94 @@ void OnCommand(HWND frame, BrowserWindow *window, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// Busy windows show what still works: while fetching, only the caption,
+// the scroll bars and the sizing borders keep their own cursors.
+bool OnSetCursor(HWND frame, BrowserWindow *window, int hit, int mouse)
+{
+    if (!IsWindowEnabled(frame)) {
+        if (mouse == WM_LBUTTONDOWN || mouse == WM_RBUTTONDOWN) {
+            // The window that blocks this one comes forward.
+            if (HWND popup = GetLastActivePopup(g_app.appWindow ? g_app.appWindow : frame))
+                if (popup != frame)
+                    SetForegroundWindow(popup);
+            return true;
+        }
+        return false;
+    }
+    if (!window)
+        return false;
+    const int level = PROG_GetLevel(window);
+    if (level <= PROG_LEVEL_BACKGROUND) {
+        if (!window->linkCursor)
+            return false;
+        if (hit == HTCLIENT && window->view) {
+            POINT at;
+            GetCursorPos(&at);
+            RECT view;
+            GetWindowRect(window->view, &view);
+            if (PtInRect(&view, at) && hit != HTHSCROLL && hit != HTVSCROLL)
+                return true;
+        }
+        window->linkCursor = 0;
+        if (window->document)
+            window->document->hoverElement = -1;
+        STATBAR_SetText(window, "");
+        return true;
+    }
+    const bool sizing = hit >= HTSIZEFIRST && hit <= HTSIZELAST;
+    if (level >= PROG_LEVEL_BUSY) {
+        if (hit == HTCAPTION || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
+            SetCursor(IsIconic(frame) ? g_busyCursor : LoadCursorA(nullptr, IDC_ARROW));
+            return true;
+        }
+        if (hit == HTHSCROLL || hit == HTVSCROLL || sizing)
+            return false;
+        // The Stop button sets its own arrow.
+        if (window->linkedWindow && hit == HTCLIENT) {
+            POINT at;
+            GetCursorPos(&at);
+            if (WindowFromPoint(at) == window->linkedWindow)
+                return false;
+        }
+        SetCursor(g_waitCursor);
+        return true;
+    }
+    if (sizing)
+        return false;
+    SetCursor(window->linkCursor ? GDOC_LinkCursor() : g_busyCursor);
+    return true;
+}
+
+LRESULT OnMouseActivate(HWND frame, BrowserWindow *window, int hit, UINT message, WPARAM wParam,
+                        LPARAM lParam)
+{
+    if (PROG_GetLevel(window) < PROG_LEVEL_BUSY) {
+        if (hit == HTCLIENT)
+            return GetActiveWindow() == frame ? MA_ACTIVATE : MA_ACTIVATEANDEAT;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    }
+    POINT at;
+    GetCursorPos(&at);
+    HWND under = WindowFromPoint(at);
+    if ((window && window->linkedWindow && under == window->linkedWindow) || hit == HTHSCROLL
+        || hit == HTVSCROLL)
+        return MA_ACTIVATE;
+    return MA_NOACTIVATEANDEAT;
+}
+
+// A click on the frame's border or caption closes an open URL list.
+void CloseFocusedDropDown()
+{
+    HWND focus = GetFocus();
+    for (HWND w = focus; w; w = GetParent(w)) {
+        char name[32];
+        if (GetClassNameA(w, name, sizeof name) > 0 && STR_CaseCmp(name, "COMBOBOX") == 0) {
+            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
+            return;
+        }
+    }
+}
+
 LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
 {
     char *url = nullptr;
@@ -224,13 +318,17 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
         if (window)
             window->frame = frame;
+        if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
+            return -1;
         APP_AddSecurityMenu(frame);
         return 0;
     }
     case WM_DESTROY:
         if (g_lastActive == frame)
             g_lastActive = nullptr;
-        if (DocumentWindowCount() == 0)
+        // A window-less DDE load still running keeps the program; its
+        // close ends the loop instead.
+        if (!WIN_FirstRecord())
             PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
@@ -253,6 +351,21 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_KEYDOWN:
         OnKeyDown(window, wParam);
         return 0;
+    case WM_SETCURSOR:
+        if (OnSetCursor(frame, window, LOWORD(lParam), HIWORD(lParam)))
+            return TRUE;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+        return OnMouseActivate(frame, window, LOWORD(lParam), message, wParam, lParam);
+    case WM_NCHITTEST: {
+        const LRESULT hit = DefWindowProcA(frame, message, wParam, lParam);
+        if (PROG_GetLevel(window) < PROG_LEVEL_BUSY)
+            return hit;
+        return hit == HTCAPTION || (hit >= HTHSCROLL && hit <= HTBOTTOMRIGHT) ? hit : HTERROR;
+    }
+    case WM_NCLBUTTONDOWN:
+        CloseFocusedDropDown();
+        return DefWindowProcA(frame, message, wParam, lParam);
     case WM_MOUSEWHEEL:
         OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
@@ -265,6 +378,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_MENUSELECT:
         if (!(HIWORD(wParam) & MF_POPUP))
             APP_SecurityMenuSelect(window, LOWORD(wParam));
+        FRAME_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
@@ -345,6 +459,77 @@ HWND FRAME_LastActive()
 
 void FRAME_Layout(BrowserWindow *window)
 {
-    if (window && window->frame)
-        GDOC_ResizeView(window->frame);
+    if (!window || !window->frame)
+        return;
+    TBAR_Resize(window->frame);
+    STATBAR_Resize(window->frame);
+    GDOC_ResizeView(window->frame);
+}
+
+int FRAME_MenuHelpId(int item, UINT flags, HMENU menu)
+{
+    if ((!menu && flags == 0xffff) || (flags & MF_SYSMENU) || (flags & MF_POPUP))
+        return FRAME_HELP_NONE;
+    if (item >= APP_CMD_WINDOW_FIRST && item <= APP_CMD_WINDOW_LAST)
+        return APP_CMD_WINDOW_FIRST;
+    return item;
+}
+
+void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
+{
+    const int help = FRAME_MenuHelpId(item, flags, menu);
+    if (help == g_helpShown)
+        return;
+    g_helpShown = help;
+    if (help == FRAME_HELP_NONE) {
+        STATBAR_SetText(window, nullptr);
+        return;
+    }
+    if (help >= FRAME_CUSTOM_URL_FIRST && help <= FRAME_CUSTOM_URL_LAST)
+        return;  // the custom URL menu's own help
+    if (help >= FRAME_SECURITY_FIRST && help <= FRAME_SECURITY_LAST)
+        return;  // the security module's help, shown by its menu
+    char text[256] = "";
+    LoadStringA(g_app.instance, static_cast<UINT>(help), text, sizeof text);
+    STATBAR_SetText(window, text);
+}
+
+void FRAME_OpenLocal(HWND frame)
+{
+    BrowserWindow *window = FRAME_WindowOf(frame);
+    if (!window || !APP_EnableWindows(0, 1))
+        return;
+    static char s_directory[MAX_PATH];
+    static DWORD s_filterIndex = 1;
+    if (!s_directory[0])
+        PREF_GetProgramDir(s_directory, sizeof s_directory);
+    std::string filter = RES_GetString(FRAME_TEXT_OPEN_FILTER);
+    for (char &c : filter)
+        if (c == '|')
+            c = '\0';
+    filter.push_back('\0');
+    char path[MAX_PATH] = "";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = s_filterIndex;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.lpstrInitialDir = s_directory;
+    ofn.lpstrTitle = RES_GetString(FRAME_TEXT_OPEN_LOCAL);
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    const BOOL chosen = GetOpenFileNameA(&ofn);
+    APP_EnableWindows(1, 1);
+    if (!chosen || !WIN_IsLive(window))
+        return;
+    s_filterIndex = ofn.nFilterIndex;
+    if (ofn.nFileOffset > 0 && ofn.nFileOffset < sizeof s_directory) {
+        std::memcpy(s_directory, path, ofn.nFileOffset);
+        s_directory[ofn.nFileOffset] = '\0';
+    }
+    if (char *url = APP_ResolveStartArgument(path)) {
+        GDOC_OpenUrlInWindow(window, url, nullptr);
+        MEM_Free(url);
+    }
 }
