@@ -34,6 +34,7 @@
 #include "media/dib.h"
 #include "net/httpresp.h"
 #include "ui/app.h"
+#include "tests/ui/framechrome.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
 #include "net/stream.h"
@@ -591,7 +592,7 @@ bool QuitPosted();
 TEST_F(StartWindowTest, NewWindowWhoseHomePageFailsFallsBack)
 {
     g_app.instance = GetModuleHandleA(nullptr);
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     ASSERT_NE(0, GDOC_RegisterClass());
     ErrorHooks errors = {};
     errors.showLine = [](BrowserWindow *, const char *) {};
@@ -697,7 +698,7 @@ TEST(CloseWindow, RecordOutlivesTheStepOnTheStackAndGoesWithItsThread)
     PREF_SetDefaults();
     std::string ini = TempPath("evantor-busy-close-test.ini");
     ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
 
     for (CloseBy by : {CloseBy::Frame, CloseBy::CloseMessage, CloseBy::Exit}) {
         SCOPED_TRACE(static_cast<int>(by));
@@ -827,7 +828,7 @@ TEST(Frame, ClosingOneOfTwoKeepsTheProgramClosingTheLastEndsIt)
     ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
     g_prefs.windowX = 40;
     g_prefs.windowY = 30;
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     QuitPosted();
 
     BrowserWindow *first = WIN_NewRecord(WIN_KIND_DOCUMENT);
@@ -865,7 +866,7 @@ TEST(Frame, CaptionShowsNoLogin)
 {
     g_app.instance = GetModuleHandleA(nullptr);
     PREF_SetDefaults();
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
     ASSERT_NE(nullptr, window);
     ASSERT_NE(0, FRAME_Create(window));
