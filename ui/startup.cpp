@@ -453,6 +453,21 @@ void NoteUrl(BrowserWindow *window, const char *url)
     URLBAR_EndEdit(window, 0);
 }
 
+// A download to disk of the URL, without a file name (Ctrl+Enter in the
+// URL bar).
+void DownloadUrl(BrowserWindow *window, const char *url, const char *referrer)
+{
+    DownloadJob *job = NAV_NewDownloadJob(window, url, referrer, nullptr, 0);
+    if (!job) {
+        ERR_Report(window, ERR_ID_NO_MEMORY, nullptr, nullptr);
+        return;
+    }
+    if (!THR_Create(NAV_DownloadThread, job, window)) {
+        NAV_FreeDownloadJob(job);
+        ERR_Report(window, ERR_ID_NO_MEMORY, nullptr, nullptr);
+    }
+}
+
 void RedrawMeter(BrowserWindow *window)
 {
     STATBAR_SetProgress(window, window->statusPercent);
@@ -570,6 +585,8 @@ void APP_InstallModules()
         bars.focusInToolbar = TBAR_FocusInToolbar;
         bars.saveAsDialog = TBAR_ViewSaveAs;
         bars.resetLogo = URLBAR_ResetLogo;
+        if (!bars.downloadUrl)
+            bars.downloadUrl = DownloadUrl;
         GDOC_SetHooks(&bars);
 
         NavHooks navBars = *NAV_GetHooks();

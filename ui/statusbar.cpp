@@ -30,6 +30,7 @@ struct BarState {
     StatusPanel text;
     StatusPanel meter;
     int lastPercent;
+    char shown[WIN_STATUS_OVERRIDE_SIZE];  // also the bar's window text
 };
 
 int Border()
@@ -58,6 +59,16 @@ void Fill(HDC dc, const RECT &rect, int colorIndex)
 {
     if (rect.right > rect.left && rect.bottom > rect.top)
         FillRect(dc, &rect, GetSysColorBrush(colorIndex));
+}
+
+// The bar's window text follows what it shows, for tools that read it.
+void NoteShown(HWND bar, BarState &state, const char *text)
+{
+    if (std::strncmp(state.shown, text, sizeof state.shown - 1) == 0)
+        return;
+    std::strncpy(state.shown, text, sizeof state.shown - 1);
+    state.shown[sizeof state.shown - 1] = '\0';
+    SetWindowTextA(bar, state.shown);
 }
 
 void DrawText(HDC dc, const BarState &state, const char *text)
@@ -346,6 +357,7 @@ void STATBAR_Redraw(BrowserWindow *window)
         return;
     DrawText(dc, *state, STATBAR_CurrentText(window));
     ReleaseDC(window->statusBar, dc);
+    NoteShown(window->statusBar, *state, STATBAR_CurrentText(window));
 }
 
 void STATBAR_SetProgress(BrowserWindow *window, int percent)

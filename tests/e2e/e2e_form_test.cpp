@@ -15,23 +15,6 @@ using namespace e2e;
 constexpr char kPage[] = "form-page.htm";
 constexpr char kTitle[] = "Form page";
 
-std::vector<std::string> PeerRequests()
-{
-    std::vector<std::string> requests;
-    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return requests;
-    do {
-        std::string text;
-        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
-            requests.push_back(text);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return requests;
-}
-
 // The first request whose line starts with `start`, "" when none.
 std::string RequestStarting(const std::string &start)
 {

@@ -129,6 +129,23 @@ std::string GateKey(const char *what)
         + std::to_string(GetTickCount64());
 }
 
+std::vector<std::string> PeerRequests()
+{
+    std::vector<std::string> requests;
+    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return requests;
+    do {
+        std::string text;
+        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
+            requests.push_back(text);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return requests;
+}
+
 void WriteIni(int x, int y, int width, int height, const std::string &extra)
 {
     char windows[MAX_PATH];

@@ -55,6 +55,8 @@ bool AskPeer(int port, const std::string &path);
 // A key for the peer's gates that no earlier run used (Wine reuses
 // process ids).
 std::string GateKey(const char *what);
+// The requests the HTTP peer has logged, each as its exact bytes.
+std::vector<std::string> PeerRequests();
 // A fresh INI in the Windows directory: the frame's place and size fixed,
 // nothing left from an earlier start.
 // `extra` is appended as it is (more sections).

@@ -107,23 +107,6 @@ size_t VerticalShiftDifferences(const Picture &before, const Picture &after, int
     return count;
 }
 
-std::vector<std::string> PeerRequests()
-{
-    std::vector<std::string> requests;
-    const std::string dir = WindowsPath(Env("EVANTOR_PEER_STATE") + "/log");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*.req").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return requests;
-    do {
-        std::string text;
-        if (ReadWholeFile(dir + "\\" + found.cFileName, &text))
-            requests.push_back(text);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return requests;
-}
-
 std::string ClipboardText()
 {
     std::string text;
