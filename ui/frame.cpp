@@ -9,6 +9,7 @@
 #include <commdlg.h>
 
 #include "core/error.h"
+#include "core/hash.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/restext.h"
@@ -320,6 +321,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
             window->frame = frame;
         if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
             return -1;
+        FRAME_AddCustomUrlMenu(GetMenu(frame));
         APP_AddSecurityMenu(frame);
         return 0;
     }
@@ -370,6 +372,8 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
     case WM_COMMAND:
+        if (FRAME_RunCustomUrlCommand(window, LOWORD(wParam)))
+            return 0;
         OnCommand(frame, window, wParam, lParam);
         return 0;
     case WM_INITMENU:
@@ -485,8 +489,15 @@ void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
         STATBAR_SetText(window, nullptr);
         return;
     }
-    if (help >= FRAME_CUSTOM_URL_FIRST && help <= FRAME_CUSTOM_URL_LAST)
-        return;  // the custom URL menu's own help
+    if (help >= FRAME_CUSTOM_URL_FIRST && help <= FRAME_CUSTOM_URL_LAST) {
+        const char *value = nullptr;
+        HASH_GetEntry(&g_prefs.customMenu, help - FRAME_CUSTOM_URL_FIRST, nullptr, &value, nullptr);
+        if (value && *value == '+')
+            ++value;
+        if (value && *value)
+            STATBAR_SetText(window, value);
+        return;
+    }
     if (help >= FRAME_SECURITY_FIRST && help <= FRAME_SECURITY_LAST)
         return;  // the security module's help, shown by its menu
     char text[256] = "";
@@ -532,4 +543,56 @@ void FRAME_OpenLocal(HWND frame)
         GDOC_OpenUrlInWindow(window, url, nullptr);
         MEM_Free(url);
     }
+}
+
+void FRAME_AddCustomUrlMenu(HMENU menuBar)
+{
+    if (!menuBar || !g_prefs.customMenuEnabled)
+        return;
+    const int count = HASH_Count(&g_prefs.customMenu);
+    if (count <= 0)
+        return;
+    HMENU popup = CreatePopupMenu();
+    if (!popup)
+        return;
+    for (int i = 0; i < count && i <= FRAME_CUSTOM_URL_LAST - FRAME_CUSTOM_URL_FIRST; ++i) {
+        const char *key = nullptr;
+        const char *value = nullptr;
+        HASH_GetEntry(&g_prefs.customMenu, i, &key, &value, nullptr);
+        if (value && std::strcmp(value, "-") != 0)
+            AppendMenuA(popup, MF_STRING, static_cast<UINT_PTR>(FRAME_CUSTOM_URL_FIRST + i), key);
+        else
+            AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    }
+    if (!InsertMenuA(menuBar, 3, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                     g_prefs.customMenuTitle))
+        DestroyMenu(popup);
+}
+
+void CC_RunCustomUrlItem(BrowserWindow *window, int index)
+{
+    const char *value = nullptr;
+    if (HASH_GetEntry(&g_prefs.customMenu, index, nullptr, &value, nullptr) < 0 || !value
+        || !*value || std::strcmp(value, "-") == 0)
+        return;
+    if (*value != '+') {
+        GDOC_OpenUrlInWindow(window, value, nullptr);
+        return;
+    }
+    const char *command = value + 1;
+    if (WinExec(command, SW_SHOW) > 31)
+        return;
+    const int id = std::strchr(command, '\\') ? FRAME_TEXT_NO_PROGRAM_THERE : FRAME_TEXT_NO_PROGRAM;
+    char text[ERR_TEXT_MAX + 1];
+    const char *texts[] = {command};
+    ERR_FormatMessage(text, sizeof text, id, texts, 1, nullptr, 0);
+    ERR_Report(nullptr, ERR_ID_CARRIER, text, nullptr);
+}
+
+int FRAME_RunCustomUrlCommand(BrowserWindow *window, int id)
+{
+    if (id < FRAME_CUSTOM_URL_FIRST || id > FRAME_CUSTOM_URL_LAST || !window)
+        return 0;
+    CC_RunCustomUrlItem(window, id - FRAME_CUSTOM_URL_FIRST);
+    return 1;
 }

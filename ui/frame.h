@@ -52,3 +52,13 @@ int FRAME_MenuHelpId(int item, UINT flags, HMENU menu);
 void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu);
 // The Open Local file dialog; the chosen file opens in the frame's window.
 void FRAME_OpenLocal(HWND frame);
+
+// The custom URL menu ([Custom_URL_Menu]), inserted after File, Edit and
+// Navigate; its items run entry (id - FRAME_CUSTOM_URL_FIRST).
+constexpr int FRAME_TEXT_NO_PROGRAM = 130;        // "Unable to launch program '%s'. ..."
+constexpr int FRAME_TEXT_NO_PROGRAM_THERE = 131;  // "... exists in the specified directory."
+void FRAME_AddCustomUrlMenu(HMENU menuBar);
+// A URL opens in the window; "+command" starts the command.
+void CC_RunCustomUrlItem(BrowserWindow *window, int index);
+// 1 when the id is a custom URL item (then run).
+int FRAME_RunCustomUrlCommand(BrowserWindow *window, int id);

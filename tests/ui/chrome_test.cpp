@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "core/hash.h"
 #include "core/prefs.h"
 #include "core/status.h"
 #include "core/thread.h"
@@ -374,6 +376,71 @@ TEST(SaveAs, KindsStartAtTheirFilter)
     const Case cases[] = {{6, 2, 1}, {4, 2, 1}, {8, 2, 1}, {3, 2, 2}, {2, 3, 3}, {99, 2, 2}};
     for (const Case &c : cases)
         EXPECT_EQ(c.start, TBAR_SaveAsStartIndex(c.kind, c.remembered)) << c.kind;
+}
+
+std::vector<std::string> g_lines;
+void RecordLine(BrowserWindow *, const char *line)
+{
+    g_lines.push_back(line);
+}
+
+// Entries become items (separators for "-"), inserted after File, Edit
+// and Navigate; a command that cannot start names why by its path.
+TEST(CustomUrlMenu, ItemsAfterNavigateAndCommandsThatFailSayWhy)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    g_prefs.customMenuEnabled = 1;
+    HASH_FreeContents(&g_prefs.customMenu);
+    ASSERT_EQ(0, HASH_Init(&g_prefs.customMenu));
+    ASSERT_EQ(0, HASH_Add(&g_prefs.customMenu, "Home", "http://host.example/", nullptr));
+    ASSERT_EQ(0, HASH_Add(&g_prefs.customMenu, "__CustomURLSeparator1", "-", nullptr));
+    ASSERT_EQ(0, HASH_Add(&g_prefs.customMenu, "Plain", "+no-such-program-here.exe", nullptr));
+    ASSERT_EQ(0, HASH_Add(&g_prefs.customMenu, "Placed", "+c:\\nowhere\\nothing.exe", nullptr));
+    HMENU bar = CreateMenu();
+    for (const char *name : {"File", "Edit", "Navigate", "Help"})
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), name);
+    FRAME_AddCustomUrlMenu(bar);
+    char title[64] = {};
+    GetMenuStringA(bar, 3, title, sizeof title, MF_BYPOSITION);
+    EXPECT_STREQ("URL", title);
+    HMENU popup = GetSubMenu(bar, 3);
+    ASSERT_NE(nullptr, popup);
+    EXPECT_EQ(4, GetMenuItemCount(popup));
+    EXPECT_EQ(static_cast<UINT>(FRAME_CUSTOM_URL_FIRST), GetMenuItemID(popup, 0));
+    EXPECT_NE(0u, GetMenuState(popup, 1, MF_BYPOSITION) & MF_SEPARATOR);
+
+    ErrorHooks hooks = {};
+    hooks.showLine = RecordLine;
+    ERR_SetHooks(&hooks);
+    ERR_SetBatching(nullptr, 0);
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DDE_LOAD);
+    ASSERT_NE(nullptr, window);
+    struct Case {
+        int index;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {2, "Unable to launch program 'no-such-program-here.exe'.  Please make sure it is in "
+            "your path."},
+        {3, "Unable to launch program 'c:\\nowhere\\nothing.exe'.  Please make sure it exists "
+            "in the specified directory."},
+    };
+    for (const Case &c : cases) {
+        g_lines.clear();
+        CC_RunCustomUrlItem(window, c.index);
+        ASSERT_EQ(1u, g_lines.size()) << c.index;
+        EXPECT_NE(std::string::npos, g_lines[0].find(c.expected)) << g_lines[0];
+    }
+    g_lines.clear();
+    CC_RunCustomUrlItem(window, 1);  // a separator does nothing
+    CC_RunCustomUrlItem(window, 9);
+    EXPECT_TRUE(g_lines.empty());
+    ERR_SetHooks(nullptr);
+    WIN_FreeRecord(window);
+    DestroyMenu(bar);
+    HASH_FreeContents(&g_prefs.customMenu);
+    PREF_SetDefaults();
 }
 
 }  // namespace
