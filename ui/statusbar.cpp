@@ -212,6 +212,24 @@ bool Listening(BrowserWindow *window)
     return false;
 }
 
+// A listener hears the change; else the bar draws it at once.
+template <typename Draw>
+void UpdateBar(BrowserWindow *window, Draw draw)
+{
+    if (!window)
+        return;
+    if (Listening(window)) {
+        Notify(window);
+        return;
+    }
+    BarState *state = StateOf(window);
+    HDC dc = state ? GetDC(window->statusBar) : nullptr;
+    if (!dc)
+        return;
+    draw(dc, *state);
+    ReleaseDC(window->statusBar, dc);
+}
+
 }  // namespace
 
 int STATBAR_CreateFont()
@@ -343,39 +361,15 @@ void STATBAR_SetText(BrowserWindow *window, const char *text)
 
 void STATBAR_Redraw(BrowserWindow *window)
 {
-    if (!window)
-        return;
-    if (Listening(window)) {
-        Notify(window);
-        return;
-    }
-    BarState *state = StateOf(window);
-    if (!state)
-        return;
-    HDC dc = GetDC(window->statusBar);
-    if (!dc)
-        return;
-    DrawText(dc, *state, STATBAR_CurrentText(window));
-    ReleaseDC(window->statusBar, dc);
-    NoteShown(window->statusBar, *state, STATBAR_CurrentText(window));
+    UpdateBar(window, [window](HDC dc, BarState &state) {
+        DrawText(dc, state, STATBAR_CurrentText(window));
+        NoteShown(window->statusBar, state, STATBAR_CurrentText(window));
+    });
 }
 
 void STATBAR_SetProgress(BrowserWindow *window, int percent)
 {
-    if (!window)
-        return;
-    if (Listening(window)) {
-        Notify(window);
-        return;
-    }
-    BarState *state = StateOf(window);
-    if (!state)
-        return;
-    HDC dc = GetDC(window->statusBar);
-    if (!dc)
-        return;
-    DrawMeter(dc, *state, percent);
-    ReleaseDC(window->statusBar, dc);
+    UpdateBar(window, [percent](HDC dc, BarState &state) { DrawMeter(dc, state, percent); });
 }
 
 void STATBAR_Layout(int width, int height, int b, int meterWidth, StatusPanel *text,

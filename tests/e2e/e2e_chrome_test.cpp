@@ -23,26 +23,6 @@ constexpr int kUrlBarId = 0x7f74;
 constexpr int kStatusBarId = 0x7f71;
 constexpr int kToolbarId = 0x7f73;
 
-void Key(WORD key, bool up)
-{
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-    Sleep(20);
-}
-
-void Press(WORD key, WORD modifier = 0)
-{
-    if (modifier)
-        Key(modifier, false);
-    Key(key, false);
-    Key(key, true);
-    if (modifier)
-        Key(modifier, true);
-}
-
 void Type(const std::string &text)
 {
     for (char c : text) {
@@ -61,14 +41,7 @@ void Type(const std::string &text)
 
 void MouseTo(POINT at, DWORD flags = 0)
 {
-    INPUT input = {};
-    input.type = INPUT_MOUSE;
-    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-    SendInput(1, &input, sizeof input);
-    Sleep(30);
+    MouseInput(at, flags, 30);
 }
 
 void Click(POINT at)
@@ -91,17 +64,6 @@ HWND FocusOf(HWND frame)
     info.cbSize = sizeof info;
     return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info) ? info.hwndFocus
                                                                             : nullptr;
-}
-
-// What an edit control of another process holds (its window text is not
-// kept by the system).
-std::string EditText(HWND edit)
-{
-    char text[2048] = "";
-    DWORD_PTR length = 0;
-    SendMessageTimeoutA(edit, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 2000, &length);
-    return text;
 }
 
 bool SamePicture(const Picture &a, const Picture &b)
@@ -141,9 +103,9 @@ protected:
             Click(CentreOf(edit_));
         if (FocusOf(frame_) != edit_)
             return false;
-        Press('A', VK_CONTROL);
+        PressKey('A', VK_CONTROL);
         Type(text);
-        return WaitUntil(2000, [&] { return EditText(edit_) == text; });
+        return WaitUntil(2000, [&] { return ControlText(edit_) == text; });
     }
 
     // The logo as it is on the screen.
@@ -171,9 +133,9 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
 
     const std::string tag = GateKey("typed");
     const std::string here = "/ok/here-" + tag;
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, here))) << EditText(edit_) << " focus " << FocusOf(frame_)
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, here))) << ControlText(edit_) << " focus " << FocusOf(frame_)
                                               << " edit " << edit_;
-    Press(VK_RETURN);
+    PressKey(VK_RETURN);
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption(here.c_str()); }))
         << TextOf(frame_);
     EXPECT_EQ(1u, program.Frames().size());
@@ -181,7 +143,7 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
 
     const std::string fresh = "/ok/new-" + tag;
     ASSERT_TRUE(TypeUrl(PeerUrl(port, fresh)));
-    Press(VK_RETURN, VK_SHIFT);
+    PressKey(VK_RETURN, VK_SHIFT);
     HWND other = nullptr;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
         for (HWND frame : program.Frames())
@@ -196,7 +158,7 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     SetForegroundWindow(frame_);
     const std::string saved = "/ok/download-" + tag;
     ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
-    Press(VK_RETURN, VK_CONTROL);
+    PressKey(VK_RETURN, VK_CONTROL);
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(saved); }));
     Sleep(300);
     EXPECT_EQ(Caption(here.c_str()), TextOf(frame_));
@@ -221,7 +183,7 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     const std::string key = GateKey("logo");
     const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
     ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
-    Press(VK_RETURN);
+    PressKey(VK_RETURN);
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
 
     std::set<std::vector<uint32_t>> seen;

@@ -56,25 +56,9 @@ protected:
     }
     // A control's text: asked of the control, as its window text of
     // another process is not its contents.
-    static std::string FieldText(HWND control)
-    {
-        char text[256] = {};
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                            SMTO_ABORTIFHUNG, 2000, nullptr);
-        return text;
-    }
+    static std::string FieldText(HWND control) { return ControlText(control); }
 
-    static void Send(DWORD flags, POINT at)
-    {
-        INPUT input = {};
-        input.type = INPUT_MOUSE;
-        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-        input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
-        input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
-        input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
-        SendInput(1, &input, sizeof input);
-        Sleep(40);
-    }
+    static void Send(DWORD flags, POINT at) { MouseInput(at, flags); }
     // A left click in the middle of the window.
     static void Click(HWND control)
     {
@@ -86,15 +70,7 @@ protected:
         Send(MOUSEEVENTF_LEFTUP, at);
         Sleep(100);
     }
-    static void Key(WORD key, bool up)
-    {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
+    static void Key(WORD key, bool up) { KeyInput(key, up); }
     static void Press(WORD key)
     {
         Key(key, false);

@@ -186,6 +186,46 @@ std::string ClassOf(HWND window)
     return name;
 }
 
+void MouseInput(POINT at, DWORD flags, DWORD pause)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    input.mi.dx = static_cast<LONG>((at.x * 65536LL + width / 2) / width);
+    input.mi.dy = static_cast<LONG>((at.y * 65536LL + height / 2) / height);
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof input);
+    Sleep(pause);
+}
+
+void KeyInput(WORD key, bool up, DWORD pause)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+    Sleep(pause);
+}
+
+void PressKey(WORD key, WORD modifier)
+{
+    if (modifier)
+        KeyInput(modifier, false);
+    KeyInput(key, false);
+    KeyInput(key, true);
+    if (modifier)
+        KeyInput(modifier, true);
+}
+
+std::string ControlText(HWND control)
+{
+    char text[2048] = {};
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
 std::string TextOf(HWND window)
 {
     char text[2048] = "";

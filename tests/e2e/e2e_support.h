@@ -64,6 +64,17 @@ void WriteIni(int x, int y, int width, int height, const std::string &extra = ""
 void WriteFreshIni();
 bool WaitUntil(DWORD bound, const std::function<bool()> &done);
 
+// ---- Real input (SendInput, which Wine delivers as the hardware's) --------------
+
+// The pointer to a screen point with the button flags, then a pause (ms).
+void MouseInput(POINT at, DWORD flags = 0, DWORD pause = 40);
+void KeyInput(WORD key, bool up, DWORD pause = 30);
+// A key pressed and released, with a modifier (VK_SHIFT, VK_CONTROL) held.
+void PressKey(WORD key, WORD modifier = 0);
+// What a control of another process holds, asked of the control (its
+// window text kept by the system is not its contents).
+std::string ControlText(HWND control);
+
 // ---- Windows of another process --------------------------------------------------
 
 std::string ClassOf(HWND window);

@@ -58,15 +58,7 @@ protected:
         Sleep(30);
     }
     static void MoveTo(POINT at) { Send(0, at); }
-    static void Key(WORD key, bool up)
-    {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        SendInput(1, &input, sizeof input);
-        Sleep(30);
-    }
+    static void Key(WORD key, bool up) { KeyInput(key, up); }
     static void Press(WORD key)
     {
         Key(key, false);

@@ -164,6 +164,20 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(NAV_OpenURL, FORM_GetHooks()->openUrl);
     EXPECT_NE(nullptr, FORM_GetHooks()->createControl);
 
+    // The frame's toolbar, URL bar, buttons and status bar.
+    EXPECT_EQ(STATBAR_CreateFont, app.createStatusBarFont);
+    EXPECT_EQ(TBAR_RegisterBars, app.registerBarClasses);
+    EXPECT_EQ(STATBAR_RegisterClass, app.registerStatusBarClass);
+    EXPECT_EQ(GWC_DDL_DropDownHeight, app.measureDropDownHeight);
+    EXPECT_EQ(FRAME_OpenLocal, app.openLocal);
+    EXPECT_EQ(STATBAR_SetText, view.setStatusText);
+    EXPECT_EQ(URLBAR_EndEdit, view.endUrlEdit);
+    EXPECT_EQ(TBAR_ViewSaveAs, view.saveAsDialog);
+    EXPECT_EQ(TBAR_FocusInToolbar, view.focusInToolbar);
+    for (bool set : {app.registerButtonClasses != nullptr, app.stopLogo != nullptr,
+                     nav.noteUrl != nullptr, view.downloadUrl != nullptr})
+        EXPECT_TRUE(set);
+
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
     EXPECT_EQ(FONT_GetDefaultFont, layout.defaultFont);
