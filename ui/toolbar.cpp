@@ -601,8 +601,13 @@ LRESULT CALLBACK ToolbarProc(HWND toolbar, UINT message, WPARAM wParam, LPARAM l
     case WM_CTLCOLORBTN:
         return FaceColour(wParam);
     case WM_NCDESTROY:
-        if (window && WIN_IsLive(window) && window->toolbar == toolbar)
+        if (window && WIN_IsLive(window) && window->toolbar == toolbar) {
             window->toolbar = nullptr;
+            if (!window->urlBar) {  // the URL bar was never made
+                MEM_Free(window->urlBarRecord);
+                window->urlBarRecord = nullptr;
+            }
+        }
         SetWindowLongPtrA(toolbar, 0, 0);
         return DefWindowProcA(toolbar, message, wParam, lParam);
     default:

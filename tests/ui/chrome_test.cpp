@@ -366,6 +366,32 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
     g_app.exiting = 0;
 }
 
+bool QuitWasPosted()
+{
+    MSG message;
+    return PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+}
+
+// A window-less DDE load keeps the program after its last frame closes;
+// the loop ends when that load's record goes.
+TEST(LastFrame, WindowlessLoadKeepsTheProgramUntilItEnds)
+{
+    THR_Init();
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    ASSERT_NE(0, RegisterFrameClasses());
+    QuitWasPosted();
+    BrowserWindow *load = WIN_NewRecord(WIN_KIND_DDE_LOAD);
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_TRUE(load && window);
+    ASSERT_NE(0, FRAME_Create(window));
+    Plan_close(window);
+    EXPECT_FALSE(QuitWasPosted());
+    Plan_close(load);
+    EXPECT_TRUE(QuitWasPosted());
+    g_app.exiting = 0;
+}
+
 TEST(SaveAs, KindsStartAtTheirFilter)
 {
     // Pictures, sounds and plain text start at their first filter; pages
