@@ -124,7 +124,8 @@ void DrawLabel(HWND urlBar, const URLBarRecord *record, HDC given = nullptr)
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     const char *text = record && record->editingLabel ? kLabelEditing : kLabelShowing;
-    const int y = g_labelRect.top + (g_labelRect.bottom - g_labelRect.top - STATBAR_LineHeight()) / 2;
+    const int spare = g_labelRect.bottom - g_labelRect.top - STATBAR_LineHeight();
+    const int y = g_labelRect.top + spare / 2;
     ExtTextOutA(dc, g_labelRect.left, y, ETO_CLIPPED | ETO_OPAQUE, &g_labelRect, text,
                 static_cast<UINT>(std::strlen(text)), nullptr);
     if (old)
@@ -277,7 +278,8 @@ int CreateUrlBarChildren(HWND urlBar, BrowserWindow *window)
     GetClientRect(urlBar, &client);
     record->combo = CreateWindowExA(
         0, "COMBOBOX", "",
-        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL | CBS_DROPDOWN,
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | CBS_AUTOHSCROLL
+            | CBS_DROPDOWN,
         g_comboLeft, g_comboTop, client.right - g_comboLeft - 48, kComboListHeight, urlBar, nullptr,
         g_app.instance, nullptr);
     if (!record->combo) {
@@ -287,8 +289,8 @@ int CreateUrlBarChildren(HWND urlBar, BrowserWindow *window)
     if (STATBAR_Font())
         SendMessageA(record->combo, WM_SETFONT, reinterpret_cast<WPARAM>(STATBAR_Font()), 0);
     const int b = Border();
-    record->back = PUSHBTN_Create(window, urlBar, 8 * b, kCmdBack, kBackUp, kBackDown, kBackDisabled,
-                                  kNavButtonSize, kNavButtonSize);
+    record->back = PUSHBTN_Create(window, urlBar, 8 * b, kCmdBack, kBackUp, kBackDown,
+                                  kBackDisabled, kNavButtonSize, kNavButtonSize);
     record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, kCmdForward, kForwardUp,
                                      kForwardDown, kForwardDisabled, kNavButtonSize, kNavButtonSize);
     record->logo = TBAR_CreateAnimButton(urlBar, client.right - 36, ANIMBTN_FIRST_BITMAP);
@@ -625,7 +627,8 @@ int FindExact(HWND combo, const char *text)
         if (length < 0)
             continue;
         item.assign(static_cast<size_t>(length) + 1, '\0');
-        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(item.data()));
         if (std::strcmp(item.c_str(), text) == 0)
             return static_cast<int>(i);
     }

@@ -44,9 +44,9 @@ TEST(StatusBar, PanelsFollowTheBarsSize)
         StatusPanel text, meter;
         STATBAR_Layout(c.width, c.height, c.b, 100, &text, &meter);
         SCOPED_TRACE(c.width);
-        EXPECT_TRUE(EqualRect(&c.textOuter, &text.outer)) << text.outer.left << "," << text.outer.right;
-        EXPECT_TRUE(EqualRect(&c.textInner, &text.inner)) << text.inner.left << "," << text.inner.right;
-        EXPECT_TRUE(EqualRect(&c.meterInner, &meter.inner)) << meter.inner.left << "," << meter.inner.right;
+        EXPECT_TRUE(EqualRect(&c.textOuter, &text.outer)) << text.outer.left;
+        EXPECT_TRUE(EqualRect(&c.textInner, &text.inner)) << text.inner.left;
+        EXPECT_TRUE(EqualRect(&c.meterInner, &meter.inner)) << meter.inner.left;
     }
 }
 
@@ -222,7 +222,8 @@ TEST_F(ButtonTest, ReleasingOutsideSendsNothingComingBackInSendsTheCommand)
         int x, y;
         int face;  // 0 up, 1 down
     };
-    const Step outAndUp[] = {{WM_LBUTTONDOWN, 5, 5, 1}, {WM_MOUSEMOVE, 40, 5, 0}, {WM_LBUTTONUP, 40, 5, 0}};
+    const Step outAndUp[] = {
+        {WM_LBUTTONDOWN, 5, 5, 1}, {WM_MOUSEMOVE, 40, 5, 0}, {WM_LBUTTONUP, 40, 5, 0}};
     const Step outAndBack[] = {{WM_LBUTTONDOWN, 5, 5, 1}, {WM_MOUSEMOVE, 40, 5, 0},
                                {WM_MOUSEMOVE, 6, 6, 1}, {WM_LBUTTONUP, 6, 6, 0}};
     // Moves count only while the button's frame is the foreground window.
