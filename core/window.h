@@ -122,6 +122,12 @@ struct BrowserWindow {
 
     // HTML view mouse (ui/viewmouse.cpp).
     int linkCursor;                  // the link cursor is shown
+
+    // Status bar (ui/statusbar.cpp): the last progress notice sent to the
+    // DDE listener, so that an unchanged figure is not sent again.
+    int progressNoticeSent;
+    int progressNoticePercent;
+    uint32_t progressNoticeHash;
 };
 
 // Which of a record's three reusable requests the network engine is asked for.

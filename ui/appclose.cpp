@@ -44,7 +44,11 @@ void FinishClose(BrowserWindow *window)
         ERR_FormatMessage(text, sizeof text, APP_TEXT_NOT_IMPLEMENTED, &name, 1, &kind, 1);
         ERR_ShowSystemError(nullptr, ERR_ID_CARRIER, text, nullptr);
     }
+    const bool windowless = window->kind == WIN_KIND_DDE_LOAD;
     WIN_FreeRecord(window);  // requests freed, magic set to freed
+    // The last frame left the loop running for this load.
+    if (windowless && !WIN_FirstRecord())
+        PostQuitMessage(0);
 }
 
 // A thread has ended: a close that waited for it goes on.

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <commdlg.h>
 
 #include "core/error.h"
+#include "core/hash.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/restext.h"
@@ -16,8 +20,11 @@
 #include "html/document.h"
 #include "net/url.h"
 #include "ui/app.h"
+#include "ui/nav.h"
 #include "ui/framecmd.h"
 #include "ui/security.h"
+#include "ui/statusbar.h"
+#include "ui/toolbar.h"
 #include "ui/view.h"
 
 namespace {
@@ -32,6 +39,7 @@ constexpr size_t kTitleSize = 512;
 HWND g_lastActive;
 HCURSOR g_waitCursor;
 HCURSOR g_busyCursor;
+int g_helpShown;
 
 int DocumentWindowCount()
 {
@@ -125,6 +133,92 @@ void OnCommand(HWND frame, BrowserWindow *, WPARAM wParam, LPARAM lParam)
     CC_OnCommand(frame, LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
 }
 
+// Busy windows show what still works: while fetching, only the caption,
+// the scroll bars and the sizing borders keep their own cursors.
+bool OnSetCursor(HWND frame, BrowserWindow *window, int hit, int mouse)
+{
+    if (!IsWindowEnabled(frame)) {
+        if (mouse == WM_LBUTTONDOWN || mouse == WM_RBUTTONDOWN) {
+            // The window that blocks this one comes forward.
+            FRAME_ShowActivePopup(frame);
+            return true;
+        }
+        return false;
+    }
+    if (!window)
+        return false;
+    const int level = PROG_GetLevel(window);
+    if (level <= PROG_LEVEL_BACKGROUND) {
+        if (!window->linkCursor)
+            return false;
+        if (hit == HTCLIENT && window->view) {
+            POINT at;
+            GetCursorPos(&at);
+            RECT view;
+            GetWindowRect(window->view, &view);
+            if (PtInRect(&view, at) && hit != HTHSCROLL && hit != HTVSCROLL)
+                return true;
+        }
+        window->linkCursor = 0;
+        if (window->document)
+            window->document->hoverElement = -1;
+        STATBAR_SetText(window, "");
+        return true;
+    }
+    const bool sizing = hit >= HTSIZEFIRST && hit <= HTSIZELAST;
+    if (level >= PROG_LEVEL_BUSY) {
+        if (hit == HTCAPTION || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
+            SetCursor(IsIconic(frame) ? g_busyCursor : LoadCursorA(nullptr, IDC_ARROW));
+            return true;
+        }
+        if (hit == HTHSCROLL || hit == HTVSCROLL || sizing)
+            return false;
+        // The Stop button sets its own arrow.
+        if (window->linkedWindow && hit == HTCLIENT) {
+            POINT at;
+            GetCursorPos(&at);
+            if (WindowFromPoint(at) == window->linkedWindow)
+                return false;
+        }
+        SetCursor(g_waitCursor);
+        return true;
+    }
+    if (sizing)
+        return false;
+    SetCursor(window->linkCursor ? GDOC_LinkCursor() : g_busyCursor);
+    return true;
+}
+
+LRESULT OnMouseActivate(HWND frame, BrowserWindow *window, int hit, UINT message, WPARAM wParam,
+                        LPARAM lParam)
+{
+    if (PROG_GetLevel(window) < PROG_LEVEL_BUSY) {
+        if (hit == HTCLIENT)
+            return GetActiveWindow() == frame ? MA_ACTIVATE : MA_ACTIVATEANDEAT;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    }
+    POINT at;
+    GetCursorPos(&at);
+    HWND under = WindowFromPoint(at);
+    if ((window && window->linkedWindow && under == window->linkedWindow) || hit == HTHSCROLL
+        || hit == HTVSCROLL)
+        return MA_ACTIVATE;
+    return MA_NOACTIVATEANDEAT;
+}
+
+// A click on the frame's border or caption closes an open URL list.
+void CloseFocusedDropDown()
+{
+    HWND focus = GetFocus();
+    for (HWND w = focus; w; w = GetParent(w)) {
+        char name[32];
+        if (GetClassNameA(w, name, sizeof name) > 0 && STR_CaseCmp(name, "COMBOBOX") == 0) {
+            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
+            return;
+        }
+    }
+}
+
 LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
 {
     char *url = nullptr;
@@ -200,13 +294,18 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
         if (window)
             window->frame = frame;
+        if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
+            return -1;
+        FRAME_AddCustomUrlMenu(GetMenu(frame));
         APP_AddSecurityMenu(frame);
         return 0;
     }
     case WM_DESTROY:
         if (g_lastActive == frame)
             g_lastActive = nullptr;
-        if (DocumentWindowCount() == 0)
+        // A window-less DDE load still running keeps the program; its
+        // close ends the loop instead.
+        if (!WIN_FirstRecord())
             PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
@@ -229,6 +328,21 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_KEYDOWN:
         OnKeyDown(window, wParam);
         return 0;
+    case WM_SETCURSOR:
+        if (OnSetCursor(frame, window, LOWORD(lParam), HIWORD(lParam)))
+            return TRUE;
+        return DefWindowProcA(frame, message, wParam, lParam);
+    case WM_MOUSEACTIVATE:
+        return OnMouseActivate(frame, window, LOWORD(lParam), message, wParam, lParam);
+    case WM_NCHITTEST: {
+        const LRESULT hit = DefWindowProcA(frame, message, wParam, lParam);
+        if (PROG_GetLevel(window) < PROG_LEVEL_BUSY)
+            return hit;
+        return hit == HTCAPTION || (hit >= HTHSCROLL && hit <= HTBOTTOMRIGHT) ? hit : HTERROR;
+    }
+    case WM_NCLBUTTONDOWN:
+        CloseFocusedDropDown();
+        return DefWindowProcA(frame, message, wParam, lParam);
     case WM_MOUSEWHEEL:
         OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
         return 0;
@@ -236,11 +350,15 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         OnCommand(frame, window, wParam, lParam);
         return 0;
     case WM_INITMENU:
+        // The Window menu lists the windows as they are now.
+        FRAME_FillWindowList(window, reinterpret_cast<HMENU>(wParam), nullptr);
+        DrawMenuBar(frame);
         GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
         return 0;
     case WM_MENUSELECT:
         if (!(HIWORD(wParam) & MF_POPUP))
             APP_SecurityMenuSelect(window, LOWORD(wParam));
+        FRAME_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
@@ -288,7 +406,7 @@ void FRAME_UpdateTitle(BrowserWindow *window)
         const size_t size = document->url ? std::strlen(document->url) + 1 : 1;
         char *url = static_cast<char *>(MEM_Alloc(size));
         if (url)
-            URL_HideCredentials(url, size, document->url);
+            NAV_ShownUrl(url, size, document->url);
         const char *text = WIN_GetTitleText(document->title, url, 1, untitled, "");
         std::snprintf(title, sizeof title, "%s - [%s]", APP_PRODUCT_TITLE, text);
         MEM_Free(url);
@@ -303,6 +421,125 @@ HWND FRAME_LastActive()
 
 void FRAME_Layout(BrowserWindow *window)
 {
-    if (window && window->frame)
-        GDOC_ResizeView(window->frame);
+    if (!window || !window->frame)
+        return;
+    TBAR_Resize(window->frame);
+    STATBAR_Resize(window->frame);
+    GDOC_ResizeView(window->frame);
+}
+
+int FRAME_MenuHelpId(int item, UINT flags, HMENU menu)
+{
+    if ((!menu && flags == 0xffff) || (flags & MF_SYSMENU) || (flags & MF_POPUP))
+        return FRAME_HELP_NONE;
+    if (item >= APP_CMD_WINDOW_FIRST && item <= APP_CMD_WINDOW_LAST)
+        return APP_CMD_WINDOW_FIRST;
+    return item;
+}
+
+void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
+{
+    const int help = FRAME_MenuHelpId(item, flags, menu);
+    if (help == g_helpShown)
+        return;
+    g_helpShown = help;
+    if (help == FRAME_HELP_NONE) {
+        STATBAR_SetText(window, nullptr);
+        return;
+    }
+    if (help >= FRAME_CUSTOM_URL_FIRST && help <= FRAME_CUSTOM_URL_LAST) {
+        const char *value = nullptr;
+        HASH_GetEntry(&g_prefs.customMenu, help - FRAME_CUSTOM_URL_FIRST, nullptr, &value, nullptr);
+        if (value && *value == '+')
+            ++value;
+        if (value && *value)
+            STATBAR_SetText(window, value);
+        return;
+    }
+    if (help >= FRAME_SECURITY_FIRST && help <= FRAME_SECURITY_LAST)
+        return;  // the security module's help, shown by its menu
+    char text[256] = "";
+    LoadStringA(g_app.instance, static_cast<UINT>(help), text, sizeof text);
+    STATBAR_SetText(window, text);
+}
+
+void FRAME_OpenLocal(HWND frame)
+{
+    BrowserWindow *window = FRAME_WindowOf(frame);
+    if (!window || !APP_EnableWindows(0, 1))
+        return;
+    static char s_directory[MAX_PATH];
+    static DWORD s_filterIndex = 1;
+    if (!s_directory[0])
+        PREF_GetProgramDir(s_directory, sizeof s_directory);
+    std::string filter = RES_GetString(FRAME_TEXT_OPEN_FILTER);
+    for (char &c : filter)
+        if (c == '|')
+            c = '\0';
+    filter.push_back('\0');
+    char path[MAX_PATH] = "";
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = frame;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = s_filterIndex;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = sizeof path;
+    ofn.lpstrInitialDir = s_directory;
+    ofn.lpstrTitle = RES_GetString(FRAME_TEXT_OPEN_LOCAL);
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    const BOOL chosen = GetOpenFileNameA(&ofn);
+    APP_EnableWindows(1, 1);
+    if (!chosen || !WIN_IsLive(window))
+        return;
+    s_filterIndex = ofn.nFilterIndex;
+    if (ofn.nFileOffset > 0 && ofn.nFileOffset < sizeof s_directory) {
+        std::memcpy(s_directory, path, ofn.nFileOffset);
+        s_directory[ofn.nFileOffset] = '\0';
+    }
+    CC_OpenLocalFile(window, path);
+}
+
+void FRAME_AddCustomUrlMenu(HMENU menuBar)
+{
+    if (!menuBar || !g_prefs.customMenuEnabled)
+        return;
+    const int count = HASH_Count(&g_prefs.customMenu);
+    if (count <= 0)
+        return;
+    HMENU popup = CreatePopupMenu();
+    if (!popup)
+        return;
+    for (int i = 0; i < count && i <= FRAME_CUSTOM_URL_LAST - FRAME_CUSTOM_URL_FIRST; ++i) {
+        const char *key = nullptr;
+        const char *value = nullptr;
+        HASH_GetEntry(&g_prefs.customMenu, i, &key, &value, nullptr);
+        if (value && std::strcmp(value, "-") != 0)
+            AppendMenuA(popup, MF_STRING, static_cast<UINT_PTR>(FRAME_CUSTOM_URL_FIRST + i), key);
+        else
+            AppendMenuA(popup, MF_SEPARATOR, 0, nullptr);
+    }
+    if (!InsertMenuA(menuBar, 3, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(popup),
+                     g_prefs.customMenuTitle))
+        DestroyMenu(popup);
+}
+
+void CC_RunCustomUrlItem(BrowserWindow *window, int index)
+{
+    const char *value = nullptr;
+    if (HASH_GetEntry(&g_prefs.customMenu, index, nullptr, &value, nullptr) < 0 || !value
+        || !*value || std::strcmp(value, "-") == 0)
+        return;
+    if (*value != '+') {
+        GDOC_OpenUrlInWindow(window, value, nullptr);
+        return;
+    }
+    const char *command = value + 1;
+    if (WinExec(command, SW_SHOW) > 31)
+        return;
+    const int id = std::strchr(command, '\\') ? FRAME_TEXT_NO_PROGRAM_THERE : FRAME_TEXT_NO_PROGRAM;
+    char text[ERR_TEXT_MAX + 1];
+    const char *texts[] = {command};
+    ERR_FormatMessage(text, sizeof text, id, texts, 1, nullptr, 0);
+    ERR_Report(nullptr, ERR_ID_CARRIER, text, nullptr);
 }

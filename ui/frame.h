@@ -36,3 +36,27 @@ HWND FRAME_LastActive();
 // The view fills the frame's client area below the toolbar and above the
 // status bar.
 void FRAME_Layout(BrowserWindow *window);
+
+// Menu help in the status bar.
+constexpr int FRAME_HELP_NONE = 32630;
+constexpr int FRAME_CUSTOM_URL_FIRST = 32544;
+constexpr int FRAME_CUSTOM_URL_LAST = 32576;
+constexpr int FRAME_SECURITY_FIRST = 32577;
+constexpr int FRAME_SECURITY_LAST = 32608;
+constexpr int FRAME_TEXT_OPEN_FILTER = 65;  // the Open Local filters, '|' between texts
+constexpr int FRAME_TEXT_OPEN_LOCAL = 83;   // "Open Local"
+// The string whose text explains a selected menu item: FRAME_HELP_NONE
+// when the menu closes and for popups and system-menu items; the first
+// window-list id for every window-list item; else the item's own id.
+int FRAME_MenuHelpId(int item, UINT flags, HMENU menu);
+void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu);
+// The Open Local file dialog; the chosen file opens in the frame's window.
+void FRAME_OpenLocal(HWND frame);
+
+// The custom URL menu ([Custom_URL_Menu]), inserted after File, Edit and
+// Navigate; its items run entry (id - FRAME_CUSTOM_URL_FIRST).
+constexpr int FRAME_TEXT_NO_PROGRAM = 130;        // "Unable to launch program '%s'. ..."
+constexpr int FRAME_TEXT_NO_PROGRAM_THERE = 131;  // "... exists in the specified directory."
+void FRAME_AddCustomUrlMenu(HMENU menuBar);
+// A URL opens in the window; "+command" starts the command.
+void CC_RunCustomUrlItem(BrowserWindow *window, int index);

@@ -99,7 +99,7 @@ void TitleOf(HWND window, char *text, size_t size)
     RES_GetStringInto(kTextNoDocument, none, sizeof none);
     char url[NAV_URL_MAX + 1] = "";
     if (document && document->url)
-        URL_HideCredentials(url, sizeof url, document->url);
+        NAV_ShownUrl(url, sizeof url, document->url);
     const char *title = WIN_GetTitleText(document ? document->title : nullptr,
                                          url[0] ? url : nullptr, document != nullptr, untitled, none);
     STR_CopyN(text, title ? title : "", size - 1);

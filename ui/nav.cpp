@@ -83,9 +83,9 @@ bool Secret(const char *url)
     return url && Hooks().isSecretUrl && Hooks().isSecretUrl(url);
 }
 
-// The URL as people may see it: without credentials, and without the query
-// of a form that held a password.
-void ShownUrl(char *shown, size_t size, const char *url)
+}  // namespace
+
+void NAV_ShownUrl(char *shown, size_t size, const char *url)
 {
     URL_HideCredentials(shown, size, url);
     if (!Secret(url))
@@ -93,6 +93,8 @@ void ShownUrl(char *shown, size_t size, const char *url)
     if (char *query = std::strchr(shown, '?'))
         STR_CopyN(query, "?...", size - static_cast<size_t>(query - shown));
 }
+
+namespace {
 
 // A referrer to send on: a URL that carries a password's query goes
 // without its query.  NULL for NULL, or when memory runs out.
@@ -108,7 +110,7 @@ void AddGlobalHistory(const char *url, const char *title)
     if (!Hooks().addGlobalHistory || Secret(url))
         return;
     char shown[NAV_URL_MAX + 1];
-    ShownUrl(shown, sizeof shown, url);
+    NAV_ShownUrl(shown, sizeof shown, url);
     Hooks().addGlobalHistory(shown, title, static_cast<int64_t>(std::time(nullptr)));
 }
 
@@ -121,7 +123,7 @@ void ReportNoMemory(BrowserWindow *window)
 void ReportUrl(BrowserWindow *window, int textId, const char *url)
 {
     char shown[NAV_URL_MAX + 1];
-    ShownUrl(shown, sizeof shown, url);
+    NAV_ShownUrl(shown, sizeof shown, url);
     ERR_Report(window, textId, shown, nullptr);
 }
 
@@ -129,7 +131,7 @@ void StatusText(char *buffer, size_t size, int textId, const char *url)
 {
     RES_GetStringInto(textId, buffer, size);
     char shown[NAV_URL_MAX + 1];
-    ShownUrl(shown, sizeof shown, url);
+    NAV_ShownUrl(shown, sizeof shown, url);
     STR_AppendN(buffer, size, shown, NAV_URL_MAX);
 }
 
@@ -617,7 +619,7 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
     if (Hooks().noteUrl) {
         if (Secret(url)) {
             char shown[NAV_URL_MAX + 1];
-            ShownUrl(shown, sizeof shown, url);
+            NAV_ShownUrl(shown, sizeof shown, url);
             Hooks().noteUrl(window, shown);
         } else {
             Hooks().noteUrl(window, url);
@@ -642,10 +644,7 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         STR_CopyN(whole, base, NAV_URL_MAX);
         STR_AppendN(whole, sizeof whole, url, NAV_URL_MAX);
         char shown[NAV_URL_SHOWN + 1];
-        URL_HideCredentials(shown, sizeof shown, whole);
-        char *query = Secret(url) ? std::strchr(shown, '?') : nullptr;
-        if (query)
-            STR_CopyN(query, "?...", sizeof shown - static_cast<size_t>(query - shown));
+        NAV_ShownUrl(shown, sizeof shown, whole);
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         MEM_Free(postData);
         RefreshBars(window);

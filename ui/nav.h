@@ -140,6 +140,10 @@ struct NavImageJob {
 // put in front.  Empty text stays empty.  0, or -1 when the scheme would
 // not fit (the text is then only trimmed).
 int NAV_CompleteURL(char *text, size_t size);
+// The URL as people may see it (caption, URL bar, window list, error
+// texts): without a login, and without the query of a form that held a
+// password ("?...").
+void NAV_ShownUrl(char *shown, size_t size, const char *url);
 
 // Lower-cases the scheme and drops the default port of an http (":80") or
 // gopher (":70") host, so that a typed URL has the text a link to it gets;

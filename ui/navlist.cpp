@@ -51,7 +51,7 @@ void ReportNoMemory(BrowserWindow *window)
 void ReportUrl(BrowserWindow *window, int textId, const char *url)
 {
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, url ? url : "");
+    NAV_ShownUrl(shown, sizeof shown, url ? url : "");
     ERR_Report(window, textId, shown, nullptr);
 }
 
@@ -96,7 +96,7 @@ char *WorkingUrl(BrowserWindow *window, const char *url)
     }
     if (std::strlen(url) > NAV_URL_MAX) {
         char shown[NAV_URL_SHOWN + 1];
-        URL_HideCredentials(shown, sizeof shown, url);
+        NAV_ShownUrl(shown, sizeof shown, url);
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         RefreshBars(window);
         return nullptr;
@@ -236,7 +236,7 @@ int SetUpHead(BrowserWindow *window, HeadInfoJob *job)
     char text[kStatusSize];
     RES_GetStringInto(NAV_TEXT_HEAD_INFO, text, sizeof text);
     char shown[NAV_URL_MAX + 1];
-    URL_HideCredentials(shown, sizeof shown, job->fetch.url);
+    NAV_ShownUrl(shown, sizeof shown, job->fetch.url);
     STR_AppendN(text, sizeof text, shown, NAV_URL_MAX);
     PROG_Push(window, PROG_LEVEL_BUSY, text);
     job->statusPushed = 1;
@@ -345,7 +345,7 @@ void NAV_SetHomeToCurrent(BrowserWindow *window)
         return;
     if (std::strlen(url) >= sizeof g_prefs.homePage) {
         char shown[NAV_URL_SHOWN + 1];
-        URL_HideCredentials(shown, sizeof shown, url);
+        NAV_ShownUrl(shown, sizeof shown, url);
         ERR_Report(window, NAV_TEXT_TOO_LONG, shown, nullptr);
         return;
     }

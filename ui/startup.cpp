@@ -13,6 +13,7 @@
 #include "core/mem.h"
 #include "core/modal.h"
 #include "core/prefs.h"
+#include "core/status.h"
 #include "core/restext.h"
 #include "core/str.h"
 #include "core/thread.h"
@@ -49,6 +50,9 @@
 #include "ui/security.h"
 #include "ui/splash.h"
 #include "ui/view.h"
+#include "ui/button.h"
+#include "ui/statusbar.h"
+#include "ui/toolbar.h"
 
 AppGlobals g_app;
 
@@ -432,6 +436,56 @@ void APP_CloseSplash()
         Call(g_hooks.closeSplash);
 }
 
+// ---- The frame's chrome --------------------------------------------------------
+
+namespace {
+
+int RegisterButtonClasses()
+{
+    return PUSHBTN_RegisterClass() && TBAR_RegisterAnimButton();
+}
+
+void StopLogo(BrowserWindow *window, int *wasRunning)
+{
+    const int running = TBAR_SetAnimation(window, 0);
+    if (wasRunning)
+        *wasRunning = running;
+}
+
+void NoteUrl(BrowserWindow *window, const char *url)
+{
+    URLBAR_AddRecentUrl(window, url);
+    URLBAR_EndEdit(window, 0);
+}
+
+void RedrawMeter(BrowserWindow *window)
+{
+    STATBAR_SetProgress(window, window->statusPercent);
+}
+
+void EnableLinked(BrowserWindow *, HWND button, int enable)
+{
+    TBAR_EnableButton(button, enable);
+}
+
+void SetLogo(BrowserWindow *window, int running)
+{
+    TBAR_SetAnimation(window, running);
+}
+
+// The pointer "moves" where it is, so the frame picks the cursor of the
+// new busy level.
+void UpdateCursor(BrowserWindow *window)
+{
+    if (!window || !window->frame)
+        return;
+    POINT at;
+    if (GetCursorPos(&at))
+        SetCursorPos(at.x, at.y);
+}
+
+}  // namespace
+
 void APP_InstallModules()
 {
     ERR_Init();
@@ -508,6 +562,44 @@ void APP_InstallModules()
     CC_Install();
     ERRDLG_Install();
     SPLASH_Install();
+
+    // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
+    {
+        TBAR_SetDefaults();
+        AppSubsystemHooks chrome = *APP_Subsystems();
+        chrome.createStatusBarFont = STATBAR_CreateFont;
+        chrome.registerBarClasses = TBAR_RegisterBars;
+        chrome.registerStatusBarClass = STATBAR_RegisterClass;
+        chrome.registerButtonClasses = RegisterButtonClasses;
+        chrome.measureDropDownHeight = GWC_DDL_DropDownHeight;
+        chrome.stopLogo = StopLogo;
+        chrome.openLocal = FRAME_OpenLocal;
+        chrome.runCustomUrlItem = CC_RunCustomUrlItem;
+        APP_SetSubsystemHooks(&chrome);
+
+        ViewHooks bars = *GDOC_GetHooks();
+        bars.setStatusText = STATBAR_SetText;
+        bars.endUrlEdit = URLBAR_EndEdit;
+        bars.notifyBars = TBAR_NotifyBars;
+        bars.focusInToolbar = TBAR_FocusInToolbar;
+        bars.saveAsDialog = TBAR_ViewSaveAs;
+        bars.resetLogo = URLBAR_ResetLogo;
+        GDOC_SetHooks(&bars);
+
+        NavHooks navBars = *NAV_GetHooks();
+        navBars.noteUrl = NoteUrl;
+        navBars.refreshBars = GDOC_RefreshBars;
+        NAV_SetHooks(&navBars);
+
+        StatusHooks status = {};
+        status.redrawLine = STATBAR_Redraw;
+        status.redrawMeter = RedrawMeter;
+        status.enableLinked = EnableLinked;
+        status.setLogo = SetLogo;
+        status.logoRunning = TBAR_LogoRunning;
+        status.updateCursor = UpdateCursor;
+        PROG_SetHooks(&status);
+    }
 }
 
 int APP_RegisterClasses()

@@ -47,13 +47,7 @@ protected:
     }
     // A control's text: asked of the control, as its window text of
     // another process is not its contents.
-    static std::string FieldText(HWND control)
-    {
-        char text[256] = {};
-        SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                            SMTO_ABORTIFHUNG, 2000, nullptr);
-        return text;
-    }
+    static std::string FieldText(HWND control) { return ControlText(control); }
 
     static LRESULT Ask(HWND control, UINT message)
     {
@@ -88,8 +82,8 @@ TEST_F(FormInput, TypedTickedAndChosenValuesReachThePeer)
     TypeText("hi there");
     ClickWindow(check);
     ClickWindow(combos[0]);  // the list drops down
-    Press(VK_DOWN);
-    Press(VK_RETURN);
+    PressKey(VK_DOWN);
+    PressKey(VK_RETURN);
     EXPECT_TRUE(WaitUntil(2000, [&] { return FieldText(edits[0]) == "hi there"; }))
         << "field \"" << FieldText(edits[0]) << "\"";
     EXPECT_TRUE(WaitUntil(2000, [&] { return Ask(check, BM_GETCHECK) == BST_CHECKED; }));
@@ -119,7 +113,7 @@ TEST_F(FormInput, EnterInAFieldPostsItsForm)
     ASSERT_EQ(edits.size(), 2u);
     ClickWindow(edits[1]);
     TypeText("a b");
-    Press(VK_RETURN);
+    PressKey(VK_RETURN);
 
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/posted"); }))
         << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
@@ -148,7 +142,7 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     ASSERT_EQ(edits.size(), 1u);
     ClickWindow(edits[0]);
     TypeText("two words");
-    Press(VK_RETURN);
+    PressKey(VK_RETURN);
 
     std::string request;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
@@ -157,6 +151,46 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
     EXPECT_EQ(request.substr(0, request.find("\r\n")),
               "GET /file/isindex-page.htm?two+words HTTP/1.0")
         << request;
+    CloseAndExpectExit(program, frame_);
+}
+
+// A form with a password sent by GET: the peer gets the password, but the
+// URL bar shows the page's URL without its query.
+TEST_F(FormInput, APasswordSentInAUrlNeverShowsInTheUrlBar)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/login-page.htm"),
+                     Caption("Login page"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    Picture picture;
+    ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
+    const std::vector<HWND> edits = Controls(view, "Edit");
+    ASSERT_EQ(edits.size(), 1u);
+    ClickWindow(edits[0]);
+    TypeText("hush");
+    PressKey(VK_RETURN);
+
+    EXPECT_TRUE(WaitUntil(kLoadBound,
+                          [&] { return !RequestStarting("GET /ok/login?pw=hush ").empty(); }))
+        << program.Describe();
+    // The URL bar is the toolbar's combo box.
+    HWND combo = nullptr;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        HWND toolbar = FindWindowExA(frame_, nullptr, nullptr, nullptr);
+        for (HWND child = toolbar; child && !combo; child = GetWindow(child, GW_HWNDNEXT)) {
+            for (HWND bar = GetWindow(child, GW_CHILD); bar && !combo;
+                 bar = GetWindow(bar, GW_HWNDNEXT))
+                combo = FindWindowExA(bar, nullptr, "ComboBox", nullptr);
+        }
+        return combo && ControlText(combo).find("/ok/login") != std::string::npos;
+    })) << "URL bar \"" << (combo ? ControlText(combo) : "") << "\"";
+    ASSERT_NE(nullptr, combo);
+    EXPECT_EQ(ControlText(combo), PeerUrl(port, "/ok/login?..."));
     CloseAndExpectExit(program, frame_);
 }
 
@@ -189,7 +223,8 @@ TEST_F(FormInput, AClickOnAMappedPictureFollowsTheAreaUnderIt)
         return false;
     })) << "no picture on the page; " << program.Describe();
     ASSERT_GE(blue.x, 0);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !RequestStarting("GET /file/map-file.htm").empty(); }))
+    ASSERT_TRUE(WaitUntil(kLoadBound,
+                          [&] { return !RequestStarting("GET /file/map-file.htm").empty(); }))
         << "the map file was never fetched";
     Sleep(300);  // the map's areas are read from the answer
 

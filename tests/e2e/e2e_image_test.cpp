@@ -286,7 +286,7 @@ TEST_F(InlineImages, AStoppedPictureKeepsItsRowsAndTheNextLoadFetchesItAgain)
     const int rowsBefore = last - first + 1;
     ASSERT_LT(rowsBefore, 100) << "the whole picture arrived before the gate";
 
-    Press(VK_ESCAPE);
+    PressKey(VK_ESCAPE);
     Sleep(500);
     ASSERT_TRUE(CaptureView(view, &picture));
     int firstAfter = -1, lastAfter = -1;

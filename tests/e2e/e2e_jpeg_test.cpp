@@ -228,7 +228,7 @@ TEST_F(JpegAndXbmPictures, ProgressiveJpegShowsItsFirstScanThenSharpensOrKeepsIt
 
         if (stop) {
             // The scan received stays, also when the view paints anew.
-            Press(VK_ESCAPE);
+            PressKey(VK_ESCAPE);
             Sleep(500);
             InvalidateRect(view, nullptr, TRUE);
             Sleep(300);

@@ -60,14 +60,6 @@ protected:
         EXPECT_NE(nullptr, frame) << program.Describe();
         return frame;
     }
-
-    static void Chord(WORD modifier, WORD key)
-    {
-        KeyInput(modifier, false);
-        KeyInput(key, false);
-        KeyInput(key, true);
-        KeyInput(modifier, true);
-    }
 };
 
 // Two links followed, then Back, Back and Forward by the keys: each shows
@@ -93,7 +85,7 @@ TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
     };
     for (const Step &step : {Step{VK_LEFT, "Nav B"}, Step{VK_LEFT, "Nav A"}, Step{VK_RIGHT, "Nav B"}}) {
         SCOPED_TRACE(step.caption);
-        Chord(VK_MENU, step.key);
+        PressKey(step.key, VK_MENU);
         EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(step.caption); }))
             << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
         Picture picture;
@@ -104,22 +96,11 @@ TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
     EXPECT_EQ(asked[1], RequestsFor("/file/nav-b.htm")) << "Back or Forward fetched the page again";
     EXPECT_EQ(asked[2], RequestsFor("/file/nav-c.htm"));
 
-    Chord(VK_CONTROL, 'R');
+    PressKey('R', VK_CONTROL);
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor("/file/nav-b.htm") == asked[1] + 1; }))
         << "Reload asked the peer nothing; " << program.Describe();
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav B"); }));
     CloseAndExpectExit(program, frame);
-}
-
-// The file name box of a Save As dialog (the combo box or edit of the
-// common dialog).
-HWND FileNameBox(HWND dialog)
-{
-    for (int id : {1148, 1152}) {
-        if (HWND box = GetDlgItem(dialog, id))
-            return box;
-    }
-    return nullptr;
 }
 
 // Ctrl+click on a link to a picture asks where to save it; the file then
@@ -137,13 +118,8 @@ TEST_F(NavList, DownloadWritesTheServersBytes)
     ASSERT_TRUE(ClickLink(ViewOf(frame), true));
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
-    HWND box = nullptr;
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (box = FileNameBox(dialog)) != nullptr; }))
+    ASSERT_TRUE(AnswerSaveDialog(dialog, target))
         << "the dialog \"" << TextOf(dialog) << "\" has no file name box";
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(target.c_str()),
-                        SMTO_ABORTIFHUNG, kLoadBound, &result);
-    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
 
     std::string saved;
     const bool same = WaitUntil(kLoadBound, [&] {
@@ -199,7 +175,7 @@ TEST_F(NavList, OpenUrlPromptOpensTheTypedAddress)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Sleep(300);
-        Chord(VK_CONTROL, 'U');
+        PressKey('U', VK_CONTROL);
         HWND prompt = program.WaitDialog(kLoadBound);
         ASSERT_NE(nullptr, prompt) << program.Describe();
         EXPECT_EQ("Open URL", TextOf(prompt));
@@ -229,7 +205,7 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     ASSERT_NE(nullptr, frame);
     for (size_t count = 2; count <= 4; ++count) {
         Sleep(300);
-        Chord(VK_CONTROL, 'N');
+        PressKey('N', VK_CONTROL);
         ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
             const auto frames = program.Frames();
             if (frames.size() != count)
@@ -241,9 +217,9 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
         })) << "window " << count << " did not open: " << program.Describe();
     }
     Sleep(500);
-    Chord(VK_MENU, 'W');
+    PressKey('W', VK_MENU);
     Sleep(300);
-    Press('T');
+    PressKey('T');
 
     const int third = GetSystemMetrics(SM_CXFULLSCREEN) / 3;
     std::vector<int> columns;

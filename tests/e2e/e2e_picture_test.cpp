@@ -70,7 +70,9 @@ TEST_F(PictureDrawing, TilesLieOnTheDocumentGridAndShowThroughTransparentPixels)
     ASSERT_NE(nullptr, view);
     Picture top;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
-        return SettledPicture(view, &top) && RingBox(top).left >= 0;
+        // The page's dots may not count as text on whichever checker colour
+        // is the more common in the view: the ring tells that it is shown.
+        return SettledPicture(view, &top, kLoadBound, false) && RingBox(top).left >= 0;
     })) << "the ring never showed; " << SavePicture(top, "picture-top.ppm") << " "
         << program.Describe();
 
@@ -101,7 +103,7 @@ TEST_F(PictureDrawing, TilesLieOnTheDocumentGridAndShowThroughTransparentPixels)
     POINT inside = {client.right - 20, client.bottom / 2};
     ClientToScreen(view, &inside);
     ClickAt(inside);
-    Press(VK_NEXT);
+    PressKey(VK_NEXT);
     Picture paged;
     ASSERT_TRUE(SettledPicture(view, &paged, kLoadBound, false));
     ASSERT_LT(RingBox(paged).left, 0) << "Page Down did not scroll; "

@@ -169,6 +169,29 @@ std::string ClassOf(HWND window)
     return name;
 }
 
+bool AnswerSaveDialog(HWND dialog, const std::string &path)
+{
+    // The file name box is a combo box or an edit, by the dialog's style.
+    HWND box = nullptr;
+    if (!WaitUntil(kLoadBound, [&] {
+            return (box = GetDlgItem(dialog, 1148)) || (box = GetDlgItem(dialog, 1152));
+        }))
+        return false;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
+                        SMTO_ABORTIFHUNG, kLoadBound, &result);
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+std::string ControlText(HWND control)
+{
+    char text[2048] = {};
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, nullptr);
+    return text;
+}
+
 std::string TextOf(HWND window)
 {
     char text[2048] = "";
@@ -594,16 +617,20 @@ void KeyInput(WORD key, bool up)
     Sleep(30);
 }
 
-void Press(WORD key)
+void PressKey(WORD key, WORD modifier)
 {
+    if (modifier)
+        KeyInput(modifier, false);
     KeyInput(key, false);
     KeyInput(key, true);
+    if (modifier)
+        KeyInput(modifier, true);
 }
 
 void TypeText(const char *text)
 {
     for (const char *p = text; *p; ++p)
-        Press(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
+        PressKey(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
 }
 
 std::vector<std::string> PeerRequests()

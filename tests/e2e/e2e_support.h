@@ -62,6 +62,13 @@ void WriteIni(int x, int y, int width, int height, const std::string &extra = ""
 void WriteFreshIni();
 bool WaitUntil(DWORD bound, const std::function<bool()> &done);
 
+// Names the file in a Save As dialog of the program and presses OK: false
+// when the dialog shows no file name box.
+bool AnswerSaveDialog(HWND dialog, const std::string &path);
+// What a control of another process holds, asked of the control (its
+// window text kept by the system is not its contents).
+std::string ControlText(HWND control);
+
 // ---- Windows of another process --------------------------------------------------
 
 std::string ClassOf(HWND window);
@@ -175,9 +182,10 @@ void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
 // A left click at a screen point, and in the middle of a window.
 void ClickAt(POINT at);
 void ClickWindow(HWND window);
-// A key going down or up, and a key pressed and let go.
+// A key going down or up, and a key pressed and let go with a modifier
+// (VK_SHIFT, VK_CONTROL) held, if any.
 void KeyInput(WORD key, bool up);
-void Press(WORD key);
+void PressKey(WORD key, WORD modifier = 0);
 // Letters, digits and blanks typed as their keys.
 void TypeText(const char *text);
 

@@ -145,7 +145,7 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
     Picture top;
     ASSERT_TRUE(SettledPicture(view, &top));
 
-    Press(VK_NEXT);
+    PressKey(VK_NEXT);
     Picture paged;
     ASSERT_TRUE(SettledPicture(view, &paged));
     const size_t pixels = top.pixels.size();
@@ -157,7 +157,7 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
         << "Page Down did not move the view by " << page << " rows; "
         << SavePicture(top, "view-top.ppm") << " " << SavePicture(paged, "view-paged.ppm");
 
-    Press(VK_PRIOR);
+    PressKey(VK_PRIOR);
     Picture back;
     ASSERT_TRUE(SettledPicture(view, &back));
     EXPECT_LT(VerticalShiftDifferences(back, paged, page), pixels / 200) << "Page Up";
@@ -211,9 +211,7 @@ TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
     MouseInput(end);
     MouseInput(end, MOUSEEVENTF_LEFTUP);
 
-    KeyInput(VK_CONTROL, false);
-    Press('C');
-    KeyInput(VK_CONTROL, true);
+    PressKey('C', VK_CONTROL);
     std::string text;
     WaitUntil(5000, [&] {
         text = ClipboardText();

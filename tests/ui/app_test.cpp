@@ -34,6 +34,7 @@
 #include "media/dib.h"
 #include "net/httpresp.h"
 #include "ui/app.h"
+#include "tests/ui/framechrome.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
 #include "net/stream.h"
@@ -166,6 +167,20 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(FORM_FreeControl, document.freeFormControl);
     EXPECT_EQ(NAV_OpenURL, FORM_GetHooks()->openUrl);
     EXPECT_NE(nullptr, FORM_GetHooks()->createControl);
+
+    // The frame's toolbar, URL bar, buttons and status bar.
+    EXPECT_EQ(STATBAR_CreateFont, app.createStatusBarFont);
+    EXPECT_EQ(TBAR_RegisterBars, app.registerBarClasses);
+    EXPECT_EQ(STATBAR_RegisterClass, app.registerStatusBarClass);
+    EXPECT_EQ(GWC_DDL_DropDownHeight, app.measureDropDownHeight);
+    EXPECT_EQ(FRAME_OpenLocal, app.openLocal);
+    EXPECT_EQ(STATBAR_SetText, view.setStatusText);
+    EXPECT_EQ(URLBAR_EndEdit, view.endUrlEdit);
+    EXPECT_EQ(TBAR_ViewSaveAs, view.saveAsDialog);
+    EXPECT_EQ(TBAR_FocusInToolbar, view.focusInToolbar);
+    for (bool set : {app.registerButtonClasses != nullptr, app.stopLogo != nullptr,
+                     nav.noteUrl != nullptr, view.downloadUrl != nullptr})
+        EXPECT_TRUE(set);
 
     const LayoutHooks &layout = *LAYOUT_GetHooks();
     EXPECT_EQ(FONT_GetElementFont, layout.elementFont);
@@ -618,7 +633,7 @@ bool QuitPosted();
 TEST_F(StartWindowTest, NewWindowWhoseHomePageFailsFallsBack)
 {
     g_app.instance = GetModuleHandleA(nullptr);
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     ASSERT_NE(0, GDOC_RegisterClass());
     ErrorHooks errors = {};
     errors.showLine = [](BrowserWindow *, const char *) {};
@@ -724,7 +739,7 @@ TEST(CloseWindow, RecordOutlivesTheStepOnTheStackAndGoesWithItsThread)
     PREF_SetDefaults();
     std::string ini = TempPath("evantor-busy-close-test.ini");
     ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
 
     for (CloseBy by : {CloseBy::Frame, CloseBy::CloseMessage, CloseBy::Exit}) {
         SCOPED_TRACE(static_cast<int>(by));
@@ -854,7 +869,7 @@ TEST(Frame, ClosingOneOfTwoKeepsTheProgramClosingTheLastEndsIt)
     ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
     g_prefs.windowX = 40;
     g_prefs.windowY = 30;
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     QuitPosted();
 
     BrowserWindow *first = WIN_NewRecord(WIN_KIND_DOCUMENT);
@@ -892,7 +907,7 @@ TEST(Frame, CaptionShowsNoLogin)
 {
     g_app.instance = GetModuleHandleA(nullptr);
     PREF_SetDefaults();
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
     ASSERT_NE(nullptr, window);
     ASSERT_NE(0, FRAME_Create(window));

@@ -13,6 +13,7 @@
 #include "net/nethost.h"
 #include "net/spmhost.h"
 #include "ui/app.h"
+#include "tests/ui/framechrome.h"
 #include "ui/frame.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(SecurityMenu, FrameGetsTheModulesItemsAndTheirHelp)
     THR_Init();
     g_app.instance = GetModuleHandleA(nullptr);
     PREF_SetDefaults();
-    ASSERT_NE(0, FRAME_RegisterClass());
+    ASSERT_NE(0, RegisterFrameClasses());
     NetHost host = {};
     host.setStatusText = [](BrowserWindow *, const char *text) { g_status = text ? text : ""; };
     NET_SetHost(&host);

@@ -1,0 +1,367 @@
+// End-to-end tests of the frame's chrome in the real program, with real
+// mouse and key input (SendInput): URLs typed into the URL bar, the logo
+// turning while a page loads from the peer, the status bar's text during a
+// load and over a link, and a screenshot of the whole frame inside Wine's
+// virtual desktop, kept in the build tree.
+#ifdef _WIN32
+#include "tests/e2e/e2e_support.h"
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace e2e;
+
+constexpr char kPage[] = "chrome-page.htm";
+constexpr char kTitle[] = "Chrome page";
+constexpr int kUrlBarId = 0x7f74;
+constexpr int kStatusBarId = 0x7f71;
+constexpr int kToolbarId = 0x7f73;
+
+void Type(const std::string &text)
+{
+    for (char c : text) {
+        INPUT input[2] = {};
+        for (INPUT &one : input) {
+            one.type = INPUT_KEYBOARD;
+            one.ki.wScan = static_cast<unsigned char>(c);
+            one.ki.dwFlags = KEYEVENTF_UNICODE;
+        }
+        input[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof input[0]);
+        Sleep(5);
+    }
+    Sleep(50);
+}
+
+
+HWND FocusOf(HWND frame)
+{
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info) ? info.hwndFocus
+                                                                            : nullptr;
+}
+
+bool SamePicture(const Picture &a, const Picture &b)
+{
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+bool PeerWasAsked(const std::string &path)
+{
+    for (const std::string &request : PeerRequests())
+        if (request.find("GET " + path + " ") != std::string::npos)
+            return true;
+    return false;
+}
+
+class Chrome : public ProgramTest {
+protected:
+    HWND Open(Program &program, int port)
+    {
+        frame_ = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + kPage),
+                         Caption(kTitle));
+        if (!frame_)
+            return nullptr;
+        HWND toolbar = GetDlgItem(frame_, kToolbarId);
+        urlBar_ = toolbar ? GetDlgItem(toolbar, kUrlBarId) : nullptr;
+        combo_ = urlBar_ ? FindWindowExA(urlBar_, nullptr, "ComboBox", nullptr) : nullptr;
+        edit_ = combo_ ? FindWindowExA(combo_, nullptr, "Edit", nullptr) : nullptr;
+        status_ = GetDlgItem(frame_, kStatusBarId);
+        return edit_ && status_ ? frame_ : nullptr;
+    }
+
+    // A click into the URL bar (twice when the first only activated the
+    // frame), all its text selected and replaced by `text`.
+    bool TypeUrl(const std::string &text)
+    {
+        for (int attempt = 0; attempt < 3 && FocusOf(frame_) != edit_; ++attempt)
+            ClickWindow(edit_);
+        if (FocusOf(frame_) != edit_)
+            return false;
+        PressKey('A', VK_CONTROL);
+        Type(text);
+        return WaitUntil(2000, [&] { return ControlText(edit_) == text; });
+    }
+
+    // The logo as it is on the screen.
+    bool Logo(Picture *picture)
+    {
+        HWND logo = FindWindowExA(urlBar_, nullptr, "Vantor_ANIMBTN", nullptr);
+        return logo && CaptureView(logo, picture);
+    }
+
+    HWND frame_ = nullptr;
+    HWND urlBar_ = nullptr;
+    HWND combo_ = nullptr;
+    HWND edit_ = nullptr;
+    HWND status_ = nullptr;
+};
+
+// Enter opens the typed URL here, Shift+Enter in a new window, Ctrl+Enter
+// downloads it; the last two leave this window's document alone.
+TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+
+    const std::string tag = GateKey("typed");
+    const std::string here = "/ok/here-" + tag;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, here))) << ControlText(edit_) << " focus " << FocusOf(frame_)
+                                              << " edit " << edit_;
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption(here.c_str()); }))
+        << TextOf(frame_);
+    EXPECT_EQ(1u, program.Frames().size());
+    EXPECT_EQ(frame_, FocusOf(frame_));  // Enter gave the focus back to the frame
+
+    const std::string fresh = "/ok/new-" + tag;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, fresh)));
+    PressKey(VK_RETURN, VK_SHIFT);
+    HWND other = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND frame : program.Frames())
+            if (frame != frame_ && TextOf(frame) == Caption(fresh.c_str()))
+                other = frame;
+        return other != nullptr;
+    })) << program.Describe();
+    EXPECT_EQ(Caption(here.c_str()), TextOf(frame_));
+    PostMessageA(other, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return program.Frames().size() == 1; }));
+
+    SetForegroundWindow(frame_);
+    const std::string saved = "/ok/download-" + tag;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
+    PressKey(VK_RETURN, VK_CONTROL);
+    // A download without a file name asks where it goes.
+    const std::string target = TempPath("evantor-typed-download.htm");
+    DeleteFileA(target.c_str());
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
+    ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << "\"" << TextOf(dialog) << "\"";
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(saved); }));
+    std::string body;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return ReadWholeFile(target, &body) && body.find(saved) != std::string::npos;
+    })) << "the file holds \"" << body << "\"";
+    EXPECT_EQ(Caption(here.c_str()), TextOf(frame_));
+    EXPECT_EQ(1u, program.Frames().size());
+    CloseAndExpectExit(program, frame_);
+    DeleteFileA(target.c_str());
+}
+
+// While a page is held by the peer the logo turns and the status bar
+// shows the load; once it has arrived the logo stands at its first picture.
+TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    Picture still;
+    ASSERT_TRUE(Logo(&still));
+    EXPECT_EQ("", TextOf(status_));
+
+    const std::string key = GateKey("logo");
+    const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+
+    std::set<std::vector<uint32_t>> seen;
+    WaitUntil(3000, [&] {
+        Picture now;
+        if (Logo(&now) && !SamePicture(now, still))
+            seen.insert(now.pixels);
+        return seen.size() >= 3;
+    });
+    EXPECT_GE(seen.size(), 3u) << "the logo did not turn while the page loaded";
+    const std::string during = TextOf(status_);
+    EXPECT_NE(std::string::npos, during.find(std::to_string(port))) << during;
+
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    Picture after;
+    ASSERT_TRUE(WaitUntil(2000, [&] { return Logo(&after) && SamePicture(after, still); }))
+        << "the logo did not stop at its first picture";
+    Sleep(400);
+    ASSERT_TRUE(Logo(&after));
+    EXPECT_TRUE(SamePicture(after, still)) << "the logo went on turning after the load";
+    CloseAndExpectExit(program, frame_);
+}
+
+// The pointer over a link shows its URL; off the link the line empties.
+TEST_F(Chrome, LinkUnderThePointerShowsItsUrl)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    HWND view = ViewOf(frame_);
+    Picture picture;
+    ASSERT_TRUE(view && SettledPicture(view, &picture));
+    const auto bands = TextBands(TextPixels(picture));
+    ASSERT_GE(bands.size(), 2u) << BandsText(bands);
+
+    SetForegroundWindow(frame_);
+    POINT link = {30, (bands[0].first + bands[0].second) / 2};
+    ClientToScreen(view, &link);
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        MouseInput(POINT{link.x + attempt, link.y});
+        shown = WaitUntil(1500, [&] {
+            return TextOf(status_).find("/ok/linked-target") != std::string::npos;
+        });
+    }
+    EXPECT_TRUE(shown) << TextOf(status_);
+    EXPECT_EQ(0u, TextOf(status_).find("Link: ")) << TextOf(status_);
+
+    RECT client;
+    GetClientRect(view, &client);
+    POINT away = {client.right / 2, client.bottom - 10};
+    ClientToScreen(view, &away);
+    MouseInput(away);
+    EXPECT_TRUE(WaitUntil(1500, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    CloseAndExpectExit(program, frame_);
+}
+
+// ---- The whole frame inside a virtual desktop --------------------------------------
+
+std::vector<DWORD> ChildrenOf(DWORD parent)
+{
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent)
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
+
+void Kill(DWORD id)
+{
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, kExitBound);
+        CloseHandle(process);
+    }
+}
+
+bool SaveBmp(const Picture &picture, const std::string &path)
+{
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof info;
+    info.biWidth = picture.width;
+    info.biHeight = -picture.height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    const DWORD bytes = static_cast<DWORD>(picture.pixels.size() * 4);
+    file.bfType = 0x4d42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + bytes;
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(&file, sizeof file, 1, out) == 1
+        && std::fwrite(&info, sizeof info, 1, out) == 1
+        && std::fwrite(picture.pixels.data(), 1, bytes, out) == bytes;
+    return std::fclose(out) == 0 && ok;
+}
+
+TEST_F(Chrome, WholeFrameInAVirtualDesktopIsKeptAsAPicture)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string path = "/file/" + std::string(kPage) + "?shot=" + GateKey("shot");
+    const std::string exe = ProgramPath();
+    std::string line = "explorer.exe /desktop=evantorshot,1024x768 \"" + exe + "\" -nosplash "
+        + PeerUrl(port, path);
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    const std::string dir = exe.substr(0, exe.find_last_of('\\'));
+    ASSERT_TRUE(CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.c_str(), &startup, &info))
+        << GetLastError();
+    CloseHandle(info.hThread);
+
+    // Its windows live on another desktop: the peer's log and the screen
+    // tell when the page is there.
+    EXPECT_TRUE(WaitUntil(kStartBound, [&] { return PeerWasAsked(path); }));
+    Picture shot, before;
+    const auto capture = [&](Picture *picture) {
+        HDC screen = GetDC(nullptr);
+        picture->width = 1024;
+        picture->height = 768;
+        picture->pixels.assign(1024 * 768, 0);
+        HDC memory = CreateCompatibleDC(screen);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = 1024;
+        bi.bmiHeader.biHeight = -768;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void *bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bool ok = false;
+        if (memory && bitmap) {
+            HGDIOBJ old = SelectObject(memory, bitmap);
+            ok = BitBlt(memory, 0, 0, 1024, 768, screen, 0, 0, SRCCOPY) != 0;
+            GdiFlush();
+            const uint32_t *p = static_cast<const uint32_t *>(bits);
+            for (size_t i = 0; i < picture->pixels.size(); ++i)
+                picture->pixels[i] = p[i] & 0xffffff;
+            SelectObject(memory, old);
+        }
+        if (bitmap)
+            DeleteObject(bitmap);
+        if (memory)
+            DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+        return ok;
+    };
+    WaitUntil(kLoadBound, [&] {
+        if (!capture(&shot))
+            return false;
+        const bool settled = SamePicture(shot, before);
+        before = shot;
+        if (!settled)
+            Sleep(300);
+        return settled;
+    });
+    const std::string out = WindowsPath(Env("EVANTOR_PEER_STATE") + "/../../frame-shot.bmp");
+    EXPECT_TRUE(SaveBmp(shot, out)) << out;
+
+    // The frame's caption bar runs across its top in the caption colour;
+    // its status bar sits at the bottom of its 640 by 480 pixels.
+    const uint32_t caption = GetSysColor(COLOR_ACTIVECAPTION);
+    const uint32_t wanted = ((caption & 0xff) << 16) | (caption & 0xff00) | ((caption >> 16) & 0xff);
+    int captionPixels = 0;
+    for (int x = kFrameX + 30; x < kFrameX + kFrameWidth - 80; ++x)
+        for (int y = kFrameY; y < kFrameY + 20; ++y)
+            captionPixels += shot.At(x, y) == wanted;
+    EXPECT_GT(captionPixels, 100) << "no caption at the frame's top; see " << out;
+
+    for (DWORD child : ChildrenOf(info.dwProcessId))
+        Kill(child);
+    Kill(info.dwProcessId);
+    CloseHandle(info.hProcess);
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,422 @@
+// The status bar: font, class, layout of its two sunken panels, the text
+// line, the progress meter, and the progress notices of DDE listeners.
+#include "ui/statusbar.h"
+
+#include <initializer_list>
+
+#include <cstring>
+#include <string>
+
+#include "core/error.h"
+#include "core/mem.h"
+#include "core/status.h"
+#include "core/window.h"
+#include "dialogs/ddeargs.h"
+#include "dialogs/ddeserver.h"
+#include "ui/app.h"
+#include "ui/frame.h"
+
+namespace {
+
+constexpr char kFace[] = "MS Sans Serif";
+
+HFONT g_font;
+int g_lineHeight;
+int g_charWidth;
+void (*g_sendNotice)(BrowserWindow *window, const char *item);
+
+struct BarState {
+    BrowserWindow *window;
+    StatusPanel text;
+    StatusPanel meter;
+    int lastPercent;
+    char shown[WIN_STATUS_OVERRIDE_SIZE];  // also the bar's window text
+};
+
+int Border()
+{
+    return g_app.borderHeight > 0 ? g_app.borderHeight : 1;
+}
+
+BarState *StateOf(HWND bar)
+{
+    return bar ? reinterpret_cast<BarState *>(GetWindowLongPtrA(bar, GWLP_USERDATA)) : nullptr;
+}
+
+BarState *StateOf(const BrowserWindow *window)
+{
+    return window && window->statusBar ? StateOf(window->statusBar) : nullptr;
+}
+
+void DeleteFont()
+{
+    if (g_font)
+        DeleteObject(g_font);
+    g_font = nullptr;
+}
+
+void Fill(HDC dc, const RECT &rect, int colorIndex)
+{
+    if (rect.right > rect.left && rect.bottom > rect.top)
+        FillRect(dc, &rect, GetSysColorBrush(colorIndex));
+}
+
+// The bar's window text follows what it shows, for tools that read it.
+void NoteShown(HWND bar, BarState &state, const char *text)
+{
+    if (std::strncmp(state.shown, text, sizeof state.shown - 1) == 0)
+        return;
+    std::strncpy(state.shown, text, sizeof state.shown - 1);
+    state.shown[sizeof state.shown - 1] = '\0';
+    SetWindowTextA(bar, state.shown);
+}
+
+void DrawText(HDC dc, const BarState &state, const char *text)
+{
+    HGDIOBJ oldFont = g_font ? SelectObject(dc, g_font) : nullptr;
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    const RECT &inner = state.text.inner;
+    ExtTextOutA(dc, inner.left + state.text.textX, inner.top + state.text.textY,
+                ETO_CLIPPED | ETO_OPAQUE, &inner, text, static_cast<UINT>(std::strlen(text)),
+                nullptr);
+    if (oldFont)
+        SelectObject(dc, oldFont);
+}
+
+void DrawMeter(HDC dc, BarState &state, int percent)
+{
+    RECT filled, cleared;
+    state.lastPercent = STATBAR_MeterSpans(state.meter.inner, state.lastPercent, percent, &filled,
+                                           &cleared);
+    Fill(dc, filled, COLOR_WINDOWTEXT);
+    Fill(dc, cleared, COLOR_BTNFACE);
+}
+
+// Shadow on the top and left, highlight on the right and bottom: sunken.
+void DrawBevel(HDC dc, const StatusPanel &panel)
+{
+    const RECT &o = panel.outer;
+    const int w = panel.bevel;
+    Fill(dc, RECT{o.left, o.top, o.right, o.top + w}, COLOR_BTNSHADOW);
+    Fill(dc, RECT{o.left, o.top, o.left + w, o.bottom}, COLOR_BTNSHADOW);
+    Fill(dc, RECT{o.right - w, o.top + w, o.right, o.bottom}, COLOR_BTNHIGHLIGHT);
+    Fill(dc, RECT{o.left + w, o.bottom - w, o.right, o.bottom}, COLOR_BTNHIGHLIGHT);
+}
+
+void Paint(HWND bar)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(bar, &ps);
+    BarState *state = StateOf(bar);
+    if (dc && state) {
+        RECT client;
+        GetClientRect(bar, &client);
+        const int b = Border();
+        Fill(dc, RECT{0, 0, client.right, b}, COLOR_WINDOWTEXT);
+        Fill(dc, RECT{0, b, client.right, 2 * b}, COLOR_BTNHIGHLIGHT);
+        DrawText(dc, *state, STATBAR_CurrentText(state->window));
+        DrawBevel(dc, state->text);
+        DrawBevel(dc, state->meter);
+        // The whole meter: what a smaller figure would leave is face colour.
+        const int percent = state->lastPercent;
+        state->lastPercent = 100;
+        DrawMeter(dc, *state, percent);
+    }
+    EndPaint(bar, &ps);
+}
+
+void Resize(HWND bar, int width, int height)
+{
+    BarState *state = StateOf(bar);
+    if (!state)
+        return;
+    STATBAR_Layout(width, height, Border(), g_app.smallScreen ? 50 : 100, &state->text,
+                   &state->meter);
+    InvalidateRect(bar, nullptr, TRUE);
+}
+
+LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: {
+        auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+        auto *state = static_cast<BarState *>(MEM_Alloc(sizeof(BarState)));
+        if (!state)
+            return -1;
+        state->window = static_cast<BrowserWindow *>(create->lpCreateParams);
+        SetWindowLongPtrA(bar, 0, reinterpret_cast<LONG_PTR>(state->window));
+        SetWindowLongPtrA(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+        Resize(bar, create->cx, create->cy);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        MEM_Free(StateOf(bar));
+        SetWindowLongPtrA(bar, GWLP_USERDATA, 0);
+        return DefWindowProcA(bar, message, wParam, lParam);
+    case WM_SIZE:
+        Resize(bar, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_PAINT:
+        Paint(bar);
+        return 0;
+    default:
+        return DefWindowProcA(bar, message, wParam, lParam);
+    }
+}
+
+uint32_t TextHash(const char *text)
+{
+    uint32_t hash = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
+        hash = (hash ^ *p) * 16777619u;
+    return hash;
+}
+
+void SendByDde(BrowserWindow *window, const char *item)
+{
+    DDE_PostRequest(window->progressServer, "WWW_MakingProgress", item);
+}
+
+// The listener hears text and figure, but only when either changed since
+// the last notice: the load redraws far more often than that.
+void Notify(BrowserWindow *window)
+{
+    const StatusFrame *top = window->statusTop;
+    if (!top)
+        return;
+    const int percent = PROG_MapPosition(top, top->position);
+    const char *text = STATBAR_CurrentText(window);
+    const uint32_t hash = TextHash(text);
+    if (window->progressNoticeSent && window->progressNoticePercent == percent
+        && window->progressNoticeHash == hash)
+        return;
+    char *quoted = DDE_Quote(text);
+    if (!quoted)
+        return;
+    const std::string item = std::to_string(window->ddeSerial) + "," + quoted + ","
+        + std::to_string(percent);
+    MEM_Free(quoted);
+    window->progressNoticeSent = 1;
+    window->progressNoticePercent = percent;
+    window->progressNoticeHash = hash;
+    (g_sendNotice ? g_sendNotice : SendByDde)(window, item.c_str());
+}
+
+// 1 when the window's progress goes to a DDE listener.
+bool Listening(BrowserWindow *window)
+{
+    if (window->progressServer[0])
+        return true;
+    window->progressNoticeSent = 0;  // the next listener hears from the start
+    return false;
+}
+
+// A listener hears the change; else the bar draws it at once.
+template <typename Draw>
+void UpdateBar(BrowserWindow *window, Draw draw)
+{
+    if (!window)
+        return;
+    if (Listening(window)) {
+        Notify(window);
+        return;
+    }
+    BarState *state = StateOf(window);
+    HDC dc = state ? GetDC(window->statusBar) : nullptr;
+    if (!dc)
+        return;
+    draw(dc, *state);
+    ReleaseDC(window->statusBar, dc);
+}
+
+}  // namespace
+
+int STATBAR_CreateFont()
+{
+    if (g_font)
+        return 1;
+    const int points = g_app.smallScreen ? 6 : 8;
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(points, screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96, 72);
+    g_font = CreateFontA(height, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH | FF_SWISS, kFace);
+    if (g_font && screen) {
+        HGDIOBJ old = SelectObject(screen, g_font);
+        TEXTMETRICA metrics;
+        if (GetTextMetricsA(screen, &metrics)) {
+            g_lineHeight = metrics.tmHeight + metrics.tmExternalLeading;
+            g_charWidth = metrics.tmAveCharWidth;
+        }
+        SelectObject(screen, old);
+    }
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    if (!g_font) {
+        char text[ERR_TEXT_MAX + 1];
+        const char *texts[] = {kFace};
+        const long numbers[] = {height};
+        ERR_FormatMessage(text, sizeof text, STATBAR_TEXT_NO_FONT, texts, 1, numbers, 1);
+        ERR_ShowSystemError(nullptr, ERR_ID_CARRIER, text, nullptr);
+        return 0;
+    }
+    APP_PushExitRoutine(DeleteFont);
+    return 1;
+}
+
+HFONT STATBAR_Font()
+{
+    return g_font;
+}
+
+int STATBAR_LineHeight()
+{
+    return g_lineHeight > 0 ? g_lineHeight : 13;
+}
+
+int STATBAR_CharWidth()
+{
+    return g_charWidth > 0 ? g_charWidth : 6;
+}
+
+int STATBAR_BarHeight()
+{
+    return 9 * Border() + STATBAR_LineHeight();
+}
+
+int STATBAR_RegisterClass()
+{
+    WNDCLASSA wc = {};
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = BarProc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.hInstance = g_app.instance;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = STATBAR_CLASS;
+    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, STATBAR_CLASS, nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+int STATBAR_Create(HWND frame)
+{
+    BrowserWindow *window = FRAME_WindowOf(frame);
+    if (!window)
+        window = reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
+    if (!window)
+        return 0;
+    window->statusBarHeight = STATBAR_BarHeight();
+    RECT client;
+    GetClientRect(frame, &client);
+    HWND bar = CreateWindowExA(0, STATBAR_CLASS, "", WS_CHILD | WS_VISIBLE, 0,
+                               client.bottom - window->statusBarHeight, client.right,
+                               window->statusBarHeight, frame,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(STATBAR_ID)),
+                               g_app.instance, window);
+    if (!bar) {
+        ERR_ShowSystemError(nullptr, FRAME_TEXT_NO_WINDOW, STATBAR_CLASS, nullptr);
+        return 0;
+    }
+    window->statusBar = bar;
+    return 1;
+}
+
+void STATBAR_Resize(HWND frame)
+{
+    BrowserWindow *window = reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
+    if (!window || !window->statusBar)
+        return;
+    RECT client;
+    GetClientRect(frame, &client);
+    MoveWindow(window->statusBar, 0, client.bottom - window->statusBarHeight, client.right,
+               window->statusBarHeight, TRUE);
+}
+
+const char *STATBAR_CurrentText(const BrowserWindow *window)
+{
+    if (!window)
+        return "";
+    if (window->statusOverride[0])
+        return window->statusOverride;
+    const char *top = PROG_GetText(window);
+    return top ? top : "";
+}
+
+void STATBAR_SetText(BrowserWindow *window, const char *text)
+{
+    if (!window)
+        return;
+    if (text && *text) {
+        if (std::strncmp(text, window->statusOverride, WIN_STATUS_OVERRIDE_SIZE) == 0)
+            return;
+        WIN_SetStatusOverride(window, text);
+    } else {
+        WIN_SetStatusOverride(window, nullptr);
+    }
+    STATBAR_Redraw(window);
+}
+
+void STATBAR_Redraw(BrowserWindow *window)
+{
+    UpdateBar(window, [window](HDC dc, BarState &state) {
+        DrawText(dc, state, STATBAR_CurrentText(window));
+        NoteShown(window->statusBar, state, STATBAR_CurrentText(window));
+    });
+}
+
+void STATBAR_SetProgress(BrowserWindow *window, int percent)
+{
+    UpdateBar(window, [percent](HDC dc, BarState &state) { DrawMeter(dc, state, percent); });
+}
+
+void STATBAR_Layout(int width, int height, int b, int meterWidth, StatusPanel *text,
+                    StatusPanel *meter)
+{
+    for (StatusPanel *panel : {text, meter}) {
+        *panel = StatusPanel{};
+        panel->bevel = b;
+        panel->outer.top = 4 * b;
+        panel->inner.top = 5 * b;
+        panel->outer.bottom = height - 3 * b;
+        panel->inner.bottom = height - 4 * b;
+    }
+    meter->outer.right = width - 4 * b;
+    meter->inner.right = meter->outer.right - meter->bevel;
+    meter->inner.left = meter->inner.right - meterWidth;
+    meter->outer.left = meter->inner.left - meter->bevel;
+
+    text->outer.right = meter->outer.left - 4 * b;
+    text->inner.right = text->outer.right - text->bevel;
+    if (4 * b + text->bevel < text->inner.right) {
+        text->outer.left = 4 * b;
+        text->inner.left = 4 * b + text->bevel;
+    } else {
+        text->inner.left = text->inner.right - 40 * b;
+        text->outer.left = text->inner.left - text->bevel;
+    }
+}
+
+int STATBAR_MeterSpans(const RECT &inner, int last, int percent, RECT *filled, RECT *cleared)
+{
+    if (percent < 0)
+        percent = 0;
+    if (percent > 100)
+        percent = 100;
+    const int64_t span = inner.right > inner.left ? int64_t{inner.right} - inner.left : 0;
+    *filled = inner;
+    filled->right = static_cast<LONG>(inner.left + span * percent / 100);
+    *cleared = RECT{};
+    if (percent < last) {
+        *cleared = inner;
+        cleared->left = filled->right;
+    }
+    return percent;
+}
+
+void STATBAR_SetNoticeSender(void (*send)(BrowserWindow *window, const char *item))
+{
+    g_sendNotice = send;
+}
