@@ -17,10 +17,12 @@ constexpr char kTitle[] = "Form page";
 
 class FormInput : public ProgramTest {
 protected:
-    HWND Open(Program &program, int port)
+    // The page (a path of the peer) shown with its controls: its view, or
+    // NULL after a failure.
+    HWND Open(Program &program, int port, const std::string &path = std::string("/file/") + kPage,
+              const char *title = kTitle)
     {
-        frame_ = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + kPage),
-                         Caption(kTitle));
+        frame_ = StartOn(program, "-nosplash " + PeerUrl(port, path), Caption(title));
         if (!frame_)
             return nullptr;
         HWND view = ViewOf(frame_);
@@ -28,6 +30,18 @@ protected:
         if (!view || !SettledPicture(view, &picture, kLoadBound, false))
             return nullptr;
         return view;
+    }
+
+    // The text typed into the page's one text field and sent with Enter.
+    static bool EnterInTheOnlyField(HWND view, const char *text)
+    {
+        const std::vector<HWND> edits = Controls(view, "Edit");
+        if (edits.size() != 1)
+            return false;
+        ClickWindow(edits[0]);
+        TypeText(text);
+        PressKey(VK_RETURN);
+        return true;
     }
 
     // The view's visible child controls of a class, in reading order.
@@ -132,17 +146,9 @@ TEST_F(FormInput, AnIndexQueryReplacesThePagesQuery)
         GTEST_FAIL() << "the HTTP peer is not running";
     }
     Program program;
-    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/isindex-page.htm?old=1#top"),
-                     Caption("Index page"));
-    ASSERT_NE(nullptr, frame_) << program.Describe();
-    HWND view = ViewOf(frame_);
-    Picture picture;
-    ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
-    const std::vector<HWND> edits = Controls(view, "Edit");
-    ASSERT_EQ(edits.size(), 1u);
-    ClickWindow(edits[0]);
-    TypeText("two words");
-    PressKey(VK_RETURN);
+    HWND view = Open(program, port, "/file/isindex-page.htm?old=1#top", "Index page");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    ASSERT_TRUE(EnterInTheOnlyField(view, "two words"));
 
     std::string request;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
@@ -163,17 +169,9 @@ TEST_F(FormInput, APasswordSentInAUrlNeverShowsInTheUrlBar)
         GTEST_FAIL() << "the HTTP peer is not running";
     }
     Program program;
-    frame_ = StartOn(program, "-nosplash " + PeerUrl(port, "/file/login-page.htm"),
-                     Caption("Login page"));
-    ASSERT_NE(nullptr, frame_) << program.Describe();
-    HWND view = ViewOf(frame_);
-    Picture picture;
-    ASSERT_TRUE(view && SettledPicture(view, &picture, kLoadBound, false)) << program.Describe();
-    const std::vector<HWND> edits = Controls(view, "Edit");
-    ASSERT_EQ(edits.size(), 1u);
-    ClickWindow(edits[0]);
-    TypeText("hush");
-    PressKey(VK_RETURN);
+    HWND view = Open(program, port, "/file/login-page.htm", "Login page");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    ASSERT_TRUE(EnterInTheOnlyField(view, "hush"));
 
     EXPECT_TRUE(WaitUntil(kLoadBound,
                           [&] { return !RequestStarting("GET /ok/login?pw=hush ").empty(); }))
