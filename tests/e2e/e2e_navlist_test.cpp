@@ -236,6 +236,20 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     });
     EXPECT_TRUE(tiled) << "the windows were not tiled: " << program.Describe();
     EXPECT_EQ((std::vector<int>{1, 1, 2}), columns);
+
+    // The Window menu lists the windows as it opens: entry 2 is the first
+    // window after this one.
+    const HWND before = GetForegroundWindow();
+    const std::vector<HWND> frames = program.Frames();
+    ASSERT_NE(std::find(frames.begin(), frames.end(), before), frames.end());
+    PressKey('W', VK_MENU);
+    Sleep(300);
+    PressKey('2');
+    HWND now = nullptr;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        now = GetForegroundWindow();
+        return now != before && std::find(frames.begin(), frames.end(), now) != frames.end();
+    })) << "entry 2 of the Window menu brought no other window forward";
     for (HWND f : program.Frames())
         if (f != frame)
             PostMessageA(f, WM_CLOSE, 0, 0);
