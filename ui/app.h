@@ -101,6 +101,12 @@ struct AppGlobals {
 
 extern AppGlobals g_app;
 
+// A thin border line of the bars and buttons: the system's, at least 1 pixel.
+inline int APP_BorderHeight()
+{
+    return g_app.borderHeight > 0 ? g_app.borderHeight : 1;
+}
+
 // The routines of later subsystems.  Registration routines return non-zero
 // for success; a failure stops start-up (it has reported itself).
 struct AppSubsystemHooks {
@@ -161,8 +167,6 @@ struct AppSubsystemHooks {
     void (*showAbout)(HWND frame);
     void (*showPreferences)(HWND frame);
     void (*showHelpers)(HWND frame);
-    // The custom URL menu's entry (its index in the table).
-    void (*runCustomUrlItem)(BrowserWindow *window, int entry);
     void (*selectWindow)(HWND frame);
     void (*tileWindows)();
     void (*cascadeWindows)();

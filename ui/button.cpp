@@ -47,11 +47,6 @@ HWND g_hovered;
 UINT_PTR g_helpTimer;
 bool g_logoCaptured;
 
-int Border()
-{
-    return g_app.borderHeight > 0 ? g_app.borderHeight : 1;
-}
-
 template <typename Record>
 Record *RecordOf(HWND window)
 {
@@ -129,7 +124,7 @@ void PaintButton(HWND button, PushButtonRecord *record)
         FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
         const int face = PUSHBTN_Face(button);
         HBITMAP bitmap = face == 2 ? record->disabled : face == 1 ? record->down : record->up;
-        const int b = Border();
+        const int b = APP_BorderHeight();
         if (!Blit(dc, bitmap, b, b, record->width, record->height))
             ReportBlitFailure();
     }
@@ -452,7 +447,7 @@ HWND PUSHBTN_Create(BrowserWindow *window, HWND parent, int x, int command, int 
     record->width = width;
     record->height = height;
     record->owner = window;
-    const int b = Border();
+    const int b = APP_BorderHeight();
     HWND button = CreateWindowExA(0, PUSHBTN_CLASS, "", WS_CHILD | WS_VISIBLE, x,
                                   CentredY(parent, height + 2 * b), width + 2 * b, height + 2 * b,
                                   parent, nullptr, g_app.instance, record);
@@ -508,7 +503,7 @@ HWND TBAR_CreateAnimButton(HWND parent, int x, int firstBitmap)
     }
     record->enabled = 1;
     record->firstBitmap = firstBitmap;
-    const int side = 2 * Border() + ANIMBTN_SIZE;
+    const int side = 2 * APP_BorderHeight() + ANIMBTN_SIZE;
     HWND logo = CreateWindowExA(0, ANIMBTN_CLASS, "", WS_CHILD | WS_VISIBLE, x,
                                 CentredY(parent, side), side, side, parent, nullptr,
                                 g_app.instance, record);

@@ -28,8 +28,6 @@ constexpr int kCmdPreferences = 18;
 constexpr int kCmdHelpers = 19;
 constexpr int kCmdStop = 43;
 constexpr int kCmdNextWindow = 44;
-constexpr int kCmdCustomFirst = 32544;
-constexpr int kCmdCustomLast = 32576;
 constexpr int kTextUntitled = 20047;      // "Untitled"
 constexpr int kTextNoDocument = 20046;    // "(No Document)"
 constexpr size_t kMaxSourceWindows = 256;
@@ -274,9 +272,9 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
         FRAME_ActivateByIndex(id, -1, nullptr);
         return;
     }
-    if (id >= kCmdCustomFirst && id <= kCmdCustomLast) {
-        if (window && hooks.runCustomUrlItem)
-            hooks.runCustomUrlItem(window, id - kCmdCustomFirst);
+    if (id >= FRAME_CUSTOM_URL_FIRST && id <= FRAME_CUSTOM_URL_LAST) {
+        if (window)
+            CC_RunCustomUrlItem(window, id - FRAME_CUSTOM_URL_FIRST);
         return;
     }
     if (IsForwarded(id)) {

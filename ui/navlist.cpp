@@ -3,7 +3,6 @@
 #include "ui/navlist.h"
 
 #include <windows.h>
-#include <commdlg.h>
 
 #include <cstring>
 
@@ -23,6 +22,7 @@
 #include "net/url.h"
 #include "ui/app.h"
 #include "ui/nav.h"
+#include "ui/toolbar.h"
 #include "ui/view.h"
 
 namespace {
@@ -185,18 +185,8 @@ void SuggestedName(const char *url, char *name, size_t size)
 int AskWithSaveDialog(BrowserWindow *window, const char *url, char *path, size_t size)
 {
     SuggestedName(url, path, size);
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = window ? window->frame : nullptr;
-    ofn.lpstrFilter = "All Files (*.*)\0*.*\0";
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = path;
-    ofn.nMaxFile = static_cast<DWORD>(size);
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    APP_OnModalLoop(1);
-    const BOOL chosen = GetSaveFileNameA(&ofn);
-    APP_OnModalLoop(0);
-    return chosen ? 1 : 0;
+    // The program's Save As dialog, offering all files.
+    return APP_SaveAsDialog(window ? window->frame : nullptr, nullptr, path, size, 2, nullptr) >= 0;
 }
 
 // ---- Header fetch ----------------------------------------------------------------

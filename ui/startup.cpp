@@ -574,7 +574,6 @@ void APP_InstallModules()
         chrome.measureDropDownHeight = GWC_DDL_DropDownHeight;
         chrome.stopLogo = StopLogo;
         chrome.openLocal = FRAME_OpenLocal;
-        chrome.runCustomUrlItem = CC_RunCustomUrlItem;
         APP_SetSubsystemHooks(&chrome);
 
         ViewHooks bars = *GDOC_GetHooks();

@@ -33,11 +33,6 @@ struct BarState {
     char shown[WIN_STATUS_OVERRIDE_SIZE];  // also the bar's window text
 };
 
-int Border()
-{
-    return g_app.borderHeight > 0 ? g_app.borderHeight : 1;
-}
-
 BarState *StateOf(HWND bar)
 {
     return bar ? reinterpret_cast<BarState *>(GetWindowLongPtrA(bar, GWLP_USERDATA)) : nullptr;
@@ -112,7 +107,7 @@ void Paint(HWND bar)
     if (dc && state) {
         RECT client;
         GetClientRect(bar, &client);
-        const int b = Border();
+        const int b = APP_BorderHeight();
         Fill(dc, RECT{0, 0, client.right, b}, COLOR_WINDOWTEXT);
         Fill(dc, RECT{0, b, client.right, 2 * b}, COLOR_BTNHIGHLIGHT);
         DrawText(dc, *state, STATBAR_CurrentText(state->window));
@@ -131,7 +126,7 @@ void Resize(HWND bar, int width, int height)
     BarState *state = StateOf(bar);
     if (!state)
         return;
-    STATBAR_Layout(width, height, Border(), g_app.smallScreen ? 50 : 100, &state->text,
+    STATBAR_Layout(width, height, APP_BorderHeight(), g_app.smallScreen ? 50 : 100, &state->text,
                    &state->meter);
     InvalidateRect(bar, nullptr, TRUE);
 }
@@ -281,7 +276,7 @@ int STATBAR_CharWidth()
 
 int STATBAR_BarHeight()
 {
-    return 9 * Border() + STATBAR_LineHeight();
+    return 9 * APP_BorderHeight() + STATBAR_LineHeight();
 }
 
 int STATBAR_RegisterClass()

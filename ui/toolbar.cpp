@@ -61,11 +61,6 @@ char g_saveDir[MAX_PATH];
 int g_saveFilterIndex = 1;
 WNDPROC g_editProc;
 
-int Border()
-{
-    return g_app.borderHeight > 0 ? g_app.borderHeight : 1;
-}
-
 int ButtonCount()
 {
     const int count = g_prefs.buttonCount;
@@ -288,7 +283,7 @@ int CreateUrlBarChildren(HWND urlBar, BrowserWindow *window)
     }
     if (STATBAR_Font())
         SendMessageA(record->combo, WM_SETFONT, reinterpret_cast<WPARAM>(STATBAR_Font()), 0);
-    const int b = Border();
+    const int b = APP_BorderHeight();
     record->back = PUSHBTN_Create(window, urlBar, 8 * b, kCmdBack, kBackUp, kBackDown,
                                   kBackDisabled, kNavButtonSize, kNavButtonSize);
     record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, kCmdForward, kForwardUp,
@@ -326,7 +321,7 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
             const int width = LOWORD(lParam), height = HIWORD(lParam);
             MoveWindow(record->combo, g_comboLeft, g_comboTop, width - g_comboLeft - 48,
                        kComboListHeight, TRUE);
-            const int side = 2 * Border() + ANIMBTN_SIZE;
+            const int side = 2 * APP_BorderHeight() + ANIMBTN_SIZE;
             MoveWindow(record->logo, width - 36, (height - 32) / 2 - 1, side, side, TRUE);
         }
         return 0;
@@ -487,7 +482,7 @@ void PaintToolbar(HWND toolbar, BrowserWindow *window)
     if (dc) {
         RECT client;
         GetClientRect(toolbar, &client);
-        const int b = Border();
+        const int b = APP_BorderHeight();
         HBRUSH line = GetSysColorBrush(COLOR_WINDOWTEXT);
         RECT bottom = {0, client.bottom - b, client.right, client.bottom};
         FillRect(dc, &bottom, line);
@@ -671,7 +666,7 @@ int TBAR_RegisterClass()
 
 int URLBAR_Init()
 {
-    const int b = Border();
+    const int b = APP_BorderHeight();
     int tw = 6 * STATBAR_CharWidth();
     HDC screen = GetDC(nullptr);
     if (screen) {
@@ -697,7 +692,7 @@ int URLBAR_Init()
 
 int TBAR_Init()
 {
-    const int b = Border();
+    const int b = APP_BorderHeight();
     const int size = ButtonSize();
     int x = 8 * b;
     for (int i = 0; i < kButtonRows; ++i) {
@@ -725,9 +720,9 @@ int TBAR_ButtonBarHeight()
 
 int TBAR_ComputeHeight()
 {
-    int height = g_urlBarHeight + 2 * Border();
+    int height = g_urlBarHeight + 2 * APP_BorderHeight();
     if (g_prefs.showToolbar)
-        height += g_buttonBarHeight + Border();
+        height += g_buttonBarHeight + APP_BorderHeight();
     return height;
 }
 

@@ -19,9 +19,7 @@ using namespace e2e;
 
 constexpr char kPage[] = "chrome-page.htm";
 constexpr char kTitle[] = "Chrome page";
-constexpr int kUrlBarId = 0x7f74;
 constexpr int kStatusBarId = 0x7f71;
-constexpr int kToolbarId = 0x7f73;
 
 void Type(const std::string &text)
 {
@@ -69,9 +67,8 @@ protected:
                          Caption(kTitle));
         if (!frame_)
             return nullptr;
-        HWND toolbar = GetDlgItem(frame_, kToolbarId);
-        urlBar_ = toolbar ? GetDlgItem(toolbar, kUrlBarId) : nullptr;
-        combo_ = urlBar_ ? FindWindowExA(urlBar_, nullptr, "ComboBox", nullptr) : nullptr;
+        combo_ = UrlBarOf(frame_);
+        urlBar_ = combo_ ? GetParent(combo_) : nullptr;
         edit_ = combo_ ? FindWindowExA(combo_, nullptr, "Edit", nullptr) : nullptr;
         status_ = GetDlgItem(frame_, kStatusBarId);
         return edit_ && status_ ? frame_ : nullptr;

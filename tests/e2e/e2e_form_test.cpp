@@ -176,18 +176,11 @@ TEST_F(FormInput, APasswordSentInAUrlNeverShowsInTheUrlBar)
     EXPECT_TRUE(WaitUntil(kLoadBound,
                           [&] { return !RequestStarting("GET /ok/login?pw=hush ").empty(); }))
         << program.Describe();
-    // The URL bar is the toolbar's combo box.
-    HWND combo = nullptr;
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        HWND toolbar = FindWindowExA(frame_, nullptr, nullptr, nullptr);
-        for (HWND child = toolbar; child && !combo; child = GetWindow(child, GW_HWNDNEXT)) {
-            for (HWND bar = GetWindow(child, GW_CHILD); bar && !combo;
-                 bar = GetWindow(bar, GW_HWNDNEXT))
-                combo = FindWindowExA(bar, nullptr, "ComboBox", nullptr);
-        }
-        return combo && ControlText(combo).find("/ok/login") != std::string::npos;
-    })) << "URL bar \"" << (combo ? ControlText(combo) : "") << "\"";
+    HWND combo = UrlBarOf(frame_);
     ASSERT_NE(nullptr, combo);
+    EXPECT_TRUE(WaitUntil(kLoadBound,
+                          [&] { return ControlText(combo).find("/ok/login") != std::string::npos; }))
+        << "URL bar \"" << ControlText(combo) << "\"";
     EXPECT_EQ(ControlText(combo), PeerUrl(port, "/ok/login?..."));
     CloseAndExpectExit(program, frame_);
 }

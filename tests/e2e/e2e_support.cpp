@@ -278,6 +278,14 @@ HWND ViewOf(HWND frame)
     return FindWindowExA(frame, nullptr, kViewClass, nullptr);
 }
 
+HWND UrlBarOf(HWND frame)
+{
+    constexpr int kToolbarId = 0x7f73, kUrlBarId = 0x7f74;
+    HWND toolbar = GetDlgItem(frame, kToolbarId);
+    HWND urlBar = toolbar ? GetDlgItem(toolbar, kUrlBarId) : nullptr;
+    return urlBar ? FindWindowExA(urlBar, nullptr, "ComboBox", nullptr) : nullptr;
+}
+
 std::string Caption(const char *title)
 {
     return std::string(kCaptionPrefix) + title + "]";

@@ -85,6 +85,8 @@ std::string DialogText(HWND dialog);
 // True once the window's thread takes messages again (within the bound).
 bool Responsive(HWND window);
 HWND ViewOf(HWND frame);
+// The URL bar's combo box in the frame's toolbar, NULL when there is none.
+HWND UrlBarOf(HWND frame);
 std::string Caption(const char *title);
 // The modules of a process in lower case ("wsock32.dll"); empty when the
 // list cannot be had.
