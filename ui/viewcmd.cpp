@@ -539,7 +539,7 @@ void GDOC_OnCommand(HWND view, int id, HWND control, int code)
             Hooks().reloadCurrent(window);
         return;
     case GDOC_CMD_LOAD_IMAGE:
-        if (Hooks().loadOneImage)
+        if (Hooks().loadOneImage && window->menuElement >= 0)
             Hooks().loadOneImage(window, window->menuElement);
         return;
     case GDOC_CMD_OPEN_IMAGE:
