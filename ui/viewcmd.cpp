@@ -666,6 +666,10 @@ void GDOC_OnInitMenu(BrowserWindow *window, HMENU menu)
     if (!window || !menu)
         return;
     if (PROG_GetLevel(window) < PROG_LEVEL_BUSY) {
+        // Greyed while a page was fetched, and decided by nothing else:
+        // Page Setup, Preferences, History, Hotlist and About.
+        for (int id : {8, 18, 23, 24, 31})
+            Enable(menu, id, true);
         if (window->view)
             GDOC_ViewOnInitMenu(window->view, menu);
         return;
