@@ -245,6 +245,28 @@ TEST_F(Chrome, CommandsGreyedWhileFetchingComeBack)
     CloseAndExpectExit(program, frame_);
 }
 
+// An address typed past the bound is refused whole; none of it is fetched
+// cut short.
+TEST_F(Chrome, ATypedUrlTooLongIsRefusedNotCut)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    const std::string path = std::string("/file/") + kPage + "?" + std::string(1100, 'q');
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, path)));
+    PressKey(VK_RETURN);
+    HWND errors = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, errors) << program.Describe();
+    EXPECT_NE(std::string::npos, DialogText(errors).find("longer than 1024 characters"))
+        << DialogText(errors);
+    EXPECT_EQ("", RequestStarting(std::string("GET /file/") + kPage + "?q"))
+        << "a cut address was fetched";
+    PostMessageA(errors, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(errors); }));
+    CloseAndExpectExit(program, frame_);
+}
+
 // The pointer over a link shows its URL; off the link the line empties.
 TEST_F(Chrome, LinkUnderThePointerShowsItsUrl)
 {
