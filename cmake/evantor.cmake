@@ -64,7 +64,11 @@ endfunction()
 set(EVANTOR_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(EVANTOR_WINE_STATE "${CMAKE_BINARY_DIR}/wine-session")
 if(EVANTOR_KIND STREQUAL "windows" AND NOT DEFINED EVANTOR_DISPLAY_CHOSEN)
-  set(_n 91)
+  # Trees configured at the same moment see the same free displays: each
+  # starts looking at a place of its own, taken from its path.
+  string(MD5 _h "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${_h}" 0 4 _h)
+  math(EXPR _n "91 + (0x${_h} % 300)")
   while(_n LESS 400)
     if(NOT EXISTS "/tmp/.X11-unix/X${_n}" AND NOT EXISTS "/tmp/.X${_n}-lock")
       break()

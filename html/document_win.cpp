@@ -93,6 +93,9 @@ void DOC_AttachToWindow(Document *document, BrowserWindow *window)
             DOC_DetachFromWindow(window->document, window);
         ++document->refCount;
         window->document = document;
+        // A context menu opened on the page before names an element of
+        // that page: its command is dropped.
+        window->menuElement = -1;
         window->scrollX = document->savedScrollX;
         window->scrollY = document->savedScrollY;
     }
@@ -113,6 +116,7 @@ void DOC_DetachFromWindow(Document *document, BrowserWindow *window)
     document->savedScrollX = window->scrollX;
     document->savedScrollY = window->scrollY;
     window->document = nullptr;
+    window->menuElement = -1;
     DOC_Release(window, document);
 }
 

@@ -270,6 +270,8 @@ LRESULT OnPaletteMessage()
 int APP_MessageLoop()
 {
     MSG message;
+    // An Alt accelerator was handled and its Alt is still down.
+    bool altKeyTaken = false;
     for (;;) {
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)
@@ -280,10 +282,20 @@ int APP_MessageLoop()
                     TranslateAcceleratorA(dialog, g_app.accelerators, &message);
                 continue;
             }
+            if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) && altKeyTaken
+                && (message.wParam == VK_MENU || message.wParam == VK_F10)) {
+                // The default handling would take this Alt as pressed alone
+                // (it never saw the key the accelerator took) and open the
+                // menu bar.
+                altKeyTaken = false;
+                continue;
+            }
             if (!g_app.accelerators || !message.hwnd
                 || !TranslateAcceleratorA(message.hwnd, g_app.accelerators, &message)) {
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
+            } else if (message.message == WM_SYSKEYDOWN) {
+                altKeyTaken = true;
             }
             continue;
         }
@@ -497,6 +509,33 @@ void APP_StartDdeTimeout(long serial, unsigned seconds)
 
 // ---- Enabling the program's windows -----------------------------------------------
 
+namespace {
+
+BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM data)
+{
+    auto *owner = reinterpret_cast<HWND *>(data);
+    char name[16];
+    if (GetWindow(window, GW_OWNER) == *owner && IsWindowVisible(window)
+        && GetClassNameA(window, name, sizeof name) && std::strcmp(name, "#32770") == 0) {
+        *owner = nullptr;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The frame has an open dialog of its own (its Errors window, a prompt)
+// that keeps it disabled.
+bool HoldsOwnDialog(const BrowserWindow *record)
+{
+    if (record->errorsDialog && IsWindow(record->errorsDialog))
+        return true;
+    HWND owner = record->frame;
+    EnumThreadWindows(GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&owner));
+    return owner == nullptr;
+}
+
+}  // namespace
+
 int APP_EnableWindows(int enable, int withLock)
 {
     if (!enable && withLock && !LOCK_TryAcquire(LOCK_Program())) {
@@ -504,7 +543,9 @@ int APP_EnableWindows(int enable, int withLock)
         return 0;
     }
     for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
-        if (record->frame)
+        // A frame under its own Errors window or prompt stays disabled
+        // until that dialog closes.
+        if (record->frame && (!enable || !HoldsOwnDialog(record)))
             EnableWindow(record->frame, enable ? TRUE : FALSE);
     }
     const AppSubsystemHooks &hooks = Hooks();

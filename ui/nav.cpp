@@ -242,8 +242,10 @@ void DropCachedDocument(BrowserWindow *window, Document *document, int reloadIma
     // Out of the cache first: while the window still counts it, this cannot
     // free it, and the detach below then does.
     if (DOC_CacheRemove(window, document)) {
-        if (current)
+        if (current) {
             window->document = nullptr;
+            window->menuElement = -1;
+        }
         return;
     }
     if (current)
@@ -737,6 +739,10 @@ void NAV_ShowCachedDocument(BrowserWindow *window, const LoadTarget *target, int
     if (window->view) {
         UpdateTitle(window);
         Reformat(window);
+        // A page laid out before at this width lays out to the same lines,
+        // so the layout sees nothing new to paint: the view still shows
+        // the page it replaced.
+        InvalidateRect(window->view, nullptr, TRUE);
     }
     ScrollToTarget(window, document, target);
 
@@ -745,6 +751,8 @@ void NAV_ShowCachedDocument(BrowserWindow *window, const LoadTarget *target, int
             Hooks().addNavEntry(window, document->url, postKind, postData);
         AddGlobalHistory(document->url, document->title);
     }
+    // The URL bar's text and Back and Forward follow the page shown.
+    RefreshBars(window);
 }
 
 // ---- Threads -----------------------------------------------------------------------

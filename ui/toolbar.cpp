@@ -56,7 +56,6 @@ int g_urlBarHeight;
 int g_buttonBarHeight;
 
 bool g_entering;
-char g_typed[URLBAR_TYPED_MAX + 1];
 char g_saveDir[MAX_PATH];
 int g_saveFilterIndex = 1;
 WNDPROC g_editProc;
@@ -157,19 +156,28 @@ void RefreshUrlBar(HWND urlBar, BrowserWindow *window)
     DrawLabel(urlBar, record);
 }
 
+// A window's whole text, however long.
+std::string WholeText(HWND window)
+{
+    const int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    const int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
 void OpenTypedUrl(BrowserWindow *window)
 {
     URLBarRecord *record = window ? window->urlBarRecord : nullptr;
     if (!record || !record->edited)
         return;
-    GetWindowTextA(record->combo, g_typed, sizeof g_typed);
-    size_t length = std::strlen(g_typed);
-    while (length > 0 && (g_typed[length - 1] == ' ' || g_typed[length - 1] == '\t'))
-        g_typed[--length] = '\0';
+    // All of it: an address cut to a bound would open another document;
+    // a long one is refused where it is opened.
+    std::string typed = WholeText(record->combo);
+    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
+        typed.pop_back();
     std::string referrer = window->document && window->document->url ? window->document->url : "";
     const char *from = referrer.empty() ? nullptr : referrer.c_str();
-    // The typed text is copied: a load started below may refill the buffer.
-    const std::string typed = g_typed;
     if (GetKeyState(VK_SHIFT) < 0) {
         GDOC_OpenInNewWindow(typed.c_str(), from, 0, 0, 0, nullptr, nullptr);
     } else if (GetKeyState(VK_CONTROL) < 0) {
@@ -254,14 +262,13 @@ void OnComboNotice(HWND urlBar, BrowserWindow *window, int code)
             DrawLabel(urlBar, record);
         }
     } else if (code == CBN_DROPDOWN) {
-        char text[URLBAR_TYPED_MAX + 1];
-        GetWindowTextA(record->combo, text, sizeof text);
+        const std::string text = WholeText(record->combo);
         const LRESULT at = SendMessageA(record->combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                        reinterpret_cast<LPARAM>(text));
+                                        reinterpret_cast<LPARAM>(text.c_str()));
         if (at > 0) {
             SendMessageA(record->combo, CB_DELETESTRING, static_cast<WPARAM>(at), 0);
-            SendMessageA(record->combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text));
-            SetWindowTextA(record->combo, text);
+            SendMessageA(record->combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+            SetWindowTextA(record->combo, text.c_str());
         }
     }
 }

@@ -32,7 +32,6 @@ constexpr UINT TBAR_MSG_LOGO_STOP = 1353;
 
 // The drop-down list keeps this many typed URLs, newest first.
 constexpr int URLBAR_RECENT_MAX = 32;
-constexpr size_t URLBAR_TYPED_MAX = 1024;
 
 struct URLBarRecord {
     HWND back;

@@ -539,7 +539,7 @@ void GDOC_OnCommand(HWND view, int id, HWND control, int code)
             Hooks().reloadCurrent(window);
         return;
     case GDOC_CMD_LOAD_IMAGE:
-        if (Hooks().loadOneImage)
+        if (Hooks().loadOneImage && window->menuElement >= 0)
             Hooks().loadOneImage(window, window->menuElement);
         return;
     case GDOC_CMD_OPEN_IMAGE:
@@ -666,6 +666,10 @@ void GDOC_OnInitMenu(BrowserWindow *window, HMENU menu)
     if (!window || !menu)
         return;
     if (PROG_GetLevel(window) < PROG_LEVEL_BUSY) {
+        // Greyed while a page was fetched, and decided by nothing else:
+        // Page Setup, Preferences, History, Hotlist and About.
+        for (int id : {8, 18, 23, 24, 31})
+            Enable(menu, id, true);
         if (window->view)
             GDOC_ViewOnInitMenu(window->view, menu);
         return;

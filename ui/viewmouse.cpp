@@ -419,12 +419,16 @@ void GDOC_OnMouseMove(HWND view, int x, int y)
         if (!GDOC_DragStarts(g_mouse.down.x, g_mouse.down.y, x, y))
             return;
         g_mouse.dragStarted = 1;
-        const POINT p = DocumentPoint(window, x, y);
+        // The selection starts where the button went down, not where the
+        // pointer had moved far enough to tell a drag from a click.
+        const POINT p = DocumentPoint(window, g_mouse.down.x, g_mouse.down.y);
         TextPosition position;
         GDOC_HitTestBackward(window, document, p, &position);
         if (position.element < 0)
             return;
         GDOC_SetSelection(window, position, position, 0, 0);
+        if (WIN_IsLive(window) && window->document == document)
+            Drag(view, window, x, y);
         return;
     }
     if (document->elementCount > 0)

@@ -195,6 +195,78 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     CloseAndExpectExit(program, frame_);
 }
 
+// The Help menu opened by the keys: 1 when its last item (About) is drawn
+// in black text, 0 when it is greyed, -1 when the menu did not open.  The
+// first item comes up highlighted, the last never.
+int AboutEnabled(DWORD process, HWND frame)
+{
+    SetForegroundWindow(frame);
+    Sleep(200);
+    PressKey('H', VK_MENU);
+    std::vector<HWND> popups;
+    if (!WaitUntil(kLoadBound, [&] { return !(popups = TopWindows(process, "#32768")).empty(); }))
+        return -1;
+    Sleep(300);
+    Picture picture;
+    const bool captured = CaptureView(popups.front(), &picture);
+    PressKey(VK_ESCAPE);
+    PressKey(VK_ESCAPE);
+    WaitUntil(kExitBound, [&] { return TopWindows(process, "#32768").empty(); });
+    if (!captured)
+        return -1;
+    int black = 0;
+    for (int y = picture.height * 3 / 5; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            black += Luma(picture.At(x, y)) < 60;
+    return black > 10 ? 1 : 0;
+}
+
+// Commands greyed while a page is fetched come back once it has arrived:
+// About in the Help menu is greyed only during the fetch.
+TEST_F(Chrome, CommandsGreyedWhileFetchingComeBack)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    ASSERT_EQ(1, AboutEnabled(program.Id(), frame_));
+
+    const std::string key = GateKey("greyed");
+    // Held before the first byte: the window is fetching.
+    const std::string held = std::string("/gate/") + kPage + "?at=0&key=" + key;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+    EXPECT_EQ(0, AboutEnabled(program.Id(), frame_)) << "About is not greyed while fetching";
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    Sleep(300);
+    EXPECT_EQ(1, AboutEnabled(program.Id(), frame_)) << "About stayed greyed";
+    CloseAndExpectExit(program, frame_);
+}
+
+// An address typed past the bound is refused whole; none of it is fetched
+// cut short.
+TEST_F(Chrome, ATypedUrlTooLongIsRefusedNotCut)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    const std::string path = std::string("/file/") + kPage + "?" + std::string(1100, 'q');
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, path)));
+    PressKey(VK_RETURN);
+    HWND errors = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, errors) << program.Describe();
+    EXPECT_NE(std::string::npos, DialogText(errors).find("longer than 1024 characters"))
+        << DialogText(errors);
+    EXPECT_EQ("", RequestStarting(std::string("GET /file/") + kPage + "?q"))
+        << "a cut address was fetched";
+    PostMessageA(errors, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(errors); }));
+    CloseAndExpectExit(program, frame_);
+}
+
 // The pointer over a link shows its URL; off the link the line empties.
 TEST_F(Chrome, LinkUnderThePointerShowsItsUrl)
 {

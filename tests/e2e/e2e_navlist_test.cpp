@@ -103,6 +103,167 @@ TEST_F(NavList, BackAndForwardShowCachedPagesAndReloadFetches)
     CloseAndExpectExit(program, frame);
 }
 
+// The text of a page's second paragraph (its own words; the link above
+// changes colour once visited) as dark pixels; empty when the view shows
+// fewer lines.
+std::vector<char> OwnWords(const Picture &picture)
+{
+    const TextMap text = TextPixels(picture);
+    const auto bands = TextBands(text);
+    if (bands.size() < 2)
+        return {};
+    const auto begin = text.dark.begin() + static_cast<ptrdiff_t>(bands[1].first) * text.width;
+    const auto end = text.dark.begin() + static_cast<ptrdiff_t>(bands[1].second) * text.width;
+    return std::vector<char>(begin, end);
+}
+
+// The URL bar's push buttons from the left: 0 Back, 1 Forward.
+bool CaptureButton(HWND frame, int which, Picture *picture)
+{
+    HWND combo = UrlBarOf(frame);
+    std::vector<std::pair<LONG, HWND>> buttons;
+    for (HWND b = combo ? FindWindowExA(GetParent(combo), nullptr, "Vantor_PUSHBTN", nullptr) : nullptr;
+         b; b = FindWindowExA(GetParent(combo), b, "Vantor_PUSHBTN", nullptr)) {
+        RECT r;
+        GetWindowRect(b, &r);
+        buttons.emplace_back(r.left, b);
+    }
+    std::sort(buttons.begin(), buttons.end());
+    return static_cast<size_t>(which) < buttons.size()
+        && CaptureView(buttons[static_cast<size_t>(which)].second, picture);
+}
+
+// A click on the frame's status bar, which makes it the active window.
+void ActivateByClick(HWND frame)
+{
+    constexpr int kStatusBarId = 0x7f71;
+    HWND status = GetDlgItem(frame, kStatusBarId);
+    if (status)
+        ClickWindow(status);
+}
+
+// A page shown again from the window's cache is what the view paints, the
+// URL bar names it, and Back and Forward turn on and off with the place in
+// the list, as they do for a page fetched.
+TEST_F(NavList, PagesShownAgainArePaintedWithTheirUrlAndButtons)
+{
+    constexpr int kBack = 0, kForward = 1;
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    HWND view = ViewOf(frame);
+    HWND combo = UrlBarOf(frame);
+    ASSERT_NE(nullptr, combo);
+
+    const char *files[] = {"nav-a.htm", "nav-b.htm", "nav-c.htm"};
+    const char *titles[] = {"Nav A", "Nav B", "Nav C"};
+    std::vector<char> words[3];
+    Picture backOff, forwardOff, backOn;
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(titles[page]);
+        if (page > 0) {
+            ASSERT_TRUE(ClickLink(view));
+            ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(titles[page]); }))
+                << program.Describe();
+        }
+        Picture picture;
+        ASSERT_TRUE(SettledPicture(view, &picture));
+        words[page] = OwnWords(picture);
+        ASSERT_FALSE(words[page].empty()) << SavePicture(picture, "evantor-nav-first.ppm");
+        EXPECT_EQ(PeerUrl(PeerPort(), std::string("/file/") + files[page]), ControlText(combo));
+        if (page == 0) {
+            ASSERT_TRUE(CaptureButton(frame, kBack, &backOff));
+            ASSERT_TRUE(CaptureButton(frame, kForward, &forwardOff));
+        } else if (page == 1) {
+            ASSERT_TRUE(CaptureButton(frame, kBack, &backOn));
+            EXPECT_NE(backOff.pixels, backOn.pixels) << "Back did not turn on";
+        }
+    }
+    ASSERT_NE(words[1], words[2]) << "the pages cannot be told apart";
+
+    struct Step {
+        WORD key;
+        int page;
+        bool backOn, forwardOn;
+    };
+    for (const Step &step : {Step{VK_LEFT, 1, true, true}, Step{VK_LEFT, 0, false, true},
+                             Step{VK_RIGHT, 1, true, true}, Step{VK_RIGHT, 2, true, false}}) {
+        SCOPED_TRACE(titles[step.page]);
+        Sleep(300);
+        PressKey(step.key, VK_MENU);
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(titles[step.page]); }))
+            << program.Describe();
+        Picture picture;
+        const bool shown = WaitUntil(kLoadBound, [&] {
+            return CaptureView(view, &picture) && OwnWords(picture) == words[step.page];
+        });
+        EXPECT_TRUE(shown) << "the view does not paint the page: "
+                           << SavePicture(picture, "evantor-nav-again.ppm");
+        const std::string url = PeerUrl(PeerPort(), std::string("/file/") + files[step.page]);
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return ControlText(combo) == url; }))
+            << "the URL bar shows " << ControlText(combo);
+        Picture back, forward;
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+            return CaptureButton(frame, kBack, &back) && CaptureButton(frame, kForward, &forward)
+                && (back.pixels != backOff.pixels) == step.backOn
+                && (forward.pixels != forwardOff.pixels) == step.forwardOn;
+        })) << "Back should be " << (step.backOn ? "on" : "off") << ", Forward "
+            << (step.forwardOn ? "on" : "off");
+    }
+    CloseAndExpectExit(program, frame);
+}
+
+// The program's open menus: pop-up menu windows and the frame's menu bar
+// in menu mode.
+bool InMenuMode(DWORD process, HWND frame)
+{
+    if (!TopWindows(process, "#32768").empty())
+        return true;
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info)
+        && (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE));
+}
+
+// Alt+Left and Alt+Right are done with when the keys are let go: the menu
+// bar is not left highlighted, so Down scrolls the page and opens no menu.
+TEST_F(NavList, AltArrowsLeaveNoMenuMode)
+{
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    ASSERT_TRUE(ClickLink(ViewOf(frame)));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Nav B"); }));
+    struct Step {
+        WORD key;
+        const char *caption;
+        bool altUpFirst;  // Alt let go before the arrow, as fingers roll off
+    };
+    for (const Step &step : {Step{VK_LEFT, "Nav A", false}, Step{VK_RIGHT, "Nav B", false},
+                             Step{VK_LEFT, "Nav A", true}, Step{VK_RIGHT, "Nav B", true}}) {
+        SCOPED_TRACE(step.caption);
+        Sleep(300);
+        KeyInput(VK_MENU, false);
+        KeyInput(step.key, false);
+        if (step.altUpFirst)
+            KeyInput(VK_MENU, true);
+        KeyInput(step.key, true);
+        if (!step.altUpFirst)
+            KeyInput(VK_MENU, true);
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(step.caption); }));
+        Sleep(300);
+        EXPECT_FALSE(InMenuMode(program.Id(), frame)) << "the menu bar is in menu mode";
+        PressKey(VK_DOWN);
+        Sleep(500);
+        EXPECT_TRUE(TopWindows(program.Id(), "#32768").empty()) << "Down opened a menu";
+        if (InMenuMode(program.Id(), frame)) {
+            PressKey(VK_ESCAPE);
+            PressKey(VK_ESCAPE);
+        }
+    }
+    CloseAndExpectExit(program, frame);
+}
+
 // Ctrl+click on a link to a picture asks where to save it; the file then
 // holds exactly the peer's bytes.
 TEST_F(NavList, DownloadWritesTheServersBytes)
@@ -194,6 +355,59 @@ TEST_F(NavList, OpenUrlPromptOpensTheTypedAddress)
         EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(prompt); }));
     }
     CloseAndExpectExit(program, frame);
+}
+
+// A window under its own Open URL prompt stays disabled when another
+// window's Save As dialog ends, and comes back when its prompt closes.
+TEST_F(NavList, AWindowUnderItsPromptStaysDisabledAfterAnotherWindowsDialog)
+{
+    Program program;
+    HWND first = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, first);
+    Sleep(300);
+    PressKey('N', VK_CONTROL);
+    HWND second = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND f : program.Frames())
+            if (f != first)
+                second = f;
+        return second != nullptr;
+    })) << program.Describe();
+
+    // Side by side, so that the prompt covers no part of the other window.
+    SetWindowPos(second, nullptr, kFrameX + kFrameWidth + 10, kFrameY, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ActivateByClick(first);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }));
+    PressKey('U', VK_CONTROL);
+    HWND prompt = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, prompt) << program.Describe();
+    ASSERT_EQ(first, GetWindow(prompt, GW_OWNER));
+    EXPECT_FALSE(IsWindowEnabled(first));
+
+    ActivateByClick(second);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == second; }))
+        << "the foreground is \"" << TextOf(GetForegroundWindow()) << "\"";
+    Sleep(300);
+    PressKey('S', VK_CONTROL);
+    HWND saveAs = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND d : program.Dialogs())
+            if (d != prompt)
+                saveAs = d;
+        return saveAs != nullptr;
+    })) << "no Save As dialog: " << program.Describe();
+    PostMessageA(saveAs, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(saveAs); }));
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(second) != FALSE; }));
+    EXPECT_FALSE(IsWindowEnabled(first)) << "the window takes input under its prompt";
+
+    PostMessageA(prompt, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(prompt); }));
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(first) != FALSE; }));
+    PostMessageA(second, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return program.Frames().size() == 1; }));
+    CloseAndExpectExit(program, first);
 }
 
 // Four windows (three more by Ctrl+N), then Window, Tile by the keys: three

@@ -223,5 +223,45 @@ TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
     CloseAndExpectExit(program, frame_);
 }
 
+// The selection starts where the button went down, also when the pointer's
+// first move after it goes far past the drag threshold.
+TEST_F(ViewInput, ADragSelectsFromWhereTheButtonWentDown)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    Program program;
+    HWND view = Open(program, port);
+    ASSERT_NE(nullptr, view) << program.Describe();
+    ASSERT_GE(bands_.size(), 3u) << BandsText(bands_);
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    const auto words = bands_[1], next = bands_[2];
+    const int middle = (words.first + words.second) / 2;
+    const POINT down = Screen(view, InkOf(words).first + 2, middle);
+    const POINT end = Screen(view, InkOf(next).first + 1, (next.first + next.second) / 2);
+    MouseInput(down);
+    MouseInput(down, MOUSEEVENTF_LEFTDOWN);
+    // One move of 60 pixels along the line: the drag is told from a click
+    // several letters later.
+    MouseInput(POINT{down.x + 60, down.y});
+    MouseInput(end);
+    MouseInput(end, MOUSEEVENTF_LEFTUP);
+
+    PressKey('C', VK_CONTROL);
+    std::string text;
+    WaitUntil(5000, [&] {
+        text = ClipboardText();
+        return !text.empty();
+    });
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    EXPECT_EQ(text, "Selectable words here") << program.Describe();
+    CloseAndExpectExit(program, frame_);
+}
+
 }  // namespace
 #endif  // _WIN32

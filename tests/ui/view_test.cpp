@@ -1370,12 +1370,13 @@ TEST_F(MouseTest, ADragOverThreeRunsCopiesTheirText)
     const Element last = doc()->elements[runs[2]];
     ASSERT_EQ(first.box.top, last.box.top);  // one line
     const int y = first.box.top + (first.box.bottom - first.box.top) / 2;
-    // The drag starts 6 pixels right of the press, just past the second
-    // character, and ends just past the fourth character of the last run.
+    // The press is just past the second character (the drag is told from a
+    // click 6 pixels further on) and the drag ends just past the fourth
+    // character of the last run.
     const int startX = first.box.left + PrefixWidth(runs[0], 2) + 1;
     const int endX = last.box.left + PrefixWidth(runs[2], 4) + 1;
-    Send(WM_LBUTTONDOWN, startX - 6, y);
-    Send(WM_MOUSEMOVE, startX, y);
+    Send(WM_LBUTTONDOWN, startX, y);
+    Send(WM_MOUSEMOVE, startX + 6, y);
     Send(WM_MOUSEMOVE, endX, y);
     Send(WM_LBUTTONUP, endX, y);
     EXPECT_EQ(doc()->selectionStart.element, runs[0]);
@@ -1393,8 +1394,8 @@ TEST_F(MouseTest, ADragOverThreeRunsCopiesTheirText)
     EXPECT_TRUE(g_asked.lines.empty());
 
     // Dragging back before the anchor selects leftwards from it.
-    Send(WM_LBUTTONDOWN, startX - 6, y);
-    Send(WM_MOUSEMOVE, startX, y);
+    Send(WM_LBUTTONDOWN, startX, y);
+    Send(WM_MOUSEMOVE, startX + 6, y);
     Send(WM_MOUSEMOVE, first.box.left + 1, y);
     Send(WM_LBUTTONUP, first.box.left + 1, y);
     EXPECT_EQ(doc()->selectionStart.element, runs[0]);
