@@ -239,19 +239,23 @@ SpmResult Allocate(void *argument, void **out, bool zeroed)
 SpmResult DialogParent(HttpHostContext *context, void *argument, void **out)
 {
     auto *begin = static_cast<int *>(argument);
-    if (!context || !context->window || !begin || !out)
+    if (!begin || !out)
         return SPMH_BAD_ARGUMENT;
-    if (*begin) {
-        auto *parent = static_cast<SpmDialogParent *>(MEM_Alloc(sizeof(SpmDialogParent)));
-        if (!parent)
-            return SPMH_NO_MEMORY;
-        parent->instance = GetModuleHandleA(nullptr);
-        parent->parentWindow = context->window->frame;
-        *out = parent;
+    if (!*begin) {
+        // The load may have ended while the dialog was up and taken its
+        // window from the context: the block comes back all the same.
+        MEM_Free(*out);
+        *out = nullptr;
         return SPMH_DONE;
     }
-    MEM_Free(*out);
-    *out = nullptr;
+    if (!context || !context->window)
+        return SPMH_BAD_ARGUMENT;
+    auto *parent = static_cast<SpmDialogParent *>(MEM_Alloc(sizeof(SpmDialogParent)));
+    if (!parent)
+        return SPMH_NO_MEMORY;
+    parent->instance = GetModuleHandleA(nullptr);
+    parent->parentWindow = context->window->frame;
+    *out = parent;
     return SPMH_DONE;
 }
 

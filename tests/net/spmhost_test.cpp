@@ -291,6 +291,35 @@ TEST_F(SpmHostTest, GuardTakesOnlyUnhandledFaultsOfTheModulesOwnCode)
     FreeLibrary(library);
 }
 
+// A module's dialog can outlast its load: the load's end clears the
+// context's window, and the module's end of the dialog must still give the
+// parent block back.
+TEST_F(SpmHostTest, DialogParentIsTakenBackAfterTheLoadEnded)
+{
+    BrowserWindow window = {};
+    HttpHostContext context = {&window, nullptr};
+    int begin = 1;
+    void *parent = nullptr;
+    ASSERT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(static_cast<SpmDialogParent *>(parent)->instance, GetModuleHandleA(nullptr));
+
+    context = HttpHostContext{};
+    begin = 0;
+    EXPECT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(parent, nullptr) << "the parent block was kept";
+    // Without any context at all, too; an end without a block is no fault.
+    begin = 1;
+    context.window = &window;
+    ASSERT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    begin = 0;
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, nullptr), SPMH_BAD_ARGUMENT);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, nullptr, &parent), SPMH_BAD_ARGUMENT);
+}
+
 TEST_F(SpmHostTest, FaultInAnOperationIsReportedAndTheModuleStays)
 {
     ASSERT_EQ(SPM_LoadOne(nullptr, Line("Shaky", "faulty_Load").c_str()), 1);
