@@ -365,8 +365,12 @@ int SPM_LoadOne(HttpHostContext *context, const char *line)
 {
     SpmLine parsed;
     const int how = SPM_ParseLine(line, &parsed);
-    if (how == SPM_LINE_SKIP)
+    if (how == SPM_LINE_SKIP) {
+        // No "Name=" part, yet the user meant a module: said like any refusal.
+        if (line && *line)
+            ReportLoadFailure(SPM_TEXT_LOAD_FAILED, line);
         return 0;
+    }
     auto *module = static_cast<SpmModule *>(MEM_Alloc(sizeof(SpmModule)));
     if (module)
         module->record = static_cast<SpmRecord *>(MEM_Alloc(sizeof(SpmRecord)));

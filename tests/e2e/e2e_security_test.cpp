@@ -1,6 +1,7 @@
 // End to end, security protocol modules at the program's start: a module
 // that probes memory through the system loads and is offered in Edit,
-// Security.
+// Security; a SecurityProtocols line the program cannot take is reported
+// once in the Errors window and the program goes on.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -67,6 +68,35 @@ TEST_F(SecurityModules, ModuleThatProbesMemoryLoadsIntoTheSecurityMenu)
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(box); }));
     EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    CloseAndExpectExit(program, frame);
+}
+
+// A line without "Name=" names a DLL that is not there: one report, and
+// the start page shows.
+TEST_F(SecurityModules, LineWithoutANameIsReportedOnce)
+{
+    const std::string line = "Nowhere,c:\\no-such-dir\\nowhere.dll";
+    WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight, "[SecurityProtocols]\n" + line + "\n");
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash"));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << "nothing was reported: " << program.Describe();
+    EXPECT_EQ("Errors", TextOf(dialog));
+    const std::string text = DialogText(dialog);
+    const std::string report = "Could not load Security Protocol Module: " + line;
+    EXPECT_NE(std::string::npos, text.find(report)) << text;
+    EXPECT_EQ(text.find(report), text.rfind(report)) << "reported more than once: " << text;
+    EXPECT_EQ(1u, program.Dialogs().size()) << program.Describe();
+
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(kStartPageTitle); }))
+        << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
+    Picture picture;
+    EXPECT_TRUE(SettledPicture(ViewOf(frame), &picture)) << "the start page is not shown";
     CloseAndExpectExit(program, frame);
 }
 

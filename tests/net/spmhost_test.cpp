@@ -209,6 +209,9 @@ TEST_F(SpmHostTest, RefusedLinesAreReportedWithTheirReasonAndLeaveNothing)
     const Case cases[] = {
         {"Plain=order_Load", "Could not load Security Protocol Module: Plain=order_Load"},
         {"Plain=order_Load,", "Could not load Security Protocol Module: "},
+        // No "Name=": still a module line the user wrote, not passed over.
+        {"Lost,C:\\nowhere\\missing.dll", "Could not load Security Protocol Module: "},
+        {"just words", "Could not load Security Protocol Module: just words"},
         {"Lost=order_Load,C:\\nowhere\\missing.dll", "Could not find DLL for Security Protocol Module: "},
         {Line("NoEntry", "absent_Load"), "Could not find Load Entry Point in Security Protocol Module: "},
         {Line("Old", "badver_Load"), "Version mismatch in Security Protocol Module: "},
@@ -233,10 +236,8 @@ TEST_F(SpmHostTest, RefusedLinesAreReportedWithTheirReasonAndLeaveNothing)
     response.firstHeader = response.lastHeader = &header;
     HeaderNode *match = nullptr;
     EXPECT_EQ(SPM_FindSchemeModule(0, &response, &match), nullptr);
-    // A line without '=' is passed over in silence; a relative path without
-    // ".." loads from the program directory.
+    // A relative path without ".." loads from the program directory.
     g_lines.clear();
-    EXPECT_EQ(SPM_LoadOne(nullptr, "just words"), 0);
     EXPECT_EQ(SPM_LoadOne(nullptr, "Near=order_Load,spmtestmod.dll"), 1);
     EXPECT_TRUE(g_lines.empty());
 }
