@@ -1,6 +1,7 @@
 // The security protocol module host (see net/spmhost.h).
 #include "net/spmhost.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/error.h"
@@ -30,48 +31,110 @@ const char *g_dirOverride = nullptr;
 
 // ---- The guard ------------------------------------------------------------------------
 //
-// mingw has no __try: a vectored handler catches an access violation raised
-// while a guarded call runs and jumps back to the call's start.  The module's
-// own frames are abandoned; only access violations are caught.
+// mingw has no __try: the call runs under a frame-based handler of the
+// guard's own (a registration record on i686, the unwind data of a small
+// trampoline on x86_64).  Handlers nearer the fault see it first, so one the
+// module or the system code it calls handles itself (IsBadReadPtr) never
+// reaches the guard.  The guard takes only an access violation raised inside
+// the module's image and jumps back to the call's start, abandoning the
+// module's frames; a fault in the browser's own code, even one run from a
+// module's dialog, goes on as if no guard were there.
 
 struct GuardFrame {
-    void *jump[5];  // __builtin_setjmp's buffer
-    GuardFrame *outer;
-    void *sehChain;  // i686: the thread's handler chain at the call
+#if defined(__i386__)
+    EXCEPTION_REGISTRATION_RECORD registration;  // first: the handler gets its address
+#endif
+    void *jump[5];     // __builtin_setjmp's buffer
+    void *chain;       // the thread's handler chain at the call
+    uintptr_t imageStart, imageEnd;  // the called module's image
 };
 
-void *SehChain()
-{
-#if defined(__i386__)
-    void *chain;
-    asm volatile("movl %%fs:0, %0" : "=r"(chain));
-    return chain;
-#else
-    return nullptr;
+}  // namespace
+
+extern "C" EXCEPTION_DISPOSITION NTAPI SPM_GuardHandler(EXCEPTION_RECORD *record, void *establisher,
+                                                        CONTEXT *, void *);
+
+#if defined(__x86_64__)
+// SPM_GuardedInvoke(routine, argument, frame) calls routine(argument) with
+// SPM_GuardHandler as the language handler of its own frame, which keeps
+// the GuardFrame at 32 bytes above the frame's stack pointer.
+extern "C" void SPM_GuardedInvoke(void (*routine)(void *), void *argument, GuardFrame *frame);
+asm(".text\n"
+    ".def SPM_GuardedInvoke; .scl 3; .type 32; .endef\n"
+    "SPM_GuardedInvoke:\n"
+    ".seh_proc SPM_GuardedInvoke\n"
+    "    subq $40, %rsp\n"
+    ".seh_stackalloc 40\n"
+    ".seh_endprologue\n"
+    ".seh_handler SPM_GuardHandler, @except\n"
+    "    movq %r8, 32(%rsp)\n"
+    "    movq %rcx, %rax\n"
+    "    movq %rdx, %rcx\n"
+    "    callq *%rax\n"
+    "    nop\n"
+    "    addq $40, %rsp\n"
+    "    ret\n"
+    ".seh_endproc\n");
 #endif
+
+EXCEPTION_DISPOSITION NTAPI SPM_GuardHandler(EXCEPTION_RECORD *record, void *establisher, CONTEXT *,
+                                             void *)
+{
+    if ((record->ExceptionFlags & EXCEPTION_UNWIND)
+        || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return ExceptionContinueSearch;
+#if defined(__x86_64__)
+    GuardFrame *frame = *reinterpret_cast<GuardFrame **>(static_cast<char *>(establisher) + 32);
+#else
+    auto *frame = reinterpret_cast<GuardFrame *>(establisher);
+#endif
+    const auto at = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
+    if (at < frame->imageStart || at >= frame->imageEnd)
+        return ExceptionContinueSearch;
+    __builtin_longjmp(frame->jump, 1);
 }
 
-// On i686 the jump abandons any handler records the module pushed on the
-// stack: the chain goes back to what it was at the call.
-void RestoreSehChain([[maybe_unused]] void *chain)
+namespace {
+
+// The thread's chain of handler records (the TEB's first word).  Frame
+// handlers are called below records that the system pushes on it (Wine does
+// so on x86_64 as well), and the module may have pushed its own: the jump
+// back abandons them all, so the chain goes back to what it was at the call.
+void *ThreadChain()
 {
-#if defined(__i386__)
+    void *chain;
+#if defined(__x86_64__)
+    asm volatile("movq %%gs:0, %0" : "=r"(chain));
+#else
+    asm volatile("movl %%fs:0, %0" : "=r"(chain));
+#endif
+    return chain;
+}
+
+void SetThreadChain(void *chain)
+{
+#if defined(__x86_64__)
+    asm volatile("movq %0, %%gs:0" : : "r"(chain) : "memory");
+#else
     asm volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
 #endif
 }
 
-GuardFrame *g_guard = nullptr;
-DWORD g_guardThread = 0;
-PVOID g_handler = nullptr;
-
-LONG CALLBACK GuardHandler(EXCEPTION_POINTERS *info)
+// The image a routine lies in; an empty range when it lies in none.
+void ImageOf(const void *routine, uintptr_t *start, uintptr_t *end)
 {
-    if (!g_guard || GetCurrentThreadId() != g_guardThread
-        || info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
-        return EXCEPTION_CONTINUE_SEARCH;
-    GuardFrame *frame = g_guard;
-    g_guard = frame->outer;
-    __builtin_longjmp(frame->jump, 1);
+    *start = *end = 0;
+    HMODULE image = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+                                | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<const char *>(routine), &image)
+        || !image)
+        return;
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(
+        reinterpret_cast<const char *>(image) + dos->e_lfanew);
+    *start = reinterpret_cast<uintptr_t>(image);
+    *end = *start + nt->OptionalHeader.SizeOfImage;
 }
 
 struct GuardedCall {
@@ -83,23 +146,37 @@ struct GuardedCall {
     SpmResult result;
 };
 
-__attribute__((noinline)) void RunGuardedCall(GuardedCall *call)
+void CallModule(void *argument)
 {
-    GuardFrame frame = {};
-    frame.outer = g_guard;
-    frame.sehChain = SehChain();
-    if (__builtin_setjmp(frame.jump)) {
-        RestoreSehChain(frame.sehChain);
-        call->result = SPM_RESULT_FAULT;
-        return;
-    }
-    g_guard = &frame;
+    auto *call = static_cast<GuardedCall *>(argument);
     if (call->entry)
         call->result = call->entry(SPM_HostCallback, call->context, call->record);
     else
         call->result = call->record->dispatch(call->code, SPM_HostCallback, call->context,
                                               call->record, call->block);
-    g_guard = frame.outer;
+}
+
+__attribute__((noinline)) void RunGuardedCall(GuardedCall *call)
+{
+    GuardFrame frame = {};
+    const void *routine = call->entry ? reinterpret_cast<const void *>(call->entry)
+                                      : reinterpret_cast<const void *>(call->record->dispatch);
+    ImageOf(routine, &frame.imageStart, &frame.imageEnd);
+    frame.chain = ThreadChain();
+    if (__builtin_setjmp(frame.jump)) {
+        SetThreadChain(frame.chain);
+        call->result = SPM_RESULT_FAULT;
+        return;
+    }
+#if defined(__x86_64__)
+    SPM_GuardedInvoke(CallModule, call, &frame);
+#else
+    frame.registration.Next = static_cast<EXCEPTION_REGISTRATION_RECORD *>(frame.chain);
+    frame.registration.Handler = SPM_GuardHandler;
+    SetThreadChain(&frame.registration);
+    CallModule(call);
+    SetThreadChain(frame.chain);
+#endif
 }
 
 void ReportText(const char *text)
@@ -110,18 +187,8 @@ void ReportText(const char *text)
 // Runs the call; on a fault reports 134 (no operation name) or 141.
 SpmResult Guarded(GuardedCall *call, const char *operation)
 {
-    if (!g_handler) {
-        g_handler = AddVectoredExceptionHandler(1, GuardHandler);
-        if (!g_handler)
-            return SPM_RESULT_FAILED;
-    }
-    GuardFrame *outer = g_guard;
-    DWORD thread = g_guardThread;
-    g_guardThread = GetCurrentThreadId();
     call->result = SPM_RESULT_FAILED;
     RunGuardedCall(call);
-    g_guard = outer;
-    g_guardThread = thread;
     if (call->result == SPM_RESULT_FAULT) {
         char text[ERR_TEXT_MAX + 1];
         const char *name = call->record ? call->record->name : "";
@@ -172,19 +239,23 @@ SpmResult Allocate(void *argument, void **out, bool zeroed)
 SpmResult DialogParent(HttpHostContext *context, void *argument, void **out)
 {
     auto *begin = static_cast<int *>(argument);
-    if (!context || !context->window || !begin || !out)
+    if (!begin || !out)
         return SPMH_BAD_ARGUMENT;
-    if (*begin) {
-        auto *parent = static_cast<SpmDialogParent *>(MEM_Alloc(sizeof(SpmDialogParent)));
-        if (!parent)
-            return SPMH_NO_MEMORY;
-        parent->instance = GetModuleHandleA(nullptr);
-        parent->parentWindow = context->window->frame;
-        *out = parent;
+    if (!*begin) {
+        // The load may have ended while the dialog was up and taken its
+        // window from the context: the block comes back all the same.
+        MEM_Free(*out);
+        *out = nullptr;
         return SPMH_DONE;
     }
-    MEM_Free(*out);
-    *out = nullptr;
+    if (!context || !context->window)
+        return SPMH_BAD_ARGUMENT;
+    auto *parent = static_cast<SpmDialogParent *>(MEM_Alloc(sizeof(SpmDialogParent)));
+    if (!parent)
+        return SPMH_NO_MEMORY;
+    parent->instance = GetModuleHandleA(nullptr);
+    parent->parentWindow = context->window->frame;
+    *out = parent;
     return SPMH_DONE;
 }
 
@@ -294,8 +365,12 @@ int SPM_LoadOne(HttpHostContext *context, const char *line)
 {
     SpmLine parsed;
     const int how = SPM_ParseLine(line, &parsed);
-    if (how == SPM_LINE_SKIP)
+    if (how == SPM_LINE_SKIP) {
+        // No "Name=" part, yet the user meant a module: said like any refusal.
+        if (line && *line)
+            ReportLoadFailure(SPM_TEXT_LOAD_FAILED, line);
         return 0;
+    }
     auto *module = static_cast<SpmModule *>(MEM_Alloc(sizeof(SpmModule)));
     if (module)
         module->record = static_cast<SpmRecord *>(MEM_Alloc(sizeof(SpmRecord)));

@@ -2,8 +2,9 @@
 // SecurityProtocols section are loaded at start-up, asked at four points of
 // every HTTP load (through HttpLoadHooks), offered an item each in the
 // "&Security" menu and unloaded at exit.  Every call into a module runs
-// under a guard that turns a memory access fault inside it into result
-// 0x4102 after reporting it.
+// under a guard that turns a memory access fault in the module's own code,
+// one that no handler nearer the fault took, into result 0x4102 after
+// reporting it.
 #pragma once
 
 #include <windows.h>

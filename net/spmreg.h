@@ -34,7 +34,7 @@ struct SpmLine {
 
 enum {
     SPM_LINE_OK = 0,
-    SPM_LINE_SKIP = 1,      // no '=': skipped without a message
+    SPM_LINE_SKIP = 1,      // no '=': no name, entry point or path to take
     SPM_LINE_REFUSED = 2,   // no ',' or nothing after it, or a path too long
 };
 

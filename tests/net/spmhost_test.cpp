@@ -1,17 +1,19 @@
 // The security protocol module host against the tests' own module
 // (spmtestmod.dll): loading from the INI section, the order modules are
-// asked in, the guard around a module that faults, and the failures the
-// host must survive.
+// asked in, the guard around a module that faults (and what it leaves to
+// others), and the failures the host must survive.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/restext.h"
+#include "core/window.h"
 #include "net/httpmsg.h"
 #include "net/spmhost.h"
 
@@ -25,6 +27,58 @@ std::string ExeDir()
     DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
     std::string text(path, n);
     return text.substr(0, text.find_last_of('\\'));
+}
+
+// The test's own last resort for an access violation that nothing else
+// took: back into the test instead of the end of the program.
+void *g_escape[5];
+
+LONG WINAPI Escape(EXCEPTION_POINTERS *info)
+{
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+    __builtin_longjmp(g_escape, 1);
+}
+
+// The thread's chain of handler records: the jump back abandons those the
+// system pushed below the call.
+void *ThreadChain()
+{
+    void *chain;
+#if defined(__x86_64__)
+    asm volatile("movq %%gs:0, %0" : "=r"(chain));
+#else
+    asm volatile("movl %%fs:0, %0" : "=r"(chain));
+#endif
+    return chain;
+}
+
+void SetThreadChain(void *chain)
+{
+#if defined(__x86_64__)
+    asm volatile("movq %0, %%gs:0" : : "r"(chain) : "memory");
+#else
+    asm volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
+#endif
+}
+
+// True when a fault in the guarded load entry went past the guard.
+__attribute__((noinline)) bool FaultPassesTheGuard(SpmLoadEntry entry, SpmRecord *record)
+{
+    static void *chain;
+    static LPTOP_LEVEL_EXCEPTION_FILTER previous;
+    static bool passed;
+    passed = false;
+    chain = ThreadChain();
+    previous = SetUnhandledExceptionFilter(Escape);
+    if (__builtin_setjmp(g_escape)) {
+        SetThreadChain(chain);
+        passed = true;
+    } else {
+        SPM_CallLoadEntry(entry, nullptr, record);
+    }
+    SetUnhandledExceptionFilter(previous);
+    return passed;
 }
 
 class SpmHostTest : public ::testing::Test {
@@ -155,6 +209,9 @@ TEST_F(SpmHostTest, RefusedLinesAreReportedWithTheirReasonAndLeaveNothing)
     const Case cases[] = {
         {"Plain=order_Load", "Could not load Security Protocol Module: Plain=order_Load"},
         {"Plain=order_Load,", "Could not load Security Protocol Module: "},
+        // No "Name=": still a module line the user wrote, not passed over.
+        {"Lost,C:\\nowhere\\missing.dll", "Could not load Security Protocol Module: "},
+        {"just words", "Could not load Security Protocol Module: just words"},
         {"Lost=order_Load,C:\\nowhere\\missing.dll", "Could not find DLL for Security Protocol Module: "},
         {Line("NoEntry", "absent_Load"), "Could not find Load Entry Point in Security Protocol Module: "},
         {Line("Old", "badver_Load"), "Version mismatch in Security Protocol Module: "},
@@ -179,10 +236,8 @@ TEST_F(SpmHostTest, RefusedLinesAreReportedWithTheirReasonAndLeaveNothing)
     response.firstHeader = response.lastHeader = &header;
     HeaderNode *match = nullptr;
     EXPECT_EQ(SPM_FindSchemeModule(0, &response, &match), nullptr);
-    // A line without '=' is passed over in silence; a relative path without
-    // ".." loads from the program directory.
+    // A relative path without ".." loads from the program directory.
     g_lines.clear();
-    EXPECT_EQ(SPM_LoadOne(nullptr, "just words"), 0);
     EXPECT_EQ(SPM_LoadOne(nullptr, "Near=order_Load,spmtestmod.dll"), 1);
     EXPECT_TRUE(g_lines.empty());
 }
@@ -202,6 +257,68 @@ TEST_F(SpmHostTest, ModuleThatFaultsWhileLoadingIsUnloadedAndReported)
     HeaderNode header = {nullptr, const_cast<char *>("X-Fault"), nullptr, nullptr, nullptr};
     HeaderBlock response = {&header, &header, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
     EXPECT_EQ(SPM_FindSchemeModule(0, &response, nullptr), nullptr);
+}
+
+// The guard takes only what is left of a fault in the module's own code:
+// one the system handles inside the module's call (IsBadReadPtr) leaves the
+// module loaded, one in the host's own code is no module fault.
+TEST_F(SpmHostTest, GuardTakesOnlyUnhandledFaultsOfTheModulesOwnCode)
+{
+    ASSERT_EQ(SPM_LoadOne(nullptr, Line("Probe", "probe_Load").c_str()), 1)
+        << (g_lines.empty() ? std::string() : g_lines.front());
+    EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+    ASSERT_NE(SPM_ModuleAt(0), nullptr);
+    EXPECT_STREQ(SPM_ModuleAt(0)->displayName, "Probe");
+
+    HMODULE library = LoadLibraryA(module_.c_str());
+    ASSERT_NE(library, nullptr);
+    auto entry = reinterpret_cast<SpmLoadEntry>(
+        reinterpret_cast<void *>(GetProcAddress(library, "badclear_Load")));
+    ASSERT_NE(entry, nullptr);
+    SpmRecord record = {};
+    std::strcpy(record.name, "Clear");
+    EXPECT_TRUE(FaultPassesTheGuard(entry, &record)) << "the host's own fault was taken for the module's";
+    EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+
+    // The guard works as before after that.
+    entry = reinterpret_cast<SpmLoadEntry>(
+        reinterpret_cast<void *>(GetProcAddress(library, "fault_Load")));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(SPM_CallLoadEntry(entry, nullptr, &record), SPM_RESULT_FAULT);
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0],
+              "An ACCESS VIOLATION occurred while loading a Security Protocol Module 'Clear'.");
+    SPM_ForgetSchemes(&record);
+    FreeLibrary(library);
+}
+
+// A module's dialog can outlast its load: the load's end clears the
+// context's window, and the module's end of the dialog must still give the
+// parent block back.
+TEST_F(SpmHostTest, DialogParentIsTakenBackAfterTheLoadEnded)
+{
+    BrowserWindow window = {};
+    HttpHostContext context = {&window, nullptr};
+    int begin = 1;
+    void *parent = nullptr;
+    ASSERT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(static_cast<SpmDialogParent *>(parent)->instance, GetModuleHandleA(nullptr));
+
+    context = HttpHostContext{};
+    begin = 0;
+    EXPECT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(parent, nullptr) << "the parent block was kept";
+    // Without any context at all, too; an end without a block is no fault.
+    begin = 1;
+    context.window = &window;
+    ASSERT_EQ(SPM_HostCallback(&context, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    begin = 0;
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, &parent), SPMH_DONE);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, &begin, nullptr), SPMH_BAD_ARGUMENT);
+    EXPECT_EQ(SPM_HostCallback(nullptr, SPMH_DIALOG_PARENT, nullptr, &parent), SPMH_BAD_ARGUMENT);
 }
 
 TEST_F(SpmHostTest, FaultInAnOperationIsReportedAndTheModuleStays)

@@ -1,5 +1,7 @@
 // A security protocol module of the tests' own, with load entries that
 // behave well, fault on purpose or fail in the ways the host must survive.
+#include <windows.h>
+
 #include <cstring>
 
 #include "net/httpmsg.h"
@@ -127,6 +129,23 @@ SpmResult CrashingDispatch(uint32_t code, SpmHostCallback, void *, SpmRecord *, 
     return SPM_RESULT_UNSUPPORTED;
 }
 
+// Its menu command shows a box over the host's dialog parent.
+SpmResult ProbeDispatch(uint32_t code, SpmHostCallback host, void *context, SpmRecord *record,
+                        SpmWord *)
+{
+    if (code != SPM_OP_MENU_COMMAND)
+        return code == SPM_OP_UNLOAD ? SPM_RESULT_OK : SPM_RESULT_UNSUPPORTED;
+    int begin = 1;
+    void *parent = nullptr;
+    if (host(context, SPMH_DIALOG_PARENT, &begin, &parent) != SPMH_DONE)
+        return SPM_RESULT_FAILED;
+    MessageBoxA(static_cast<HWND>(static_cast<SpmDialogParent *>(parent)->parentWindow),
+                "The probe module is loaded.", record->displayName, MB_OK);
+    begin = 0;
+    host(context, SPMH_DIALOG_PARENT, &begin, &parent);
+    return SPM_RESULT_OK;
+}
+
 SpmResult Register(SpmHostCallback host, void *context, SpmRecord *record, const char *keyword,
                    const char *prefix)
 {
@@ -192,5 +211,29 @@ extern "C" __declspec(dllexport) SpmResult crashpay_Load(SpmHostCallback host, v
 {
     record->dispatch = CrashingDispatch;
     Register(host, context, record, "Virelo", nullptr);
+    return SPM_RESULT_OK;
+}
+
+// Probes memory it may not read, as modules do to check what they are
+// given: the system's own handler takes the fault raised inside the probe.
+// (Wine answers for NULL without touching it, so an address in the first,
+// never mapped page is probed as well.)
+extern "C" __declspec(dllexport) SpmResult probe_Load(SpmHostCallback, void *, SpmRecord *record)
+{
+    if (!IsBadReadPtr(nullptr, 4) || !IsBadReadPtr(reinterpret_cast<const void *>(16), 4)
+        || !IsBadWritePtr(reinterpret_cast<void *>(16), 4))
+        return SPM_RESULT_FAILED;
+    record->dispatch = ProbeDispatch;
+    std::strcpy(record->displayName, "Probe");
+    std::strcpy(record->helpText, "Probe help");
+    return SPM_RESULT_OK;
+}
+
+// Hands the host a pointer to memory that is not there: the fault is
+// raised in the host's own code.
+extern "C" __declspec(dllexport) SpmResult badclear_Load(SpmHostCallback host, void *context,
+                                                         SpmRecord *)
+{
+    host(context, SPMH_CLEAR, reinterpret_cast<void *>(16), nullptr);
     return SPM_RESULT_OK;
 }
