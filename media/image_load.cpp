@@ -288,14 +288,6 @@ int Picture(const ImageInfo *entry, PaintPicture *state)
     return 1;
 }
 
-void SetRowsShown(ImageInfo *entry, int32_t rowsShown, int32_t passShown)
-{
-    if (!entry)
-        return;
-    entry->rowsShown = rowsShown;
-    entry->passShown = passShown;
-}
-
 // The colours of the program palette: the cube, then background and text.
 const RGBQUAD *ProgramColors()
 {
@@ -708,7 +700,6 @@ void IMG_InstallHooks()
     view.picture = Picture;
     view.pictureDib = PictureDibOf;
     view.pictureUrl = PictureUrl;
-    view.setRowsShown = SetRowsShown;
     view.loadOneImage = IMG_LoadOneImage;
     GDOC_SetHooks(&view);
 
