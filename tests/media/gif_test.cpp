@@ -871,7 +871,7 @@ TEST_F(GifTest, DecodeBufferDecodesAWholeFile)
     EXPECT_EQ(GIF_DecodeBuffer(huge.data(), huge.size(), &width, &height, colors, nullptr,
                                &kModes[0].options),
               nullptr);
-    EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_NO_MEMORY});
+    EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_TOO_LARGE});
 }
 
 }  // namespace

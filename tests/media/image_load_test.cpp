@@ -398,16 +398,38 @@ TEST_F(GifStreamTest, HowALoadEndsDecidesTheEntry)
 }
 
 
-// A copy of a block that ends where readable memory ends: reading past it
-// faults.
+// A copy of a block that ends where readable memory ends.  A read past it
+// is counted, and the page behind it made readable so that the test goes
+// on to fail rather than the program dying.
 struct GuardedCopy {
     unsigned char *base = nullptr;
     unsigned char *copy = nullptr;
+    size_t page = 0;
+    void *handler = nullptr;
+    static GuardedCopy *current;
+    static int overruns;
+
+    static LONG CALLBACK OnFault(EXCEPTION_POINTERS *fault)
+    {
+        const EXCEPTION_RECORD *record = fault->ExceptionRecord;
+        if (!current || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
+            record->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        auto *at = reinterpret_cast<unsigned char *>(record->ExceptionInformation[1]);
+        unsigned char *guard = current->base + current->page;
+        if (at < guard || at >= guard + current->page)
+            return EXCEPTION_CONTINUE_SEARCH;
+        overruns++;
+        DWORD old = 0;
+        VirtualProtect(guard, current->page, PAGE_READONLY, &old);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
     GuardedCopy(const void *data, size_t size)
     {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        const size_t page = system.dwPageSize;
+        page = system.dwPageSize;
         base = static_cast<unsigned char *>(
             VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
@@ -415,13 +437,21 @@ struct GuardedCopy {
             return;
         copy = base + page - size;
         std::memcpy(copy, data, size);
+        current = this;
+        overruns = 0;
+        handler = AddVectoredExceptionHandler(1, OnFault);
     }
     ~GuardedCopy()
     {
+        if (handler)
+            RemoveVectoredExceptionHandler(handler);
+        current = nullptr;
         if (base)
             VirtualFree(base, 0, MEM_RELEASE);
     }
 };
+GuardedCopy *GuardedCopy::current;
+int GuardedCopy::overruns;
 
 // Save as BMP, Set as Wallpaper (a .BMP file) and Copy Image of an XBM
 // picture on an 8-bit display: 0 bits in the page colour, 1 bits in the
@@ -454,6 +484,7 @@ TEST(PictureCopies, AOneBitPictureOnAnEightBitDisplayKeepsThePageColours)
         sizeof(BITMAPINFOHEADER) + entry.header->bmiHeader.biClrUsed * sizeof(WORD);
     GuardedCopy guarded(entry.header, headerSize);
     ASSERT_NE(nullptr, guarded.copy);
+    ASSERT_NE(nullptr, guarded.handler);
     BITMAPINFO *own = entry.header;
     entry.header = reinterpret_cast<BITMAPINFO *>(guarded.copy);
 
@@ -461,6 +492,7 @@ TEST(PictureCopies, AOneBitPictureOnAnEightBitDisplayKeepsThePageColours)
     GetTempPathA(sizeof directory, directory);
     const std::string path = std::string(directory) + "image_load_test.bmp";
     EXPECT_EQ(1, GDOC_SaveImageAsBmp(path.c_str(), &entry));
+    EXPECT_EQ(0, GuardedCopy::overruns) << "read past the display header";
     std::vector<unsigned char> file;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         int c;
@@ -479,6 +511,7 @@ TEST(PictureCopies, AOneBitPictureOnAnEightBitDisplayKeepsThePageColours)
     // Copy Image on an 8-bit display puts a device bitmap on the clipboard.
     HBITMAP bitmap = GDOC_ImageToBitmap(nullptr, &entry);
     ASSERT_NE(nullptr, bitmap);
+    EXPECT_EQ(0, GuardedCopy::overruns) << "read past the display header";
     BITMAPINFO format = {};
     format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     format.bmiHeader.biWidth = 20;
@@ -490,11 +523,14 @@ TEST(PictureCopies, AOneBitPictureOnAnEightBitDisplayKeepsThePageColours)
     EXPECT_EQ(2, GetDIBits(screen, bitmap, 0, 2, pixels.data(), &format, DIB_RGB_COLORS));
     ReleaseDC(nullptr, screen);
     DeleteObject(bitmap);
+    std::vector<uint32_t> expected(40, 0x003366);
     for (int x = 0; x < 20; x++) {
-        const bool set = (rows[4 + x / 8] >> (7 - x % 8)) & 1;
-        EXPECT_EQ(set ? 0x990000u : 0x003366u, pixels[x] & 0xFFFFFF) << "top row, x " << x;
-        EXPECT_EQ(0x003366u, pixels[20 + x] & 0xFFFFFF) << "bottom row, x " << x;
+        if ((rows[4 + x / 8] >> (7 - x % 8)) & 1)
+            expected[x] = 0x990000;
+        pixels[x] &= 0xFFFFFF;
+        pixels[20 + x] &= 0xFFFFFF;
     }
+    EXPECT_EQ(expected, pixels);
 
     entry.header = own;
     IMG_FreeImageData(&entry);
