@@ -83,10 +83,10 @@ void IMG_SetCacheHooks(const ImageCacheHooks *hooks);
 
 // The entry of the URL (exact bytes, its fragment dropped), made needing a
 // fetch with the hints as its size when missing; a found entry of width 0
-// takes both hints when both are non-zero.  With element 0 or more, {document, element} becomes a
-// user.  Every call takes one reference.  NULL for a NULL or empty URL, one
-// longer than IMG_MAX_URL without its fragment, or when memory runs out
-// (nothing held then).
+// takes both hints when both are non-zero.  With element 0 or more,
+// {document, element} becomes a user.  Every call takes one reference.
+// NULL for a NULL or empty URL, one longer than IMG_MAX_URL without its
+// fragment, or when memory runs out (nothing held then).
 ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document *document,
                         int32_t element);
 // The cached entry of the URL (its fragment dropped), or NULL; takes no
