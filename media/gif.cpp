@@ -189,7 +189,8 @@ int AllocBits(GifDecoder *d)
     int64_t pixels = int64_t(d->width) * int64_t(d->height);
     int64_t stride = (int64_t(d->width) + 3) & ~int64_t(3);
     if (pixels > GIF_MAX_PIXELS) {
-        ReportNoMemory(d);
+        if (d->reportError)
+            d->reportError(GIF_TEXT_TOO_LARGE);
         Fail(d);
         return 0;
     }

@@ -28,8 +28,10 @@ struct ImageInfo;
 
 // "The program was unable to load an image because of low system memory."
 constexpr int GIF_TEXT_NO_MEMORY = 20071;
+// "The program was unable to load an image because it is too large."
+constexpr int GIF_TEXT_TOO_LARGE = 20073;
 
-// Images above this many pixels are refused as if memory ran out.
+// Images above this many pixels are refused as too large.
 constexpr int64_t GIF_MAX_PIXELS = int64_t(1) << 26;
 
 // Decoding states: 0 to 11 while the file is read, then finished or failed.
@@ -59,7 +61,8 @@ struct GifOptions {
     int displayDepth;                 // bits per pixel of the display; 8 selects the cube
     int dither;                       // "Dither_Colors"
     int progressive;                  // "Display_Images_Progressively"
-    void (*reportError)(int textId);  // 20071, reported without a window; may be NULL
+    // 20071 or 20073, reported without a window; may be NULL.
+    void (*reportError)(int textId);
 };
 
 // The block being decoded.

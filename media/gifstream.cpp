@@ -107,7 +107,7 @@ Stream *GIF_New(BrowserWindow *window, Request *request, void *, int, int, Strea
         s->base.window = window;
         s->base.codec = &kGifCodec;
         const GifOptions options = {PAL_DisplayDepth(), g_prefs.ditherColors,
-                                    g_prefs.progressiveImages, IMGSTREAM_ReportNoMemory};
+                                    g_prefs.progressiveImages, IMGSTREAM_Report};
         if (GIF_ReaderStart(&s->reader, &options) == 0)
             return &s->base.stream;
         MEM_Free(s);

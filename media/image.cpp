@@ -91,26 +91,26 @@ void ClearToNeedsFetch(ImageInfo *entry)
     entry->transparent = -1;
 }
 
-// The entry a hand-off is for: the request's requested URL, with its
-// fragment when the page named one.
+// An entry is the picture of its URL without the fragment: a fragment
+// names no other picture, and the fetch asks for the URL without it.  The
+// key is copied into `key`; false when it is empty or too long.
+bool KeyOf(const char *url, char (&key)[IMG_MAX_URL + 1])
+{
+    const char *hash = std::strchr(url, '#');
+    const size_t length = hash ? static_cast<size_t>(hash - url) : std::strlen(url);
+    if (length == 0 || length > static_cast<size_t>(IMG_MAX_URL))
+        return false;
+    std::memcpy(key, url, length);
+    key[length] = '\0';
+    return true;
+}
+
+// The entry a hand-off is for: the request's requested URL.
 ImageInfo *EntryOfRequest(const Request *request)
 {
-    if (!request || !request->target || !request->target->requestedUrl)
+    if (!request || !request->target)
         return nullptr;
-    const LoadTarget *target = request->target;
-    if (ImageInfo *entry = IMG_FindEntry(target->requestedUrl))
-        return entry;
-    if (!target->requestedFragment)
-        return nullptr;
-    const size_t a = std::strlen(target->requestedUrl);
-    const size_t b = std::strlen(target->requestedFragment);
-    if (a + 1 + b > static_cast<size_t>(IMG_MAX_URL))
-        return nullptr;
-    char url[IMG_MAX_URL + 1];
-    std::memcpy(url, target->requestedUrl, a);
-    url[a] = '#';
-    std::memcpy(url + a + 1, target->requestedFragment, b + 1);
-    return IMG_FindEntry(url);
+    return IMG_FindEntry(request->target->requestedUrl);
 }
 
 }  // namespace
@@ -122,10 +122,11 @@ void IMG_SetCacheHooks(const ImageCacheHooks *hooks)
 
 ImageInfo *IMG_FindEntry(const char *url)
 {
-    if (!url || !g_cache)
+    char key[IMG_MAX_URL + 1];
+    if (!url || !g_cache || !KeyOf(url, key))
         return nullptr;
     void *data = nullptr;
-    if (HASH_Find(g_cache, url, nullptr, &data) < 0)
+    if (HASH_Find(g_cache, key, nullptr, &data) < 0)
         return nullptr;
     return static_cast<ImageInfo *>(data);
 }
@@ -133,17 +134,15 @@ ImageInfo *IMG_FindEntry(const char *url)
 ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document *document,
                         int32_t element)
 {
-    if (!url || !url[0])
-        return nullptr;
     // A cut URL would fetch another picture: such a URL has no entry.
-    const size_t length = std::strlen(url);
-    if (length > static_cast<size_t>(IMG_MAX_URL))
+    char key[IMG_MAX_URL + 1];
+    if (!url || !KeyOf(url, key))
         return nullptr;
     if (width < 0)
         width = 0;
     if (height < 0)
         height = 0;
-    ImageInfo *entry = IMG_FindEntry(url);
+    ImageInfo *entry = IMG_FindEntry(key);
     if (entry) {
         if (entry->width == 0 && width != 0 && height != 0) {
             entry->width = width;
@@ -154,7 +153,7 @@ ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document
         if (!entry)
             return nullptr;
         entry->flags = IMG_NEEDS_FETCH;
-        std::memcpy(entry->url, url, length + 1);
+        std::memcpy(entry->url, key, std::strlen(key) + 1);
         entry->width = width;
         entry->height = height;
         entry->transparent = -1;

@@ -32,14 +32,15 @@ constexpr uint32_t IMG_PARTIAL = 0x200;        // stopped part-way; the rows rec
 constexpr uint32_t IMG_NOT_DRAWABLE = 0x7;
 
 // Longest URL an entry keeps.  A longer URL gets no entry and is never
-// fetched.
+// fetched.  Entries are keyed by the URL without its fragment (up to the
+// first "#"): "a.gif" and "a.gif#b" are one picture, fetched once.
 constexpr int IMG_MAX_URL = 1024;
 
 struct ImageInfo {
     int32_t referenceCount;  // 0: may be evicted
     int32_t width, height;   // 0 when unknown or failed
     uint32_t flags;          // IMG_*
-    char url[IMG_MAX_URL + 1];
+    char url[IMG_MAX_URL + 1];  // without a fragment
 
     // Progressive display: rows from the top through rowsReady hold data to
     // show in the current pass.
@@ -80,14 +81,16 @@ struct ImageCacheHooks {
 // Copies the routines; NULL clears them.
 void IMG_SetCacheHooks(const ImageCacheHooks *hooks);
 
-// The entry of the URL (exact bytes), made needing a fetch with the hints
-// as its size when missing; a found entry of width 0 takes both hints when
-// both are non-zero.  With element 0 or more, {document, element} becomes a
-// user.  Every call takes one reference.  NULL for a NULL or empty URL, one
-// longer than IMG_MAX_URL, or when memory runs out (nothing held then).
+// The entry of the URL (exact bytes, its fragment dropped), made needing a
+// fetch with the hints as its size when missing; a found entry of width 0
+// takes both hints when both are non-zero.  With element 0 or more,
+// {document, element} becomes a user.  Every call takes one reference.
+// NULL for a NULL or empty URL, one longer than IMG_MAX_URL without its
+// fragment, or when memory runs out (nothing held then).
 ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document *document,
                         int32_t element);
-// The cached entry of the URL, or NULL; takes no reference.
+// The cached entry of the URL (its fragment dropped), or NULL; takes no
+// reference.
 ImageInfo *IMG_FindEntry(const char *url);
 // The user goes in front of the entry's users: 0, or -1 when memory fails.
 int IMG_AddUser(ImageInfo *entry, Document *document, int32_t element);

@@ -288,14 +288,6 @@ int Picture(const ImageInfo *entry, PaintPicture *state)
     return 1;
 }
 
-void SetRowsShown(ImageInfo *entry, int32_t rowsShown, int32_t passShown)
-{
-    if (!entry)
-        return;
-    entry->rowsShown = rowsShown;
-    entry->passShown = passShown;
-}
-
 // The colours of the program palette: the cube, then background and text.
 const RGBQUAD *ProgramColors()
 {
@@ -313,6 +305,18 @@ const RGBQUAD *ProgramColors()
     return colors;
 }
 
+// A 1-bit picture on the program palette: 0 bits in the page colour, 1
+// bits in the text colour, as it is drawn.
+const RGBQUAD *PageColors()
+{
+    static RGBQUAD colors[2];
+    colors[0] = RGBQUAD{GetBValue(g_prefs.backgroundColor), GetGValue(g_prefs.backgroundColor),
+                        GetRValue(g_prefs.backgroundColor), 0};
+    colors[1] = RGBQUAD{GetBValue(g_prefs.textColor), GetGValue(g_prefs.textColor),
+                        GetRValue(g_prefs.textColor), 0};
+    return colors;
+}
+
 int PictureDibOf(const ImageInfo *entry, PictureDib *dib)
 {
     if (!entry || !dib || !entry->bits || !entry->header || (entry->flags & IMG_NOT_DRAWABLE))
@@ -323,10 +327,20 @@ int PictureDibOf(const ImageInfo *entry, PictureDib *dib)
     dib->bits = entry->bits;
     if (h.biBitCount <= 8) {
         dib->colorCount = h.biClrUsed ? static_cast<int32_t>(h.biClrUsed) : 1 << h.biBitCount;
-        // Program-palette headers hold palette indices, not colours.
-        dib->colors = (entry->flags & IMG_PROGRAM_PALETTE) && h.biBitCount == 8
-                          ? ProgramColors()
-                          : entry->header->bmiColors;
+        dib->colors = entry->header->bmiColors;
+        // Program-palette headers hold 16-bit palette indices, not colours:
+        // the colours they stand for are handed instead.
+        if (entry->flags & IMG_PROGRAM_PALETTE) {
+            if (h.biBitCount == 8) {
+                dib->colors = ProgramColors();
+                dib->colorCount = 256;
+            } else if (h.biBitCount == 1) {
+                dib->colors = PageColors();
+                dib->colorCount = 2;
+            } else {
+                return 0;
+            }
+        }
     }
     return 1;
 }
@@ -708,7 +722,6 @@ void IMG_InstallHooks()
     view.picture = Picture;
     view.pictureDib = PictureDibOf;
     view.pictureUrl = PictureUrl;
-    view.setRowsShown = SetRowsShown;
     view.loadOneImage = IMG_LoadOneImage;
     GDOC_SetHooks(&view);
 

@@ -111,7 +111,7 @@ void IMGSTREAM_Refuse(Request *request)
     IMG_SetDecodedImage(request, nullptr, 0, static_cast<int32_t>(IMG_NEEDS_FETCH), nullptr, -1, 0);
 }
 
-void IMGSTREAM_ReportNoMemory(int textId)
+void IMGSTREAM_Report(int textId)
 {
     ERR_Report(nullptr, textId, nullptr, nullptr);
 }

@@ -60,5 +60,6 @@ int IMGSTREAM_Counters(const Decoder *d, int32_t *pass, int32_t *lastRow, int32_
 
 // A stream that could not be made: the entry needs another fetch.
 void IMGSTREAM_Refuse(Request *request);
-// The decoders' report of an image too large for memory.
-void IMGSTREAM_ReportNoMemory(int textId);
+// The decoders' reports of an image that cannot be had (too large, or
+// memory ran out), made without a window.
+void IMGSTREAM_Report(int textId);

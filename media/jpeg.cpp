@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <jerror.h>
+
 #include "core/mem.h"
 
 const unsigned char JPEG_VgaColors[16][3] = {
@@ -37,10 +39,22 @@ JpegDecoder *DecoderOf(j_common_ptr library)
 
 // ---- Error manager ----
 
+void ReportTooLarge(JpegDecoder *d)
+{
+    if (d->reportError)
+        d->reportError(JPEG_TEXT_TOO_LARGE);
+}
+
 [[noreturn]] void ErrorExit(j_common_ptr library)
 {
     (*library->err->output_message)(library);
-    longjmp(DecoderOf(library)->jump, 1);
+    JpegDecoder *d = DecoderOf(library);
+    // Sides beyond what the library decodes: the picture is too large, not
+    // broken.
+    const int code = library->err->msg_code;
+    if (code == JERR_IMAGE_TOO_BIG || code == JERR_WIDTH_OVERFLOW)
+        ReportTooLarge(d);
+    longjmp(d->jump, 1);
 }
 
 // Messages, warnings (a file cut short) and traces show nothing.
@@ -339,8 +353,10 @@ int PrepareDecompression(JpegDecoder *d)
         return -1;
     jpeg_calc_output_dimensions(&c);
     int64_t pixels = int64_t(c.output_width) * int64_t(c.output_height);
-    if (c.output_width == 0 || c.output_height == 0 || pixels > JPEG_MAX_PIXELS) {
-        ReportNoMemory(d);
+    if (c.output_width == 0 || c.output_height == 0)
+        return -1;
+    if (pixels > JPEG_MAX_PIXELS) {
+        ReportTooLarge(d);
         return -1;
     }
     d->multiScan = jpeg_has_multiple_scans(&c) ? 1 : 0;

@@ -32,9 +32,12 @@ struct ImageInfo;
 
 // "The program was unable to load an image because of low system memory."
 constexpr int JPEG_TEXT_NO_MEMORY = 20071;
+// "The program was unable to load an image because it is too large."
+constexpr int JPEG_TEXT_TOO_LARGE = 20073;
 
-// Images above this many pixels are refused (the library allows 65500 x
-// 65500, whose 24-bit rows overflow 32-bit sizes).
+// Images above this many pixels are refused as too large (the library
+// allows 65500 x 65500, whose 24-bit rows overflow 32-bit sizes, and
+// refuses larger sides itself).
 constexpr int64_t JPEG_MAX_PIXELS = int64_t(1) << 26;
 
 // Decoding states.
@@ -60,7 +63,8 @@ constexpr size_t JPEG_SOURCE_SLACK = 2048;
 // What the decoder acts on, fixed when it starts.
 struct JpegOptions {
     int displayDepth;                 // 8 and 4 select the palette modes
-    void (*reportError)(int textId);  // 20071, reported without a window; may be NULL
+    // 20071 or 20073, reported without a window; may be NULL.
+    void (*reportError)(int textId);
 };
 
 // The library's source manager with the buffer it reads from.
@@ -164,7 +168,8 @@ int JPEG_ModeForDepth(int displayDepth);
 
 // A whole file held in memory, decoded in one step in the given mode: the
 // pixel bits (the caller's, MEM_Free) with the size.  NULL when the file
-// cannot be decoded, or when memory runs out (20071 reported then).
+// cannot be decoded, is too large (20073 reported) or memory runs out
+// (20071 reported).
 unsigned char *JPEG_DecodeBuffer(const unsigned char *data, size_t length, int32_t *width,
                                  int32_t *height, int mode, void (*reportError)(int textId));
 unsigned char *JPEG_DecodeBuffer8(const unsigned char *data, size_t length, int32_t *width,

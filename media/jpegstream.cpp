@@ -80,7 +80,7 @@ Stream *JPEG_New(BrowserWindow *window, Request *request, void *, int, int, Stre
         s->base.request = request;
         s->base.window = window;
         s->base.codec = &kJpegCodec;
-        const JpegOptions options = {PAL_DisplayDepth(), IMGSTREAM_ReportNoMemory};
+        const JpegOptions options = {PAL_DisplayDepth(), IMGSTREAM_Report};
         if (JPEG_ReaderStart(&s->reader, &options) == 0)
             return &s->base.stream;
         MEM_Free(s);

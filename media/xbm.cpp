@@ -61,8 +61,8 @@ int SplitWords(const char *line, size_t length, Word *words)
     return count;
 }
 
-// A decimal number as the word starts with it; -1 when it is negative or
-// above the largest size.
+// A decimal number as the word starts with it; -1 when it is negative, -2
+// when it is above the largest size.
 int32_t DecimalSize(const Word &word)
 {
     size_t i = 0;
@@ -73,7 +73,7 @@ int32_t DecimalSize(const Word &word)
     for (; i < word.length && word.start[i] >= '0' && word.start[i] <= '9'; ++i) {
         value = value * 10 + (word.start[i] - '0');
         if (value > XBM_MAX_DIMENSION)
-            return -1;
+            return negative ? -1 : -2;
     }
     if (negative && value != 0)
         return -1;
@@ -132,8 +132,11 @@ int32_t XBM_RowStride(int32_t width)
     return ((width + 7) / 8 + 3) & ~3;
 }
 
-unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height)
+unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height, int *failure)
 {
+    int ignored = 0;
+    int &why = failure ? *failure : ignored;
+    why = XBM_NOT_A_BITMAP;
     *width = 0;
     *height = 0;
     if (!text)
@@ -163,8 +166,11 @@ unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height)
             if (!isWidth && !isHeight)
                 continue;  // ncolors, pixel and any other name are not used
             int32_t value = DecimalSize(words[2]);
-            if (value < 0)
+            if (value < 0) {
+                if (value == -2)
+                    why = XBM_TOO_LARGE;
                 return nullptr;
+            }
             (isWidth ? w : h) = value;
         } else if (Is(words[0], "static")) {
             int i = 1;
@@ -182,16 +188,22 @@ unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height)
             } else {
                 continue;
             }
-            if (w == 0 || h == 0 || int64_t(w) * h > XBM_MAX_PIXELS)
+            if (w == 0 || h == 0)
                 return nullptr;
+            if (int64_t(w) * h > XBM_MAX_PIXELS) {
+                why = XBM_TOO_LARGE;
+                return nullptr;
+            }
         }
     }
 
     int32_t rowBytes = (w + 7) / 8;
     int32_t stride = XBM_RowStride(w);
     auto *bits = static_cast<unsigned char *>(MEM_Calloc(size_t(h), size_t(stride)));
-    if (!bits)
+    if (!bits) {
+        why = XBM_NO_MEMORY;
         return nullptr;
+    }
     // X10 rows are whole 16-bit values: a row ending within the low byte of
     // its last value drops that value's high byte.
     bool dropHigh = w % 16 >= 1 && w % 16 <= 8;
@@ -211,6 +223,7 @@ unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height)
             }
         }
     }
+    why = 0;
     *width = w;
     *height = h;
     return bits;

@@ -27,12 +27,24 @@ constexpr size_t XBM_MAX_RESERVE = 1 << 20;
 // Bytes of one bitmap row.
 int32_t XBM_RowStride(int32_t width);
 
+// "The program was unable to load an image because of low system memory."
+constexpr int XBM_TEXT_NO_MEMORY = 20071;
+// "The program was unable to load an image because it is too large."
+constexpr int XBM_TEXT_TOO_LARGE = 20073;
+
+// Why XBM_Parse gave no bitmap.
+constexpr int XBM_NOT_A_BITMAP = 1;
+constexpr int XBM_TOO_LARGE = 2;  // a side or the pixel count above the limits
+constexpr int XBM_NO_MEMORY = 3;
+
 // Parses the text up to its terminating zero byte: the bits (MEM_Free) with
 // the size, or NULL with width and height 0 when the text is no bitmap (a
 // missing or malformed header, a pointer declaration, a blank line before
-// the array, no array) or memory runs out.  Values missing at the end of
-// the text count as 0.
-unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height);
+// the array, no array), is too large, or memory runs out; *failure (when
+// given) then says which, and is 0 after a bitmap.  Values missing at the
+// end of the text count as 0.
+unsigned char *XBM_Parse(const char *text, int32_t *width, int32_t *height,
+                         int *failure = nullptr);
 
 // The body collected so far.
 struct XbmCollector {

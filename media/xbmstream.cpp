@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "media/image.h"
 #include "media/image_load.h"
+#include "media/imagestream.h"
 #include "media/xbm.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -84,7 +85,12 @@ void Free(Stream *stream)
         if (g_grabDirectory[0])
             Grab(text, s->collector.held);
         int32_t width = 0, height = 0;
-        unsigned char *bits = XBM_Parse(text, &width, &height);
+        int failure = 0;
+        unsigned char *bits = XBM_Parse(text, &width, &height, &failure);
+        if (failure == XBM_TOO_LARGE)
+            IMGSTREAM_Report(XBM_TEXT_TOO_LARGE);
+        else if (failure == XBM_NO_MEMORY)
+            IMGSTREAM_Report(XBM_TEXT_NO_MEMORY);
         // A failed parse hands width 0: the entry is a broken image.
         ImageInfo *entry = IMG_SetDecodedImage(s->request, bits, width,
                                                bits ? height : int32_t(IMG_FAILED), nullptr, -1,

@@ -526,10 +526,10 @@ void PAINT_ImageRows(BrowserWindow *window, int32_t element)
         shown = 0;
     }
     const int32_t ready = clampRow(picture.rowsReady);
+    // Every box of the picture draws the same rows: the progressive display
+    // step marks them shown once all have drawn.
     if (ready > shown)
         hooks->drawImage(context.dc, image, &inner, shown, ready);
-    if (hooks->setRowsShown)
-        hooks->setRowsShown(image, picture.rowsReady, picture.pass);
 }
 
 void PAINT_SelectedText(BrowserWindow *window, int32_t element, int32_t first, int32_t last,

@@ -165,8 +165,6 @@ struct ViewHooks {
                       int32_t endRow);
     // The whole picture stretched into `inner` (printing).
     void (*stretchImage)(HDC dc, ImageInfo *image, const RECT *inner);
-    // Progressive display: what was drawn so far.
-    void (*setRowsShown)(ImageInfo *image, int32_t rowsShown, int32_t passShown);
     // The document's background image tiled over `area` (document
     // coordinates; the context's origin is the view's top-left corner).
     void (*tileBackground)(BrowserWindow *window, HDC dc, const RECT *area);

@@ -2,8 +2,9 @@
 // HTTP peer drawn in their own colours, a transparent one over the page's
 // colour and over a tiled background, fetches bounded by
 // "Max_Connections", a stopped picture keeping its rows until the next
-// load of the page fetches it again, and a second window showing the same entry without a
-// second fetch.
+// load of the page fetches it again, a second window showing the same entry without a
+// second fetch, and one picture shown in several boxes of a page (with and
+// without a fragment) fetched once and drawn in each as it arrives.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -361,6 +362,113 @@ TEST_F(InlineImages, ASecondWindowShowsTheCachedPictureWithoutFetchingIt)
     })) << SavePicture(picture, "img-shared-second.ppm");
     EXPECT_EQ(1, RequestsFor(path));
     PostMessageA(other, WM_CLOSE, 0, 0);
+    CloseAndExpectExit(program, frame_);
+}
+
+
+TEST_F(InlineImages, OnePictureShownTwiceIsFetchedOnceAndDrawnInEveryBoxAsItArrives)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    // The noise held back after about a third, asked for once plainly and
+    // once with a fragment; below it two sized copies of the halves.
+    const std::string noise = "/gate/img-noise.gif?at=9000&key=" + key_ + "-twice";
+    const std::string halves = ImagePath("/file/img-halves.gif");
+    const std::string page = WritePage(
+        "img-twice.htm", "Twice",
+        "<body bgcolor=\"#FFFF00\">\n<p><img src=\"" + PeerUrl(port_, noise) +
+            "\" width=160 height=120> <img src=\"" + PeerUrl(port_, noise) +
+            "#b\" width=160 height=120><br>\n<img src=\"" + PeerUrl(port_, halves) +
+            "\" width=40 height=20> <img src=\"" + PeerUrl(port_, halves) +
+            "\" width=40 height=20></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Twice");
+    ASSERT_NE(nullptr, view) << program.Describe();
+
+    // The noise boxes: 160 pixels of noise (no page colour in them) side
+    // by side in the top row that has any, and the rows below that are
+    // noise across each box.
+    struct Box {
+        int left = -1, top = -1, rows = 0;
+    };
+    auto noisy = [](const Picture &p, int left, int y) {
+        std::set<uint32_t> colours;
+        for (int x = left; x < left + 160; ++x) {
+            if (p.At(x, y) == kYellow)
+                return false;
+            colours.insert(p.At(x, y));
+        }
+        return colours.size() >= 40;
+    };
+    auto noiseBoxes = [&](const Picture &p) {
+        std::vector<Box> boxes;
+        for (int y = 0; y < p.height && boxes.empty(); ++y) {
+            for (int x = 0; x < p.width;) {
+                int run = 0;
+                while (x + run < p.width && p.At(x + run, y) != kYellow)
+                    ++run;
+                if (run > 0 && run % 160 == 0)
+                    for (int left = x; left < x + run && noisy(p, left, y); left += 160)
+                        boxes.push_back(Box{left, y, 0});
+                x += run + 1;
+            }
+        }
+        for (Box &b : boxes)
+            while (b.top + b.rows < p.height && noisy(p, b.left, b.top + b.rows))
+                ++b.rows;
+        return boxes;
+    };
+    // Both boxes on one line, showing the same rows of the same picture.
+    auto alike = [](const Picture &p, const std::vector<Box> &boxes) {
+        if (boxes.size() != 2 || boxes[0].top != boxes[1].top || boxes[0].rows != boxes[1].rows)
+            return false;
+        for (int y = boxes[0].top; y < boxes[0].top + boxes[0].rows; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (p.At(boxes[0].left + x, y) != p.At(boxes[1].left + x, y))
+                    return false;
+        return true;
+    };
+    auto describe = [](const std::vector<Box> &boxes) {
+        std::string text = std::to_string(boxes.size()) + " noise boxes:";
+        for (const Box &b : boxes)
+            text += " (" + std::to_string(b.left) + "," + std::to_string(b.top) + ") " +
+                    std::to_string(b.rows) + " rows;";
+        return text;
+    };
+
+    Picture picture;
+    std::vector<Box> boxes;
+    Block red, blue;
+    // While the noise arrives: the rows received in both boxes, and both
+    // copies of the halves whole.
+    const bool arriving = WaitForPicture(view, &picture, [&] {
+        boxes = noiseBoxes(picture);
+        if (boxes.size() != 2 || boxes[0].rows < 10)
+            return false;
+        red = Find(picture, kRed, boxes[0].top + 120);
+        blue = Find(picture, kBlue, boxes[0].top + 120);
+        return alike(picture, boxes) && red.count == 800 && blue.count == 800;
+    });
+    ASSERT_TRUE(arriving) << describe(boxes) << " red " << red.count << ", blue " << blue.count
+                          << "; " << SavePicture(picture, "img-twice-arriving.ppm");
+    Sleep(300);  // nothing more arrives behind the gate
+    ASSERT_TRUE(CaptureView(view, &picture));
+    boxes = noiseBoxes(picture);
+    ASSERT_TRUE(alike(picture, boxes)) << describe(boxes) << "; "
+                                       << SavePicture(picture, "img-twice-held.ppm");
+    ASSERT_LT(boxes[0].rows, 100) << "the whole picture arrived before the gate";
+    // Two red squares 20 by 20 side by side.
+    EXPECT_EQ(20, red.Height());
+    EXPECT_GT(red.Width(), 40);
+
+    ASSERT_TRUE(AskPeer(port_, "/release?key=" + key_ + "-twice"));
+    const bool whole = WaitForPicture(view, &picture, [&] {
+        boxes = noiseBoxes(picture);
+        return alike(picture, boxes) && boxes[0].rows == 120;
+    });
+    EXPECT_TRUE(whole) << describe(boxes) << "; " << SavePicture(picture, "img-twice-whole.ppm");
+    EXPECT_EQ(1, RequestsFor(noise));
+    EXPECT_EQ(1, RequestsFor(halves));
+    ASSERT_TRUE(program.Running()) << program.Describe();
     CloseAndExpectExit(program, frame_);
 }
 

@@ -720,7 +720,7 @@ TEST_F(GifTest, BrokenFilesFail)
     EXPECT_EQ(refused.state, GIF_STATE_FAILED);
 }
 
-TEST_F(GifTest, ImagesAboveThePixelCapReportLowMemory)
+TEST_F(GifTest, ImagesAboveThePixelCapReportTheyAreTooLarge)
 {
     struct {
         int width, height;
@@ -732,7 +732,7 @@ TEST_F(GifTest, ImagesAboveThePixelCapReportLowMemory)
         g_reports.clear();
         Decoded d = Decode(WithImage(Header(c.width, c.height), c.width, c.height, 2), kModes[0].options);
         EXPECT_EQ(d.delivered, c.fits);
-        EXPECT_EQ(g_reports, c.fits ? std::vector<int> {} : std::vector<int> {GIF_TEXT_NO_MEMORY});
+        EXPECT_EQ(g_reports, c.fits ? std::vector<int> {} : std::vector<int> {GIF_TEXT_TOO_LARGE});
     }
 }
 
@@ -871,7 +871,7 @@ TEST_F(GifTest, DecodeBufferDecodesAWholeFile)
     EXPECT_EQ(GIF_DecodeBuffer(huge.data(), huge.size(), &width, &height, colors, nullptr,
                                &kModes[0].options),
               nullptr);
-    EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_NO_MEMORY});
+    EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_TOO_LARGE});
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Loading a page's pictures on the cooperative threads, against a stand-in
 // protocol whose loads last a number of steps: fetches stay within
 // "Max_Connections" however workers end, every URL is fetched once, a stop
-// leaves nothing counted or marked as fetching, and the "GIF" stream hands
-// its rows to the cache and tells the entry how a load ended.
+// leaves nothing counted or marked as fetching, the "GIF" stream hands
+// its rows to the cache and tells the entry how a load ended, and copies of
+// a cached picture carry its colours.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,12 +21,14 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "html/document.h"
+#include "media/dib.h"
 #include "media/gif.h"
 #include "media/gifstream.h"
 #include "media/image.h"
 #include "media/image_load.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "ui/view.h"
 
 namespace {
 
@@ -391,6 +395,148 @@ TEST_F(GifStreamTest, HowALoadEndsDecidesTheEntry)
     Feed(stream, file, file.size());
     STREAM_Free(stream);
     EXPECT_EQ(0, IMG_CacheCount());
+}
+
+
+// A copy of a block that ends where readable memory ends.  A read past it
+// is counted, and the page behind it made readable so that the test goes
+// on to fail rather than the program dying.
+struct GuardedCopy {
+    unsigned char *base = nullptr;
+    unsigned char *copy = nullptr;
+    size_t page = 0;
+    void *handler = nullptr;
+    static GuardedCopy *current;
+    static int overruns;
+
+    static LONG CALLBACK OnFault(EXCEPTION_POINTERS *fault)
+    {
+        const EXCEPTION_RECORD *record = fault->ExceptionRecord;
+        if (!current || record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
+            record->NumberParameters < 2)
+            return EXCEPTION_CONTINUE_SEARCH;
+        auto *at = reinterpret_cast<unsigned char *>(record->ExceptionInformation[1]);
+        unsigned char *guard = current->base + current->page;
+        if (at < guard || at >= guard + current->page)
+            return EXCEPTION_CONTINUE_SEARCH;
+        overruns++;
+        DWORD old = 0;
+        VirtualProtect(guard, current->page, PAGE_READONLY, &old);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+
+    GuardedCopy(const void *data, size_t size)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page = system.dwPageSize;
+        base = static_cast<unsigned char *>(
+            VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (!base || size > page || !VirtualProtect(base + page, page, PAGE_NOACCESS, &old))
+            return;
+        copy = base + page - size;
+        std::memcpy(copy, data, size);
+        current = this;
+        overruns = 0;
+        handler = AddVectoredExceptionHandler(1, OnFault);
+    }
+    ~GuardedCopy()
+    {
+        if (handler)
+            RemoveVectoredExceptionHandler(handler);
+        current = nullptr;
+        if (base)
+            VirtualFree(base, 0, MEM_RELEASE);
+    }
+};
+GuardedCopy *GuardedCopy::current;
+int GuardedCopy::overruns;
+
+// Save as BMP, Set as Wallpaper (a .BMP file) and Copy Image of an XBM
+// picture on an 8-bit display: 0 bits in the page colour, 1 bits in the
+// text colour, and nothing read beyond the picture's display header.
+TEST(PictureCopies, AOneBitPictureOnAnEightBitDisplayKeepsThePageColours)
+{
+    IMG_InstallHooks();
+    const Preferences saved = g_prefs;
+    g_prefs.backgroundColor = RGB(0, 51, 102);
+    g_prefs.textColor = RGB(153, 0, 0);
+    PAL_SetDisplayDepth(8);
+    PAL_Create();
+
+    // 20 by 2: the top row starts with four set pixels, the bottom row is clear.
+    ImageInfo entry = {};
+    entry.width = 20;
+    entry.height = 2;
+    entry.flags = IMG_ONE_BIT;
+    entry.transparent = -1;
+    const unsigned char rows[8] = {0, 0, 0, 0, 0xF0, 0x0F, 0xA0, 0};  // bottom row first
+    entry.bits = static_cast<unsigned char *>(MEM_Alloc(sizeof rows));
+    ASSERT_NE(nullptr, entry.bits);
+    std::memcpy(entry.bits, rows, sizeof rows);
+    DIB_PrepareImage(nullptr, &entry);
+    ASSERT_NE(nullptr, entry.header);
+    ASSERT_TRUE(entry.flags & IMG_PROGRAM_PALETTE);
+    ASSERT_EQ(1, entry.header->bmiHeader.biBitCount);
+    // The header's table holds program-palette indices of 16 bits.
+    const size_t headerSize =
+        sizeof(BITMAPINFOHEADER) + entry.header->bmiHeader.biClrUsed * sizeof(WORD);
+    GuardedCopy guarded(entry.header, headerSize);
+    ASSERT_NE(nullptr, guarded.copy);
+    ASSERT_NE(nullptr, guarded.handler);
+    BITMAPINFO *own = entry.header;
+    entry.header = reinterpret_cast<BITMAPINFO *>(guarded.copy);
+
+    char directory[MAX_PATH];
+    GetTempPathA(sizeof directory, directory);
+    const std::string path = std::string(directory) + "image_load_test.bmp";
+    EXPECT_EQ(1, GDOC_SaveImageAsBmp(path.c_str(), &entry));
+    EXPECT_EQ(0, GuardedCopy::overruns) << "read past the display header";
+    std::vector<unsigned char> file;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            file.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+    }
+    DeleteFileA(path.c_str());
+    // File header, info header, two colours (blue, green, red, 0), the rows.
+    ASSERT_EQ(14u + 40u + 8u + sizeof rows, file.size());
+    EXPECT_EQ(1, file[14 + 14]);  // bits per pixel
+    const std::vector<unsigned char> colours(file.begin() + 54, file.begin() + 62);
+    EXPECT_EQ((std::vector<unsigned char>{102, 51, 0, 0, 0, 0, 153, 0}), colours);
+    EXPECT_TRUE(std::equal(rows, rows + sizeof rows, file.begin() + 62));
+
+    // Copy Image on an 8-bit display puts a device bitmap on the clipboard.
+    HBITMAP bitmap = GDOC_ImageToBitmap(nullptr, &entry);
+    ASSERT_NE(nullptr, bitmap);
+    EXPECT_EQ(0, GuardedCopy::overruns) << "read past the display header";
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = 20;
+    format.bmiHeader.biHeight = -2;  // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(40);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(2, GetDIBits(screen, bitmap, 0, 2, pixels.data(), &format, DIB_RGB_COLORS));
+    ReleaseDC(nullptr, screen);
+    DeleteObject(bitmap);
+    std::vector<uint32_t> expected(40, 0x003366);
+    for (int x = 0; x < 20; x++) {
+        if ((rows[4 + x / 8] >> (7 - x % 8)) & 1)
+            expected[x] = 0x990000;
+        pixels[x] &= 0xFFFFFF;
+        pixels[20 + x] &= 0xFFFFFF;
+    }
+    EXPECT_EQ(expected, pixels);
+
+    entry.header = own;
+    IMG_FreeImageData(&entry);
+    PAL_Destroy();
+    PAL_SetDisplayDepth(0);
+    g_prefs = saved;
 }
 
 }  // namespace

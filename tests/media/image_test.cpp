@@ -122,6 +122,34 @@ TEST_F(ImageCache, OneEntryPerUrlWithEveryUserAndReference)
     EXPECT_EQ(2, first->referenceCount);
 }
 
+TEST_F(ImageCache, AFragmentNamesTheEntryOfItsUrl)
+{
+    Document page = {};
+    // The fragment picks no other picture: one entry, one fetch, every box
+    // a user of it.
+    ImageInfo *plain = IMG_GetEntry("http://host/n.gif", 0, 0, &page, 1);
+    ASSERT_NE(nullptr, plain);
+    EXPECT_EQ(plain, IMG_GetEntry("http://host/n.gif#b", 0, 0, &page, 2));
+    EXPECT_EQ(plain, IMG_GetEntry("http://host/n.gif#", 0, 0, &page, 3));
+    ImageInfo *later = IMG_GetEntry("http://host/m.gif#x#y", 0, 0, &page, 4);
+    ASSERT_NE(nullptr, later);
+    EXPECT_EQ(later, IMG_GetEntry("http://host/m.gif", 0, 0, &page, 5));
+    EXPECT_EQ(2, IMG_CacheCount());
+    EXPECT_STREQ("http://host/n.gif", plain->url);
+    EXPECT_STREQ("http://host/m.gif", later->url);
+    EXPECT_EQ(3, LIST_Count(plain->users));
+    EXPECT_EQ(3, plain->referenceCount);
+    EXPECT_EQ(plain, IMG_FindEntry("http://host/n.gif#c"));
+
+    // The fetch of either asks for the URL without its fragment; its rows
+    // go to that one entry.
+    Aimed aimed("http://host/n.gif", "b");
+    unsigned char *bits = Bits();
+    EXPECT_EQ(plain, IMG_SetDecodedImage(&aimed.request, bits, 2, 2, nullptr, -1, 0));
+    EXPECT_EQ(bits, plain->bits);
+    EXPECT_EQ(nullptr, later->bits);
+}
+
 TEST_F(ImageCache, UrlsOverTheBoundGetNoEntry)
 {
     std::string url = "http://host/" + std::string(IMG_MAX_URL - 12, 'x');

@@ -2,7 +2,8 @@
 // entry gets the display's format as it arrives and keeps the rows of a
 // stopped progressive load; failures after the hand-off leave the cache
 // the only owner; XBM bodies become 1-bit entries, and "-grab" dumps them
-// only when asked to.
+// only when asked to; a picture too large to hold says so.
+#include "media/gifstream.h"
 #include "media/jpegstream.h"
 #include "media/xbmstream.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "media/dib.h"
@@ -267,6 +269,85 @@ TEST_F(ImageStreams, XbmBodiesBecomeOneBitEntries)
         IMG_FreeCache();
     }
     MEM_Free(expected);
+}
+
+std::vector<std::string> g_reported;
+
+// A GIF or JPEG whose header claims width x height, with a little data after it.
+Bytes GifOfSize(int width, int height)
+{
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8),
+                 uint8_t(height), uint8_t(height >> 8), 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                 ',', 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                 uint8_t(height >> 8), 0, 2, 2, 0x44, 0x01, 0};
+    return gif;
+}
+
+Bytes JpegOfSize(const Bytes &base, int width, int height)
+{
+    Bytes jpeg = base;
+    for (size_t i = 2; i + 9 < jpeg.size();) {
+        if (jpeg[i] != 0xFF)
+            break;
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+        i += 2 + length;
+    }
+    return jpeg;
+}
+
+TEST_F(ImageStreams, PicturesTooLargeToHoldSaySo)
+{
+    ErrorHooks errors = {};
+    errors.showLine = [](BrowserWindow *, const char *line) { g_reported.push_back(line); };
+    ERR_SetHooks(&errors);
+    const Bytes baseline = Fixture("jpeg/baseline.jpg");
+    ASSERT_FALSE(baseline.empty());
+    auto xbm = [](int width, int height) {
+        const std::string text = "#define a_width " + std::to_string(width) +
+                                 "\n#define a_height " + std::to_string(height) +
+                                 "\nstatic char a_bits[] = {\n0x01 };\n";
+        return Bytes(text.begin(), text.end());
+    };
+    using Maker = Stream *(*)(BrowserWindow *, Request *, void *, int, int, Stream *);
+    struct Case {
+        const char *name;
+        Maker make;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"GIF 65535 x 65535", GIF_New, GifOfSize(65535, 65535)},
+        {"GIF 8193 x 8192", GIF_New, GifOfSize(8193, 8192)},
+        {"JPEG 65535 x 65535", JPEG_New, JpegOfSize(baseline, 65535, 65535)},
+        {"JPEG 65500 x 65500", JPEG_New, JpegOfSize(baseline, 65500, 65500)},
+        {"JPEG 8193 x 8192", JPEG_New, JpegOfSize(baseline, 8193, 8192)},
+        {"XBM 65535 x 65535", XBM_New, xbm(65535, 65535)},
+        {"XBM 32767 x 32767", XBM_New, xbm(32767, 32767)},
+    };
+    const char *url = "http://host/huge";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_reported.clear();
+        ImageInfo *entry = IMG_GetEntry(url, 0, 0, nullptr, -1);
+        ASSERT_NE(entry, nullptr);
+        entry->flags = IMG_FETCHING;
+        Aimed aimed(url);
+        Stream *stream = c.make(nullptr, &aimed.request, nullptr, 0, 0, nullptr);
+        ASSERT_NE(stream, nullptr);
+        Put(stream, c.body, 0, c.body.size(), 64);
+        STREAM_Free(stream);
+        EXPECT_EQ(entry->flags, IMG_FETCHING | IMG_FAILED);
+        EXPECT_EQ(entry->bits, nullptr);
+        EXPECT_EQ(g_reported, std::vector<std::string>{
+                                  "The program was unable to load an image because it is too "
+                                  "large."});
+        IMG_FreeCache();
+    }
+    ERR_SetHooks(nullptr);
 }
 
 TEST_F(ImageStreams, GrabWritesDumpsOnlyWhenAsked)

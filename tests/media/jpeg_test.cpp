@@ -408,12 +408,15 @@ TEST(JpegDecoder, BrokenFilesFailWithoutDelivering)
     ASSERT_GT(base.size(), 200u);
     std::vector<Segment> segments = Segments(base);
 
-    // A start-of-frame claiming 65500 x 65500: refused before any bits.
-    Bytes huge = base;
+    // Start-of-frames claiming 65500 x 65500 (as large as the library
+    // goes) and 65535 x 65535 (larger): refused before any bits.
+    Bytes huge = base, larger = base;
     for (const Segment &s : segments)
         if (s.code == 0xC0) {
             huge[s.offset + 5] = 0xFF, huge[s.offset + 6] = 0xDC;  // height
             huge[s.offset + 7] = 0xFF, huge[s.offset + 8] = 0xDC;  // width
+            for (int i = 5; i <= 8; ++i)
+                larger[s.offset + size_t(i)] = 0xFF;
         }
     // A Huffman table whose counts add up to more than 256 codes.
     Bytes badTable = base;
@@ -431,11 +434,12 @@ TEST(JpegDecoder, BrokenFilesFailWithoutDelivering)
     struct Case {
         const char *name;
         const Bytes *file;
-        bool reportsMemory;
+        bool tooLarge;  // reported so; the others report nothing
     };
     const Case cases[] = {
         {"no JPEG", &notJpeg, false},
         {"65500 x 65500", &huge, true},
+        {"65535 x 65535", &larger, true},
         {"bad Huffman table", &badTable, false},
         {"tables, no image", &tablesOnly, false},
     };
@@ -448,8 +452,8 @@ TEST(JpegDecoder, BrokenFilesFailWithoutDelivering)
             EXPECT_FALSE(r.delivered);
             EXPECT_EQ(r.state, JPEG_STATE_FAILED);
             EXPECT_TRUE(r.bits.empty());
-            EXPECT_EQ(g_reports, c.reportsMemory ? std::vector<int> {JPEG_TEXT_NO_MEMORY}
-                                                 : std::vector<int> {});
+            EXPECT_EQ(g_reports, c.tooLarge ? std::vector<int> {JPEG_TEXT_TOO_LARGE}
+                                            : std::vector<int> {});
         }
         int32_t w = 7, h = 7;
         EXPECT_EQ(JPEG_DecodeBuffer24(c.file->data(), c.file->size(), &w, &h, nullptr), nullptr);

@@ -86,6 +86,7 @@ TEST(XbmParse, TextsParseOrFailAsReadersExpect)
         const char *text;
         int32_t width, height;  // 0: the parse fails
         std::vector<unsigned char> firstRow;  // the top image row's bytes (the last buffer row)
+        int failure = XBM_NOT_A_BITMAP;       // why it fails
     };
     const Case cases[] = {
         {"name without underscore, 0x01 is the leftmost pixel",
@@ -130,21 +131,29 @@ TEST(XbmParse, TextsParseOrFailAsReadersExpect)
         {"negative width", "#define a_width -8\n#define a_height 1\nstatic char a_bits[] = {\n0x01};\n",
          0, 0, {}},
         {"width past the limit",
-         "#define a_width 4294967304\n#define a_height 1\nstatic char a_bits[] = {\n0x01};\n", 0, 0, {}},
+         "#define a_width 4294967304\n#define a_height 1\nstatic char a_bits[] = {\n0x01};\n", 0, 0, {},
+         XBM_TOO_LARGE},
+        {"65535 x 65535",
+         "#define a_width 65535\n#define a_height 65535\nstatic char a_bits[] = {\n0x01};\n", 0, 0, {},
+         XBM_TOO_LARGE},
         {"too many pixels",
-         "#define a_width 32767\n#define a_height 32767\nstatic char a_bits[] = {\n0x01};\n", 0, 0, {}},
+         "#define a_width 32767\n#define a_height 32767\nstatic char a_bits[] = {\n0x01};\n", 0, 0, {},
+         XBM_TOO_LARGE},
         {"empty text", "", 0, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         int32_t w = -1, h = -1;
-        unsigned char *bits = XBM_Parse(c.text, &w, &h);
+        int failure = -1;
+        unsigned char *bits = XBM_Parse(c.text, &w, &h, &failure);
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         if (!c.width) {
             EXPECT_EQ(bits, nullptr);
+            EXPECT_EQ(failure, c.failure);
             continue;
         }
+        EXPECT_EQ(failure, 0);
         ASSERT_NE(bits, nullptr);
         int32_t stride = XBM_RowStride(w);
         ASSERT_EQ(size_t(stride), c.firstRow.size());

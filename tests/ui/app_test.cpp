@@ -247,7 +247,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     for (bool set : {document.removeImageUser != nullptr, document.imageFlags != nullptr,
                      nav.resetDocumentImages != nullptr, layout.imageFlags != nullptr,
                      view.picture != nullptr, view.pictureDib != nullptr,
-                     view.pictureUrl != nullptr, view.setRowsShown != nullptr})
+                     view.pictureUrl != nullptr})
         EXPECT_TRUE(set);
     ASSERT_TRUE(builder.getImage && layout.imageSize);
     Document holder = {};
