@@ -365,6 +365,24 @@ int DOC_Release(BrowserWindow *window, Document *document)
     return 1;
 }
 
+size_t DOC_MemoryUse(const Document *d)
+{
+    if (!d)
+        return 0;
+    auto bytes = [](int32_t count, size_t size) {
+        return count > 0 ? static_cast<size_t>(count) * size : 0;
+    };
+    size_t sum = bytes(d->elementCapacity, sizeof(Element)) +
+                 bytes(d->lineCapacity, sizeof(LineRecord)) + bytes(d->pool.capacity, 1) +
+                 bytes(d->tables.capacity, sizeof(TableRecord)) +
+                 bytes(d->tableLinks.capacity, sizeof(TableLinks)) +
+                 bytes(d->imageLinks.capacity, sizeof(ImageLinks)) +
+                 bytes(d->containers.capacity, sizeof(int32_t));
+    if (d->source)
+        sum += bytes(d->source->capacity, 1);
+    return sum;
+}
+
 int DOC_HasLoadingImages(const Document *document)
 {
     if (!document || !document->elements || !g_hooks.imageFlags)

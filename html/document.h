@@ -242,6 +242,11 @@ void DOC_Destroy(BrowserWindow *window, Document *document);
 // Returns 1 when it was freed, else 0.
 int DOC_Release(BrowserWindow *window, Document *document);
 
+// Bytes the document's growing parts hold (elements, lines, text, source,
+// the table, link and image records), as allocated; the small per-table
+// vectors are left out so that the sum costs the same for any page.
+size_t DOC_MemoryUse(const Document *document);
+
 // 1 when an image element's ImageInfo needs data or stopped part-way.
 int DOC_HasLoadingImages(const Document *document);
 
