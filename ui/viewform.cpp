@@ -498,8 +498,8 @@ void GDOC_CycleFormFocus(HWND control)
     if (e < 0)
         return;
     const Document *document = window->document;
-    const FormControl *control = DOC_ControlOf(document, e);
-    int32_t form = control ? control->form : -1;
+    const FormControl *record = DOC_ControlOf(document, e);
+    int32_t form = record ? record->form : -1;
     if (!ValidIndex(document, form))
         form = 0;  // a control outside any form: its "form" is the document
 
