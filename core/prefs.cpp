@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -381,6 +382,20 @@ void PREF_DefaultTelnetCommands(Preferences *prefs)
            " /C qxSetString(QX_HOSTNAME, \"%s\") /C qxSetNumeric(QX_TELNETPORT, %s) /C qxConnect()");
 }
 
+int PREF_DefaultDocumentMemory()
+{
+    constexpr uint64_t kLeast = 16u << 10;
+    constexpr uint64_t kMost = sizeof(void *) == 8 ? 1u << 20 : 256u << 10;
+    MEMORYSTATUSEX status = {};
+    status.dwLength = sizeof status;
+    uint64_t kilobytes = GlobalMemoryStatusEx(&status) ? status.ullTotalPhys / 8 / 1024 : 0;
+    if (kilobytes < kLeast)
+        kilobytes = kLeast;
+    if (kilobytes > kMost)
+        kilobytes = kMost;
+    return static_cast<int>(kilobytes);
+}
+
 void PREF_SetDefaults()
 {
     PREF_FreeTables();
@@ -431,6 +446,7 @@ void PREF_SetDefaults()
     p.ditherColors = 1;
     p.progressiveImages = 1;
     CopyField(p.defaultCharset, sizeof p.defaultCharset, "iso-8859-1");
+    p.documentMemoryKilobytes = PREF_DefaultDocumentMemory();
 
     char dir[PREF_PATH_SIZE];
     if (!PREF_GetWindowsDir(dir, sizeof dir) || !Append(dir, sizeof dir, kIniName))
@@ -537,6 +553,8 @@ void PREF_ReadIni()
     ReadText("Mailto", "Email_Server", p.mailServer, sizeof p.mailServer);
     ReadText("Mailto", "SMTP_Server", p.mailServer, sizeof p.mailServer);
     ReadBool("Main", "Ignore_Document_Attributes", &p.ignoreDocumentAttributes);
+    ReadBoundedInt("Main", "Max_Document_Memory_Kilobytes", &p.documentMemoryKilobytes,
+                   PREF_DOCUMENT_MEMORY_MIN, INT_MAX);
 
     ReadCustomMenu();
     PREF_ReadFileTypes();

@@ -104,10 +104,18 @@ struct Preferences {
     char emailAddress[255];             // [Mailto] "Email_Address"
     char mailServer[255];               // [Mailto] "Email_Server", then "SMTP_Server"
     int ignoreDocumentAttributes;       // [Main] "Ignore_Document_Attributes"
+    int documentMemoryKilobytes;        // [Main] "Max_Document_Memory_Kilobytes": one page's bound
     char iniPath[PREF_PATH_SIZE];       // the private INI file every read and write uses
 };
 
 extern Preferences g_prefs;
+
+// "Max_Document_Memory_Kilobytes" takes no value below this.
+constexpr int PREF_DOCUMENT_MEMORY_MIN = 64;
+// The default bound of one page's document, in kilobytes: an eighth of the
+// machine's memory, at least 16 MB, at most 1 GB (256 MB in a 32-bit
+// process, whose address room the rest of the program shares).
+int PREF_DefaultDocumentMemory();
 
 // ---- The file-type registry, owned by the network engine ----------------
 

@@ -94,6 +94,8 @@ void FreeLayoutParts(Document *document)
     document->elements = nullptr;
     MEM_Free(document->imageLinks.items);
     document->imageLinks = ImageLinksVector{};
+    MEM_Free(document->controls.items);
+    document->controls = ControlVector{};
     DOC_FreeTables(document);
 }
 
@@ -329,15 +331,15 @@ void DOC_Destroy(BrowserWindow *window, Document *document)
     if (used > document->elementCapacity)
         used = document->elementCapacity;
     for (int32_t i = 0; document->elements && i < used; ++i) {
-        Element &element = document->elements[i];
         if (ImageLinks *links = DOC_ElementImage(document, i)) {
             if (links->image && g_hooks.removeImageUser)
                 g_hooks.removeImageUser(links->image, document, i);
             if (links->imageMap && g_hooks.releaseImageMap)
                 g_hooks.releaseImageMap(links->imageMap);
         }
-        if (element.formControl && g_hooks.freeFormControl)
-            g_hooks.freeFormControl(window, element.formControl);
+        FormControl *control = DOC_ControlOf(document, i);
+        if (control && g_hooks.freeFormControl)
+            g_hooks.freeFormControl(window, control);
     }
     FreeLayoutParts(document);
     MEM_Free(document->title);
@@ -363,6 +365,25 @@ int DOC_Release(BrowserWindow *window, Document *document)
     }
     DestroyAndFree(window, document);
     return 1;
+}
+
+size_t DOC_MemoryUse(const Document *d)
+{
+    if (!d)
+        return 0;
+    auto bytes = [](int32_t count, size_t size) {
+        return count > 0 ? static_cast<size_t>(count) * size : 0;
+    };
+    size_t sum = bytes(d->elementCapacity, sizeof(Element)) +
+                 bytes(d->lineCapacity, sizeof(LineRecord)) + bytes(d->pool.capacity, 1) +
+                 bytes(d->tables.capacity, sizeof(TableRecord)) +
+                 bytes(d->tableLinks.capacity, sizeof(TableLinks)) +
+                 bytes(d->imageLinks.capacity, sizeof(ImageLinks)) +
+                 bytes(d->controls.capacity, sizeof(FormControl *)) +
+                 bytes(d->containers.capacity, sizeof(int32_t));
+    if (d->source)
+        sum += bytes(d->source->capacity, 1);
+    return sum;
 }
 
 int DOC_HasLoadingImages(const Document *document)
@@ -420,7 +441,24 @@ Document *DOC_CloneForPrint(Document *document)
         copy->imageLinks.capacity = images;
         copy->imageLinks.count = images;
     }
+    // So do the controls, for their sizes.
+    const int32_t controls = document->controls.count;
+    if (controls > 0 && document->controls.items) {
+        copy->controls.items = static_cast<FormControl **>(
+            MEM_Calloc(static_cast<size_t>(controls), sizeof(FormControl *)));
+        if (!copy->controls.items) {
+            MEM_Free(copy->imageLinks.items);
+            MEM_Free(copy->elements);
+            MEM_Free(copy);
+            return nullptr;
+        }
+        std::memcpy(copy->controls.items, document->controls.items,
+                    static_cast<size_t>(controls) * sizeof(FormControl *));
+        copy->controls.capacity = controls;
+        copy->controls.count = controls;
+    }
     if (!DOC_CopyTables(copy, document)) {
+        MEM_Free(copy->controls.items);
         MEM_Free(copy->imageLinks.items);
         MEM_Free(copy->elements);
         MEM_Free(copy);
@@ -434,6 +472,7 @@ Document *DOC_CloneForPrint(Document *document)
         // A page still loading grows its pool and may change its title
         // under a copy that shared them: the copy has its own.
         DOC_FreeTables(copy);
+        MEM_Free(copy->controls.items);
         MEM_Free(copy->imageLinks.items);
         MEM_Free(copy->elements);
         MEM_Free(copy);
@@ -514,6 +553,49 @@ int DOC_AddImageLinks(Document *document)
     document->imageLinks.items = static_cast<ImageLinks *>(items);
     document->imageLinks.items[document->imageLinks.count] = ImageLinks{};
     return document->imageLinks.count++;
+}
+
+FormControl *DOC_ControlOf(const Document *d, int32_t element)
+{
+    if (!d || element < 0 || element >= d->elementCount)
+        return nullptr;
+    const Element &e = d->elements[element];
+    if (e.type == ELEM_INPUT_IMAGE) {
+        const ImageLinks *links = DOC_ElementImage(d, element);
+        return links ? links->control : nullptr;
+    }
+    if (!ELEM_HoldsControl(e.type) || e.controlLinks <= 0 || e.controlLinks > d->controls.count)
+        return nullptr;
+    return d->controls.items[e.controlLinks - 1];
+}
+
+int DOC_SetControl(Document *d, int32_t element, FormControl *control)
+{
+    if (!d || element < 0 || element >= d->elementCount)
+        return -1;
+    Element &e = d->elements[element];
+    if (e.type == ELEM_INPUT_IMAGE) {
+        ImageLinks *links = DOC_ElementImage(d, element);
+        if (!links)
+            return -1;
+        links->control = control;
+        return 0;
+    }
+    if (!ELEM_HoldsControl(e.type))
+        return -1;
+    if (e.controlLinks > 0 && e.controlLinks <= d->controls.count) {
+        d->controls.items[e.controlLinks - 1] = control;
+        return 0;
+    }
+    if (d->controls.count == INT32_MAX)
+        return -1;
+    void *items = d->controls.items;
+    if (GrowVector(&items, &d->controls.capacity, d->controls.count + 1, sizeof(FormControl *)) < 0)
+        return -1;
+    d->controls.items = static_cast<FormControl **>(items);
+    d->controls.items[d->controls.count++] = control;
+    e.controlLinks = d->controls.count;
+    return 0;
 }
 
 void DOC_FreeTables(Document *document)

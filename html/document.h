@@ -116,6 +116,14 @@ struct ImageLinksVector {
     ImageLinks *items;
 };
 
+// The form controls of the elements other than image inputs
+// (`controlLinks`); the document owns them.
+struct ControlVector {
+    int32_t capacity;
+    int32_t count;
+    FormControl **items;
+};
+
 // One formatted line.
 struct LineRecord {
     int32_t firstElement;
@@ -154,6 +162,7 @@ struct Document {
     TableVector tables;
     TableLinksVector tableLinks;
     ImageLinksVector imageLinks;
+    ControlVector controls;
     int32_t tableWait;          // layout waits at an unfinished table
     LineRecord *lines;
     int32_t lineCount;
@@ -242,6 +251,11 @@ void DOC_Destroy(BrowserWindow *window, Document *document);
 // Returns 1 when it was freed, else 0.
 int DOC_Release(BrowserWindow *window, Document *document);
 
+// Bytes the document's growing parts hold (elements, lines, text, source,
+// the table, link and image records), as allocated; the small per-table
+// vectors are left out so that the sum costs the same for any page.
+size_t DOC_MemoryUse(const Document *document);
+
 // 1 when an image element's ImageInfo needs data or stopped part-way.
 int DOC_HasLoadingImages(const Document *document);
 
@@ -288,6 +302,13 @@ inline ImageInfo *DOC_ImageOf(const Document *document, int32_t element)
     const ImageLinks *links = DOC_ElementImage(document, element);
     return links ? links->image : nullptr;
 }
+
+// The element's form control (an image input's in its ImageLinks), NULL
+// when it has none.
+FormControl *DOC_ControlOf(const Document *document, int32_t element);
+// Gives a form-control element its control: 0, or -1 when the element is
+// no form control or memory runs out (the control stays the caller's).
+int DOC_SetControl(Document *document, int32_t element, FormControl *control);
 
 // Frees the container stack, every record's vectors, the vector and the
 // TableLinks records.

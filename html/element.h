@@ -125,17 +125,17 @@ struct TableLinks {
 struct ImageLinks {
     ImageInfo *image;       // holds the {document, element} user
     ImageMap *imageMap;     // images: USEMAP map, holding one use
+    FormControl *control;   // image input: its form control
     int16_t hSpace;
     int16_t vSpace;
 };
 
-// Widest fields first, so that no padding lies between them.  Kept small:
-// a page has about one element per 30 bytes of source, and on a first load
-// every page of the array is fresh memory.
+// Kept small: a page has about one element per 30 bytes of source (one per
+// two bytes at worst), and on a first load every page of the array is
+// fresh memory.  Pointers and the fields of few types live in the
+// document's side vectors, which the per-type word indexes; no padding.
 struct Element {
-    FormControl *formControl;
     DocRect box;            // set by layout
-    int32_t baseline;       // set by layout
     int32_t textOffset;     // text run, ALT text, control text
     int32_t anchorOffset;   // HREF of the containing anchor
     int32_t nameOffset;     // anchor NAME attached here
@@ -145,35 +145,61 @@ struct Element {
         uint32_t textColor; // text run: with ELEM_FLAG_COLOR
         int32_t tableLinks; // table, table end, cell: index in the document's link vector
         int32_t imageLinks; // image, image input: index in the document's image vector
+        int32_t controlLinks;  // other form controls: 1 + index in the control vector, 0 none
         struct {
             int16_t ruleWidth;   // rules: pixels or percent (see the flags)
             int16_t ruleHeight;
         };
+        uint8_t count;      // ELEM_SPACE: blank lines
+        uint8_t formMethod; // FORM on: ELEM_METHOD_*
     };
     uint16_t flags;         // ELEM_FLAG_*
     int16_t textLength;
     int16_t anchorLength;
     int16_t nameLength;
-    int16_t nestLevel;      // list and indent steps: nesting level, set by layout
     int16_t fontIndex;      // text run: cached font, ELEM_NO_FONT when not chosen
+    int16_t ascent;         // text run: baseline below the box top, set by layout (ELEM_Baseline)
     int8_t type;            // ELEM_*
+    int8_t nestLevel;       // list and indent steps: nesting level (at most 127), set by layout
     uint8_t style;          // paragraph style slot 0 .. 13
-    uint8_t count;          // ELEM_SPACE: blank lines
     uint8_t border;         // image: border pixels; table, cell: 1 with borders
-    uint8_t formMethod;     // FORM on: ELEM_METHOD_*
     uint8_t align;          // ELEM_ALIGN_*, ELEM_DOCK_*
     uint8_t fontSize;       // text run: size index 1 .. 13 (8 .. 13: headings)
     uint8_t charFlags;      // text run: ELEM_CHAR_*
 };
 
-static_assert(sizeof(Element) <= (sizeof(void *) == 8 ? 72 : 68), "Element grew");
+static_assert(sizeof(Element) <= 60, "Element grew");
 
 // ---- Small predicates shared by layout, painting and the view ----------------
+
+// A text run's baseline: y of the box top and the ascent, so that moving
+// the box moves it.
+constexpr int32_t ELEM_Baseline(const Element &e)
+{
+    const int64_t y = static_cast<int64_t>(e.box.top) + e.ascent;
+    return y > INT32_MAX ? INT32_MAX : y < INT32_MIN ? INT32_MIN : static_cast<int32_t>(y);
+}
+
+// Sets the baseline at y, which lies within a line of the box top.
+constexpr void ELEM_SetBaseline(Element &e, int32_t y)
+{
+    const int64_t ascent = static_cast<int64_t>(y) - e.box.top;
+    e.ascent = static_cast<int16_t>(ascent > INT16_MAX   ? INT16_MAX
+                                    : ascent < INT16_MIN ? INT16_MIN
+                                                         : ascent);
+}
 
 // The types that stand for a form control with a child window.
 constexpr bool ELEM_IsControlType(int type)
 {
     return (type >= ELEM_INPUT_TEXT && type <= ELEM_TEXT_AREA) || type == ELEM_MULTI_LIST;
+}
+
+// The types whose per-type word holds a form control (an image input's
+// is in its ImageLinks).
+constexpr bool ELEM_HoldsControl(int type)
+{
+    return ELEM_IsControlType(type) || type == ELEM_HIDDEN;
 }
 
 // An image aligned left or right: it floats beside the text.

@@ -184,9 +184,10 @@ const char *FORM_OptionValue(const FormControl *control, int32_t position)
 
 int32_t FORM_FormOf(const Document *document, int32_t element)
 {
-    if (!Valid(document, element) || !document->elements[element].formControl)
+    const FormControl *control = DOC_ControlOf(document, element);
+    if (!control)
         return -1;
-    const int32_t form = document->elements[element].formControl->form;
+    const int32_t form = control->form;
     if (!Valid(document, form) || document->elements[form].type != ELEM_FORM_ON)
         return -1;
     return form;
@@ -220,7 +221,7 @@ int FORM_EncodeFields(const Document *document, int32_t form, int32_t submitter,
         const Element &e = document->elements[i];
         if (e.type == ELEM_FORM_OFF)
             break;
-        const FormControl *control = e.formControl;
+        const FormControl *control = DOC_ControlOf(document, i);
         if (!control)
             continue;
         const Run name = PoolRun(document, e.nameOffset, e.nameLength);

@@ -73,9 +73,8 @@ bool Valid(const Document *document, int32_t element)
 
 HWND WindowOf(const Document *document, int32_t element)
 {
-    if (!Valid(document, element) || !document->elements[element].formControl)
-        return nullptr;
-    return static_cast<HWND>(document->elements[element].formControl->window);
+    const FormControl *control = Valid(document, element) ? DOC_ControlOf(document, element) : nullptr;
+    return control ? static_cast<HWND>(control->window) : nullptr;
 }
 
 // Stores the text as the element's text (its initial value or caption).
@@ -118,7 +117,10 @@ int32_t AddControlElement(HtmlBuilder *b, int type, const char *name)
     FormControl *control = FORM_NewControl(b->currentForm);
     if (!control)
         return index;  // shown as nothing; the page goes on
-    b->document->elements[index].formControl = control;
+    if (DOC_SetControl(b->document, index, control) < 0) {
+        FORM_FreeControlRecord(control);
+        return index;
+    }
     SetElementName(b->document, index, name);
     return index;
 }
@@ -127,7 +129,7 @@ int32_t AddControlElement(HtmlBuilder *b, int type, const char *name)
 void MakeWindow(HtmlBuilder *b, int32_t index, const char *text, int columns, int rows)
 {
     Document *d = b->document;
-    FormControl *control = d->elements[index].formControl;
+    FormControl *control = DOC_ControlOf(d, index);
     if (!control || !g_hooks.createControl || !b->window)
         return;
     if (d->nextControlId - DOC_FIRST_CONTROL_ID >= FORM_CONTROLS_MAX)
@@ -202,7 +204,7 @@ void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
     if (index < 0)
         return;
     Document *d = b->document;
-    FormControl *control = d->elements[index].formControl;
+    FormControl *control = DOC_ControlOf(d, index);
     const int checked = present && present[HTML_INPUT_CHECKED] ? 1 : 0;
     if (control)
         control->initialCheck = checked;
@@ -281,7 +283,7 @@ void EndOption(HtmlBuilder *b)
     b->collectingOption = 0;
     Document *d = b->document;
     const int32_t select = b->selectElement;
-    if (!b->selectOpen || !Valid(d, select) || !d->elements[select].formControl) {
+    if (!b->selectOpen || !Valid(d, select) || !DOC_ControlOf(d, select)) {
         b->optionTextLength = 0;
         b->optionText[0] = '\0';
         return;
@@ -299,7 +301,7 @@ void EndOption(HtmlBuilder *b)
     if (keyLength > b->longestOption)
         b->longestOption = keyLength;
 
-    FormControl *control = d->elements[select].formControl;
+    FormControl *control = DOC_ControlOf(d, select);
     // The control's list and the option list must keep one position per
     // option: an option the list cannot hold is not shown either.
     if (FORM_AddOptionValue(control, key, b->optionSelected) == 0) {
@@ -372,9 +374,9 @@ void EndSelect(HtmlBuilder *b)
     b->selectOpen = 0;
     Document *d = b->document;
     const int32_t select = b->selectElement;
-    if (!Valid(d, select) || !d->elements[select].formControl)
+    FormControl *control = Valid(d, select) ? DOC_ControlOf(d, select) : nullptr;
+    if (!control)
         return;
-    FormControl *control = d->elements[select].formControl;
     if (control->optionCount == 0)
         return;
     const int type = d->elements[select].type;
@@ -435,7 +437,7 @@ void AddTextArea(HtmlBuilder *b, const int *present, const char *const *values)
     const int32_t index = AddControlElement(b, ELEM_TEXT_AREA, name);
     if (index < 0)
         return;
-    if (FormControl *control = b->document->elements[index].formControl)
+    if (FormControl *control = DOC_ControlOf(b->document, index))
         control->multiLine = 1;
     MakeWindow(b, index, "", columns, rows);
     BUF_Release(&b->textArea);
@@ -585,7 +587,7 @@ void FORM_EndTextArea(HtmlBuilder *builder)
     const int32_t index = builder->textAreaElement;
     builder->textAreaElement = -1;
     if (Valid(d, index) && d->elements[index].type == ELEM_TEXT_AREA &&
-        d->elements[index].formControl && BUF_Length(&builder->textArea) > 0) {
+        DOC_ControlOf(d, index) && BUF_Length(&builder->textArea) > 0) {
         char *text = STR_DupN(BUF_Data(&builder->textArea),
                               static_cast<size_t>(BUF_Length(&builder->textArea)));
         if (text) {
@@ -624,7 +626,7 @@ void FORM_ShowControls(Document *document, int showCommand)
     if (!document || !document->elements || document->nextControlId == DOC_FIRST_CONTROL_ID)
         return;  // no control was made for it
     for (int32_t i = 0; i < document->elementCount; ++i) {
-        const FormControl *control = document->elements[i].formControl;
+        const FormControl *control = DOC_ControlOf(document, i);
         if (control && control->window)
             ShowWindow(static_cast<HWND>(control->window), showCommand);
     }
@@ -708,7 +710,7 @@ void FORM_Reset(BrowserWindow *window, int32_t element)
         const Element &e = document->elements[i];
         if (e.type == ELEM_FORM_OFF)
             break;
-        const FormControl *control = e.formControl;
+        const FormControl *control = DOC_ControlOf(document, i);
         HWND w = WindowOf(document, i);
         if (!control || !w)
             continue;

@@ -322,6 +322,8 @@ StructuredStream *HTML_NewStream(BrowserWindow *window, Request *request, void *
         FreeRecord(s);
         return nullptr;
     }
+    if (g_hooks.documentMemoryLimit)
+        s->memoryLimit = g_hooks.documentMemoryLimit();
     HTML_BeginDocument(s->builder);
     HTML_SetStyle(s->builder, HTML_SLOT_NORMAL);
     return &s->base;
@@ -465,11 +467,35 @@ void HTML_PutEntity(StructuredStream *target, int entity)
 int HTML_PutSource(StructuredStream *target, const char *bytes, int length)
 {
     HtmlStream *s = StreamOf(target);
+    if (s->full)
+        return SGML_SOURCE_FULL;
     if (length <= 0)
         return 0;
     if (!bytes || !s->source)
         return -1;
+    if (s->memoryLimit) {
+        // Measured once a block: the sum is cheap, but not free per byte.
+        s->uncounted += length;
+        if (s->uncounted >= HTML_MEASURE_EVERY) {
+            s->uncounted = 0;
+            if (HTML_PageMemory(s) >= s->memoryLimit) {
+                s->full = 1;
+                return SGML_SOURCE_FULL;
+            }
+        }
+    }
     return BUF_Write(s->source, bytes, static_cast<size_t>(length)) < 0 ? -1 : 0;
+}
+
+size_t HTML_PageMemory(const HtmlStream *s)
+{
+    if (!s || !s->builder)
+        return 0;
+    const HtmlBuilder *b = s->builder;
+    size_t sum = DOC_MemoryUse(b->document);
+    if (b->textArea.capacity > 0)
+        sum += static_cast<size_t>(b->textArea.capacity);
+    return sum;
 }
 
 void HTML_BlockDone(StructuredStream *target)
@@ -584,9 +610,13 @@ void HTML_Free(StructuredStream *target)
 {
     HtmlStream *s = StreamOf(target);
     FlushIfPending(s);
+    BrowserWindow *window = s->builder ? s->builder->window : nullptr;
     if (s->builder && s->builder->document)
         s->builder->document->ended = 1;
+    // A page cut at its bound ends as it arrived: complete, kept and shown.
     HTML_EndDocument(s->builder);
+    if (s->full && g_hooks.reportPageCut)
+        g_hooks.reportPageCut(window, s->documentUrl, s->memoryLimit);
     CloseOpenMap(s);
     if (s->sink && s->sinkClass.free)
         s->sinkClass.free(s->sink);

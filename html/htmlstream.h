@@ -55,6 +55,9 @@ struct HtmlStream {
     MapLoad *openMap;                // a MAP of the page being read, or NULL
     ByteBuffer *source;              // the raw input; the document's once made
     Stream *parser;                  // the SGML parser in front, or NULL (HTML_NewStream)
+    size_t memoryLimit;              // bytes the page's document may take, 0 for no bound
+    int32_t uncounted;               // source bytes since the document was last measured
+    int full;                        // the bound was reached: no more of the page is taken
 };
 
 // What the stream needs of other modules.  Every routine may be NULL; the
@@ -74,7 +77,17 @@ struct HtmlStreamHooks {
                     const char *shape);
     void (*closeMap)(MapLoad *map);
     void (*abortMap)(MapLoad *map);
+    // The most memory the document of one page may take, in bytes (0: no
+    // bound).  NULL: no bound.
+    size_t (*documentMemoryLimit)();
+    // The page was cut at that bound: tells the user, once, why the rest of
+    // it was not loaded.  NULL: nothing is shown.
+    void (*reportPageCut)(BrowserWindow *window, const char *url, size_t limit);
 };
+
+// How many source bytes may pass between two measurements of the document
+// against its bound: a block of the network's.
+constexpr int32_t HTML_MEASURE_EVERY = 4096;
 
 // Copies the routines; NULL clears them.
 void HTML_SetStreamHooks(const HtmlStreamHooks *hooks);
@@ -125,6 +138,10 @@ void HTML_StartElement(StructuredStream *target, int element, const int *present
                        const char *const *values);
 void HTML_EndElement(StructuredStream *target, int element);
 void HTML_PutEntity(StructuredStream *target, int entity);
-// 0, or -1 when the source buffer cannot grow.
+// 0, or -1 when the source buffer cannot grow.  Once the page's document
+// holds its memory bound, SGML_SOURCE_FULL: the page is cut there, kept and
+// shown as it arrived, and the stream's free says why.
 int HTML_PutSource(StructuredStream *target, const char *bytes, int length);
+// Bytes the page's document holds, with what the builder keeps for it.
+size_t HTML_PageMemory(const HtmlStream *stream);
 void HTML_BlockDone(StructuredStream *target);

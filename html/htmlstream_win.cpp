@@ -1,7 +1,9 @@
 // The "text/html" stream's ties to the window's documents.
 #include <windows.h>
 
+#include "core/error.h"
 #include "core/mem.h"
+#include "core/prefs.h"
 #include "core/window.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -30,6 +32,24 @@ void DiscardBuilder(HtmlBuilder *builder)
     }
 }
 
+constexpr int kPageCutText = 20160;
+
+size_t DocumentMemoryLimit()
+{
+    const int kilobytes = g_prefs.documentMemoryKilobytes;
+    return kilobytes > 0 ? static_cast<size_t>(kilobytes) * 1024 : 0;
+}
+
+// The page's address is left out: it may carry a form's secrets, and the
+// report is the window's own, beside the page it speaks of.
+void ReportPageCut(BrowserWindow *window, const char *, size_t limit)
+{
+    char text[ERR_TEXT_MAX + 1];
+    const long kilobytes = static_cast<long>(limit / 1024);
+    ERR_FormatMessage(text, sizeof text, kPageCutText, nullptr, 0, &kilobytes, 1);
+    ERR_Report(window, ERR_ID_CARRIER, text, "");
+}
+
 }  // namespace
 
 void HTML_InstallStreamPlatform()
@@ -37,6 +57,8 @@ void HTML_InstallStreamPlatform()
     HtmlStreamHooks hooks = *HTML_GetStreamHooks();
     hooks.createBuilder = HTML_CreateBuilder;
     hooks.discardBuilder = DiscardBuilder;
+    hooks.documentMemoryLimit = DocumentMemoryLimit;
+    hooks.reportPageCut = ReportPageCut;
     HTML_SetStreamHooks(&hooks);
     HTML_InstallStream();
 }

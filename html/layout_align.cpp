@@ -63,7 +63,7 @@ void LAYOUT_AlignBaselines(Document *d, LineState *s)
         Element &el = d->elements[e];
         if (el.type == ELEM_TEXT) {
             if (lineBaseline >= 0)
-                MoveBox(el, 0, lineBaseline - el.baseline);
+                MoveBox(el, 0, lineBaseline - ELEM_Baseline(el));
             textTop = el.box.top < textTop ? el.box.top : textTop;
             textBottom = el.box.bottom > textBottom ? el.box.bottom : textBottom;
             haveText = true;

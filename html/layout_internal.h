@@ -122,8 +122,7 @@ inline void MoveBox(Element &e, int32_t dx, int32_t dy)
     e.box.left += dx;
     e.box.right += dx;
     e.box.top += dy;
-    e.box.bottom += dy;
-    e.baseline += dy;
+    e.box.bottom += dy;  // the baseline goes with the top
 }
 
 inline void SetBox(Element &e, int32_t left, int32_t top, int32_t width, int32_t height)

@@ -118,7 +118,7 @@ void PlaceText(Document *d, LineState *s, LayoutLine *line, int32_t element, Fon
 {
     PlaceBox(d, s, line, element, width, height, 0);
     Element &e = d->elements[element];
-    e.baseline = LAYOUT_Baseline(font, s);
+    ELEM_SetBaseline(e, LAYOUT_Baseline(font, s));
     LAYOUT_AddToLine(&e, s, &line->alignFlag);
 }
 
@@ -284,7 +284,8 @@ void ControlRule(Document *d, LineState *s, LayoutLine *line, int32_t element)
 {
     Element &e = d->elements[element];
     TextSize size = {0, 0};
-    if (!e.formControl || !g_hooks.controlSize || !g_hooks.controlSize(e.formControl, &size))
+    const FormControl *control = DOC_ControlOf(d, element);
+    if (!control || !g_hooks.controlSize || !g_hooks.controlSize(control, &size))
         size = TextSize{0, 0};
     size.cx = Scale(d, size.cx);
     size.cy = Scale(d, size.cy);
@@ -319,9 +320,9 @@ void ControlRule(Document *d, LineState *s, LayoutLine *line, int32_t element)
     line->alignFlag = 1;
 }
 
-int16_t Level16(int32_t level)
+int8_t Level8(int32_t level)
 {
-    return static_cast<int16_t>(level > INT16_MAX ? INT16_MAX : level);
+    return static_cast<int8_t>(level > INT8_MAX ? INT8_MAX : level);
 }
 
 // x moved to the next multiple of `step` from the line start (no move for
@@ -496,7 +497,7 @@ int FormatLineFrom(Document *d, LineState *s, int32_t lineStart, const LineResum
         case ELEM_INDENT:
             if (s->indentLevel < INT32_MAX)
                 ++s->indentLevel;
-            d->elements[current].nestLevel = Level16(s->indentLevel);
+            d->elements[current].nestLevel = Level8(s->indentLevel);
             line.end = LAYOUT_END_AFTER;
             break;
         case ELEM_LIST_OFF:
@@ -504,7 +505,7 @@ int FormatLineFrom(Document *d, LineState *s, int32_t lineStart, const LineResum
         case ELEM_ITEM_END:
             if (s->indentLevel > 0)
                 --s->indentLevel;
-            d->elements[current].nestLevel = Level16(s->indentLevel);
+            d->elements[current].nestLevel = Level8(s->indentLevel);
             line.end = LAYOUT_END_AFTER;
             break;
         case ELEM_INPUT_TEXT:
@@ -527,7 +528,7 @@ int FormatLineFrom(Document *d, LineState *s, int32_t lineStart, const LineResum
             line.x = NextStop(line.x, line.lineStart, sheet->indentStep);
             if (s->indentLevel < INT32_MAX)
                 ++s->indentLevel;
-            d->elements[current].nestLevel = Level16(s->indentLevel);
+            d->elements[current].nestLevel = Level8(s->indentLevel);
             break;
         case ELEM_CENTER_ON:
         case ELEM_RIGHT_ON:
@@ -801,12 +802,13 @@ void LAYOUT_AddToLine(const Element *element, LineState *s, int32_t *alignFlag)
 {
     if (element->box.bottom > s->bottom)
         s->bottom = element->box.bottom;
+    const int32_t baseline = ELEM_Baseline(*element);
     if (s->baseline == -1) {
-        s->baseline = element->baseline;
-    } else if (element->baseline != s->baseline) {
+        s->baseline = baseline;
+    } else if (baseline != s->baseline) {
         *alignFlag = 1;
-        if (element->baseline > s->baseline)
-            s->baseline = element->baseline;
+        if (baseline > s->baseline)
+            s->baseline = baseline;
     }
 }
 

@@ -742,10 +742,13 @@ inline int Take(SgmlParser *p, unsigned char c)
         p->byteCount++;
     if (p->targetClass->putSource) {
         char byte = static_cast<char>(c);
-        if (p->targetClass->putSource(p->target, &byte, 1) < 0 ||
-            (c == 13 && p->targetClass->putSource(p->target, "\n", 1) < 0)) {
+        int kept = p->targetClass->putSource(p->target, &byte, 1);
+        if (kept >= 0 && c == 13)
+            kept = p->targetClass->putSource(p->target, "\n", 1);
+        if (kept < 0) {
             p->failed = 1;
-            Report(nullptr, SGML_TEXT_NO_MEMORY);
+            if (kept != SGML_SOURCE_FULL)
+                Report(nullptr, SGML_TEXT_NO_MEMORY);
             return 0;
         }
     }

@@ -45,10 +45,16 @@ struct StructuredClass {
                          const char *const *values);
     void (*endElement)(StructuredStream *target, int element);  // explicit or implied
     void (*putEntity)(StructuredStream *target, int entity);    // number in the DTD
-    // Every input byte before it is parsed; negative when it cannot be kept.
+    // Every input byte before it is parsed; negative when it cannot be kept
+    // (SGML_SOURCE_FULL: the target takes no more of this page).
     int (*putSource)(StructuredStream *target, const char *bytes, int length);
     void (*blockDone)(StructuredStream *target);  // after each block of input
 };
+
+// putSource's answer once the target has all of the page it will take:
+// the parser stops delivering, as on a failure, but reports nothing (the
+// target says why when it is freed).
+constexpr int SGML_SOURCE_FULL = -2;
 
 // A target record begins with one of these.
 struct StructuredStream {

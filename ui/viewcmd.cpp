@@ -258,7 +258,7 @@ void FormCommand(BrowserWindow *window, HWND control, int code)
         return;
     int32_t found = -1;
     for (int32_t i = 0; i < document->elementCount; ++i) {
-        const FormControl *c = document->elements[i].formControl;
+        const FormControl *c = DOC_ControlOf(document, i);
         if (c && c->window == control) {
             found = i;
             break;

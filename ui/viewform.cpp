@@ -436,9 +436,8 @@ HWND GDOC_ControlWindow(const Document *document, int32_t element)
     if (!ValidIndex(document, element))
         return nullptr;
     const Element &e = document->elements[element];
-    if (!ELEM_IsControlType(e.type) || !e.formControl)
-        return nullptr;
-    return static_cast<HWND>(e.formControl->window);
+    const FormControl *control = ELEM_IsControlType(e.type) ? DOC_ControlOf(document, element) : nullptr;
+    return control ? static_cast<HWND>(control->window) : nullptr;
 }
 
 void GDOC_MoveControls(BrowserWindow *window)
@@ -499,7 +498,8 @@ void GDOC_CycleFormFocus(HWND control)
     if (e < 0)
         return;
     const Document *document = window->document;
-    int32_t form = document->elements[e].formControl->form;
+    const FormControl *record = DOC_ControlOf(document, e);
+    int32_t form = record ? record->form : -1;
     if (!ValidIndex(document, form))
         form = 0;  // a control outside any form: its "form" is the document
 

@@ -287,14 +287,14 @@ TEST_F(DocumentTest, DestroyGivesBackEverythingItHolds)
     e[1].type = ELEM_TEXT;
     e[1].next = 2;
     MakeImage(document, 2, ELEM_INPUT_IMAGE, kImageB);
-    e[2].formControl = static_cast<FormControl *>(MEM_Alloc(16));
     e[2].next = 4;
     MakeImage(document, 3, ELEM_IMAGE, kImageA);
     e[4].type = ELEM_INPUT_TEXT;
-    e[4].formControl = static_cast<FormControl *>(MEM_Alloc(16));
     e[4].next = -1;
     document->elementCount = 5;
-    FormControl *control2 = e[2].formControl;
+    FormControl *control2 = static_cast<FormControl *>(MEM_Alloc(16));
+    ASSERT_EQ(0, DOC_SetControl(document, 2, control2));
+    ASSERT_EQ(0, DOC_SetControl(document, 4, static_cast<FormControl *>(MEM_Alloc(16))));
 
     DOC_Destroy(kWindowA, document);
     std::vector<std::pair<const Document *, int32_t>> users = {

@@ -63,8 +63,8 @@ protected:
     void TearDown() override
     {
         for (int32_t i = 0; i < document->elementCount; ++i) {
-            FORM_FreeControlRecord(document->elements[i].formControl);
-            document->elements[i].formControl = nullptr;
+            FORM_FreeControlRecord(DOC_ControlOf(document, i));
+            DOC_SetControl(document, i, nullptr);
         }
         HTML_FreeBuilder(builder);
         DOC_Destroy(nullptr, document);
@@ -90,16 +90,17 @@ protected:
             e.textOffset = document->pool.length;
             e.textLength = static_cast<int16_t>(HTML_PoolAppend(document, value, 0));
         }
-        e.formControl = FORM_NewControl(form);
+        FormControl *control = FORM_NewControl(form);
+        EXPECT_EQ(0, DOC_SetControl(document, i, control));
         if (window) {
             windows.emplace_back();
-            e.formControl->window = &windows.back();
+            control->window = &windows.back();
         }
         return i;
     }
     FakeWindow &Win(int32_t element)
     {
-        return *static_cast<FakeWindow *>(document->elements[element].formControl->window);
+        return *static_cast<FakeWindow *>(DOC_ControlOf(document, element)->window);
     }
     std::string Encode(int32_t submitter = -1, const FormPoint *point = nullptr)
     {
@@ -128,11 +129,11 @@ TEST_F(FormEncodeTest, EveryKindOfFieldWritesItsPairs)
     Win(Control(ELEM_INPUT_RADIO, "blank")).checked = 1;  // checked, without VALUE
     const int32_t combo = Control(ELEM_COMBO_BOX, "s");
     for (const char *key : {"same", "same", "last"})
-        ASSERT_EQ(FORM_AddOptionValue(document->elements[combo].formControl, key, 0), 0);
+        ASSERT_EQ(FORM_AddOptionValue(DOC_ControlOf(document, combo), key, 0), 0);
     Win(combo).current = 2;
     const int32_t multi = Control(ELEM_MULTI_LIST, "m");
     for (const char *key : {"x", "y", "z"})
-        FORM_AddOptionValue(document->elements[multi].formControl, key, 0);
+        FORM_AddOptionValue(DOC_ControlOf(document, multi), key, 0);
     Win(multi).selected = {0, 2, 7};  // 7 is past the list: left out
     Win(Control(ELEM_TEXT_AREA, "t")).text = "l1\r\nl2";
     Control(ELEM_HIDDEN, "h", "x y", false);
@@ -144,9 +145,9 @@ TEST_F(FormEncodeTest, EveryKindOfFieldWritesItsPairs)
 
     EXPECT_EQ(Encode(), "q=a+b%26c&=p%3Dw&on=on&r=2&blank=&s=last&m=x&m=z&t=l1%0D%0Al2&h=x+y&empty=");
     // The option table keeps one entry per key, the list one per option.
-    EXPECT_EQ(document->elements[combo].formControl->optionCount, 3);
-    EXPECT_STREQ(FORM_OptionValue(document->elements[combo].formControl, 1), "same");
-    EXPECT_EQ(FORM_OptionValue(document->elements[combo].formControl, 3), nullptr);
+    EXPECT_EQ(DOC_ControlOf(document, combo)->optionCount, 3);
+    EXPECT_STREQ(FORM_OptionValue(DOC_ControlOf(document, combo), 1), "same");
+    EXPECT_EQ(FORM_OptionValue(DOC_ControlOf(document, combo), 3), nullptr);
 }
 
 TEST_F(FormEncodeTest, TheSubmitterAddsItsOwnPairs)
@@ -185,9 +186,9 @@ TEST_F(FormEncodeTest, OnlyAFormStartElementIsAForm)
     EXPECT_EQ(FORM_FormOf(document, outside), -1);
     EXPECT_EQ(FORM_FormOf(document, inside), form);
     // A record naming an element that is no form start.
-    document->elements[inside].formControl->form = outside;
+    DOC_ControlOf(document, inside)->form = outside;
     EXPECT_EQ(FORM_FormOf(document, inside), -1);
-    document->elements[inside].formControl->form = 1 << 30;
+    DOC_ControlOf(document, inside)->form = 1 << 30;
     EXPECT_EQ(FORM_FormOf(document, inside), -1);
     EXPECT_EQ(FORM_FormOf(document, -1), -1);
     EXPECT_EQ(FORM_FormOf(document, document->elementCount), -1);

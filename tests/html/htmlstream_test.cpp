@@ -783,6 +783,86 @@ TEST_F(HtmlStreamTest, SourceThatCannotGrowStopsTheBlock)
     SGML_Free(parser);
 }
 
+// ---- The memory bound of one page ------------------------------------------------------------
+
+size_t g_limit;
+
+size_t Limit()
+{
+    return g_limit;
+}
+
+void ReportCut(BrowserWindow *window, const char *url, size_t limit)
+{
+    EXPECT_EQ(window, kWindow);
+    g_seen.log.push_back("cut " + Text(url) + " " + std::to_string(limit));
+}
+
+// A page without end, in network blocks, stops being taken once its
+// document holds the bound; what arrived is kept whole and complete, and
+// the user is told once why the rest was not loaded.
+TEST_F(HtmlStreamTest, AnEndlessPageStopsAtItsMemoryBound)
+{
+    struct Case {
+        const char *start;
+        const char *unit;
+    };
+    const Case cases[] = {
+        {"<title>Endless</title>", "<p>x"},
+        {"<pre>", "a line of preformatted text\n"},
+        {"<table><tr>", "<td>cell"},
+        {"<form><textarea>", "text area text "},  // held by the builder until its end
+    };
+    g_limit = 1 << 20;
+    HtmlStreamHooks hooks = *HTML_GetStreamHooks();
+    hooks.documentMemoryLimit = Limit;
+    hooks.reportPageCut = ReportCut;
+    HTML_SetStreamHooks(&hooks);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unit);
+        g_seen.log.clear();
+        Stream *parser = Present();
+        ASSERT_NE(parser, nullptr);
+        std::string block = c.start;
+        while (block.size() < 4096)
+            block += c.unit;
+        // Far more than the bound, were every byte taken.
+        size_t sent = 0;
+        bool refused = false;
+        while (!refused && sent < 64 * g_limit) {
+            refused = SGML_PutBlock(parser, block.data(), static_cast<int>(block.size())) == 0;
+            sent += block.size();
+            block.assign(c.unit);
+            while (block.size() < 4096)
+                block += c.unit;
+        }
+        EXPECT_TRUE(refused) << sent << " bytes taken";
+        const Document *d = g_seen.doc;
+        ASSERT_NE(d, nullptr);
+        // The last growth of an array may pass the bound; nothing grows after.
+        EXPECT_LT(DOC_MemoryUse(d), 2 * g_limit);
+        EXPECT_GT(BUF_Length(d->source), 0);
+        SGML_Free(parser);
+        EXPECT_EQ(1, d->complete);
+        EXPECT_EQ(ELEM_END, d->elements[d->lastElement].type);
+        EXPECT_FALSE(Logged("error 20055"));
+        int cuts = 0;
+        for (const std::string &e : g_seen.log)
+            cuts += e == "cut " + std::string(kUrl) + " " + std::to_string(g_limit);
+        EXPECT_EQ(1, cuts);
+        FreeDocument(g_seen.doc);
+        g_seen.doc = nullptr;
+    }
+
+    // A page within the bound is taken whole, and nothing is said.
+    g_seen.log.clear();
+    const Document *d = Load("<title>Small</title><p>one<p>two", 7);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ("one/0|two/0", Runs(d));
+    for (const std::string &e : g_seen.log)
+        EXPECT_EQ(std::string::npos, e.find("cut")) << e;
+}
+
 // ---- Installation --------------------------------------------------------------------------
 
 TEST_F(HtmlStreamTest, InstalledForHtmlIntoPresentOnly)

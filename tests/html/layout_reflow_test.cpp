@@ -91,7 +91,7 @@ Snapshot Take(const Document *d)
     int32_t steps = 0;
     for (int32_t e = 0; e >= 0 && steps++ <= d->elementCount; e = d->elements[e].next) {
         const Element &el = d->elements[e];
-        s.chain.push_back(Placed{el.type, TextOf(d, e), el.box, el.baseline});
+        s.chain.push_back(Placed{el.type, TextOf(d, e), el.box, ELEM_Baseline(el)});
     }
     for (int32_t l = 0; l <= d->lastValidLine; ++l) {
         std::string line =

@@ -433,7 +433,7 @@ TEST_F(LayoutTest, ParagraphBreaksAfterTheLastSpaceThatFits)
     EXPECT_EQ(310, Box(t).right);  // the trailing space belongs to the piece
     EXPECT_EQ(20, Box(t).top);
     EXPECT_EQ(36, Box(t).bottom);
-    EXPECT_EQ(32, doc->elements[t].baseline);
+    EXPECT_EQ(32, ELEM_Baseline(doc->elements[t]));
     EXPECT_EQ(38, doc->lines[1].top);  // bottom plus the font's leading
     EXPECT_EQ(310, doc->width);
     EXPECT_EQ(54, doc->height);
@@ -715,7 +715,7 @@ TEST_F(LayoutTest, ImagesAlignToTheTextOfTheirLine)
         Layout();
         EXPECT_EQ(c.imageTop, Box(image).top) << int(c.align);
         EXPECT_EQ(c.textTop, Box(t).top) << int(c.align);
-        EXPECT_EQ(doc->elements[t].baseline, Box(t).top + 12) << int(c.align);
+        EXPECT_EQ(ELEM_Baseline(doc->elements[t]), Box(t).top + 12) << int(c.align);
         EXPECT_EQ(std::max(Box(image).bottom, Box(t).bottom), doc->lines[0].bottom);
     }
 }
@@ -742,7 +742,7 @@ TEST_F(LayoutTest, ControlMovesDownUnlessTheLineIsEmptyOrPreformatted)
         doc = g_document = NewDocument();
         Add(ELEM_TEXT, std::string(30, 'a').c_str(), c.style);
         const int32_t control = Add(ELEM_INPUT_TEXT, nullptr, c.style);
-        doc->elements[control].formControl = reinterpret_cast<FormControl *>(&field);
+        ASSERT_EQ(0, DOC_SetControl(doc, control, reinterpret_cast<FormControl *>(&field)));
         Layout();
         EXPECT_EQ(c.lines, doc->lastValidLine + 1) << int(c.style);
         EXPECT_EQ(150, Box(control).right - Box(control).left);
@@ -987,7 +987,7 @@ Snapshot Take(const Document *d)
         s.elements.push_back(std::to_string(el.type) + " '" + text + "' " +
                              std::to_string(el.box.left) + "," + std::to_string(el.box.top) + "," +
                              std::to_string(el.box.right) + "," + std::to_string(el.box.bottom) +
-                             " b" + std::to_string(el.baseline));
+                             " b" + std::to_string(ELEM_Baseline(el)));
     }
     s.width = d->width;
     s.height = d->height;

@@ -169,7 +169,7 @@ TEST_F(LayoutGdiTest, HeadingOneLineIsTallerThanHeadingTwo)
     EXPECT_GT(height(h1), height(h2));
     EXPECT_GT(height(h2), height(p));
     EXPECT_LT(d->elements[h1].box.bottom, d->elements[h2].box.top);
-    EXPECT_GT(d->elements[h1].baseline, d->elements[h1].box.top);
+    EXPECT_GT(ELEM_Baseline(d->elements[h1]), d->elements[h1].box.top);
 }
 
 TEST_F(LayoutGdiTest, ReformatLaysOutTheWindowsDocumentInItsView)

@@ -63,6 +63,13 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /long-move?n=N       301 to /ok/ followed by N letters x
   /to-file             302 to file:///c:/x
   /dated?lm=TEXT       200 with Last-Modified TEXT
+  /endless?unit=TEXT   200 text/html without a length: the title "Endless"
+                       and then TEXT (default "<p>x") over and over until the
+                       client closes the connection (at most 4 GB)
+  /deep-table?n=N      200 text/html with its length: the title "Deep
+                       tables", then N (default 1000) tables each in a form
+                       in a cell of the one around it, the innermost cell
+                       holding the text "innermost"
   /peak?reset=1        200 text/plain "peak=N": the most /slow answers
                        sent at one time since the last reset (reset=1
                        starts the count again from those running now)
@@ -367,6 +374,25 @@ class Handler(socketserver.BaseRequestHandler):
             return send(302, "Found", [("Location", "file:///c:/x")], page(path))
         if path == "/dated":
             return send(200, "OK", html + [("Last-Modified", arg("lm", ""))], page(path))
+        if path == "/endless":
+            unit = arg("unit", "<p>x").encode("latin-1") or b"x"
+            piece = unit * max(1, 65536 // len(unit))
+            sent = 0
+            try:
+                sock.sendall(header(200, "OK", html)
+                             + b"<title>Endless</title>\n<h1>Endless page</h1>\n")
+                while method != "HEAD" and sent < (4 << 30):
+                    sock.sendall(piece)
+                    sent += len(piece)
+            except OSError:
+                pass  # the client stopped reading: that is the end
+            return False
+        if path == "/deep-table":
+            depth = max(1, int(arg("n", "1000")))
+            body = (b"<title>Deep tables</title>\n<p>Deep tables\n"
+                    + b"<table border><tr><td><form>" * depth + b"innermost"
+                    + b"</form></td></tr></table>" * depth + b"\n<p>After the tables\n")
+            return send(200, "OK", html + [("Content-Length", str(len(body)))], body)
         if path == "/peak":
             with lock:
                 body = b"peak=%d" % counters["peak"]

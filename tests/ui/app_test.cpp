@@ -303,15 +303,15 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     FormControl control = {};
     control.window = field;
     made->elements[0].type = ELEM_INPUT_TEXT;
-    made->elements[0].formControl = &control;
     made->elementCount = 1;
+    ASSERT_EQ(0, DOC_SetControl(made, 0, &control));
     made->nextControlId = DOC_FIRST_CONTROL_ID + 1;  // as when the control was made
     auto shown = [&] { return (GetWindowLongA(field, GWL_STYLE) & WS_VISIBLE) != 0; };
     document.showFormControls(nullptr, made, 1);
     EXPECT_TRUE(shown());
     nav.showFormControls(nullptr, made, 0);
     EXPECT_FALSE(shown());
-    made->elements[0].formControl = nullptr;
+    DOC_SetControl(made, 0, nullptr);
     DestroyWindow(parent);
     DOC_Destroy(nullptr, made);
     MEM_Free(made);

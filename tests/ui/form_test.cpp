@@ -136,8 +136,8 @@ public:
     }
     HWND Win(int32_t element)
     {
-        return element >= 0 && document->elements[element].formControl
-                   ? static_cast<HWND>(document->elements[element].formControl->window)
+        return element >= 0 && DOC_ControlOf(document, element)
+                   ? static_cast<HWND>(DOC_ControlOf(document, element)->window)
                    : nullptr;
     }
     std::string Text(HWND control)
@@ -251,7 +251,7 @@ TEST_F(FormWindowTest, AnUnclosedSelectEndsWithItsForm)
     EXPECT_NE(text.find("after the form"), std::string::npos) << text;
     const int32_t select = Find(ELEM_COMBO_BOX, "s");
     ASSERT_GE(select, 0);
-    EXPECT_EQ(document->elements[select].formControl->optionCount, 2);
+    EXPECT_EQ(DOC_ControlOf(document, select)->optionCount, 2);
     FORM_Submit(window, select, nullptr);
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0].url, "http://h/s?s=b");

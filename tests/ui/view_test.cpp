@@ -993,7 +993,7 @@ protected:
         e.box = box;
         auto *control = static_cast<FormControl *>(MEM_Alloc(sizeof(FormControl)));
         control->form = currentForm;
-        doc()->elements[i].formControl = control;
+        EXPECT_EQ(0, DOC_SetControl(doc(), i, control));
         HWND h = GDOC_CreateControl(window, doc(), i, text, 0, rows);
         control->window = h;
         if (h)
