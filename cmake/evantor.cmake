@@ -76,6 +76,15 @@ if(EVANTOR_KIND STREQUAL "windows" AND NOT DEFINED EVANTOR_DISPLAY_CHOSEN)
     math(EXPR _n "${_n} + 1")
   endwhile()
   set(EVANTOR_DISPLAY ":${_n}")
+  # The plain prefix's screen, the next free one.
+  math(EXPR _n "${_n} + 1")
+  while(_n LESS 400)
+    if(NOT EXISTS "/tmp/.X11-unix/X${_n}" AND NOT EXISTS "/tmp/.X${_n}-lock")
+      break()
+    endif()
+    math(EXPR _n "${_n} + 1")
+  endwhile()
+  set(EVANTOR_PLAIN_DISPLAY ":${_n}")
 endif()
 set(EVANTOR_WINE_ENV
   "WINEPREFIX=${EVANTOR_WINEPREFIX}"
@@ -96,4 +105,20 @@ function(evantor_under_wine test)
   set_tests_properties(${test} PROPERTIES
     FIXTURES_REQUIRED "wine;peers"
     ENVIRONMENT "${EVANTOR_WINE_ENV}")
+endfunction()
+
+# A second prefix as Wine makes it, without the session's font replacements
+# and window settings: how the program looks in a user's own prefix.  Made
+# afresh once per test run, with its own wineserver and screen, and removed
+# at the end (tools/wine-session start-plain, stop-plain).
+set(EVANTOR_PLAIN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix-plain")
+set(EVANTOR_PLAIN_WINE_STATE "${CMAKE_BINARY_DIR}/wine-session-plain")
+set(EVANTOR_PLAIN_WINE_ENV ${EVANTOR_WINE_ENV})
+list(TRANSFORM EVANTOR_PLAIN_WINE_ENV REPLACE "^WINEPREFIX=.*" "WINEPREFIX=${EVANTOR_PLAIN_WINEPREFIX}")
+list(TRANSFORM EVANTOR_PLAIN_WINE_ENV REPLACE "^DISPLAY=.*" "DISPLAY=${EVANTOR_PLAIN_DISPLAY}")
+
+function(evantor_under_plain_wine test)
+  set_tests_properties(${test} PROPERTIES
+    FIXTURES_REQUIRED "wine-plain;peers"
+    ENVIRONMENT "${EVANTOR_PLAIN_WINE_ENV}")
 endfunction()

@@ -144,6 +144,9 @@ void Realize(FontEntry *entry)
     lf.lfQuality = f.quality;
     lf.lfPitchAndFamily = f.pitchAndFamily;
     static_assert(sizeof(lf.lfFaceName) == FONT_FACE_SIZE, "face field size");
+    static_assert(FONT_FIXED_PITCH == FIXED_PITCH && FONT_FF_MODERN == FF_MODERN &&
+                      FONT_FF_SWISS == FF_SWISS && FONT_FF_ROMAN == FF_ROMAN,
+                  "pitch and family bits");
     std::memcpy(lf.lfFaceName, f.faceName, sizeof(lf.lfFaceName));
     lf.lfFaceName[sizeof(lf.lfFaceName) - 1] = '\0';
 

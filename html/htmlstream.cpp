@@ -133,6 +133,7 @@ void DropOpenMap(HtmlStream *s)
 void FreeRecord(HtmlStream *s)
 {
     CHUNK_Free(s->title);
+    CHUNK_Free(s->titleInput);
     MEM_Free(s->documentUrl);
     MEM_Free(s);
 }
@@ -229,6 +230,79 @@ bool ContentNamesUtf8(const char *content)
     return false;
 }
 
+// One character of the title.  Bytes of the input above 0x7F that came
+// before the page named UTF-8 are marked, to be decoded once it does.
+void PutTitleCharacter(HtmlStream *s, int c, bool input)
+{
+    if (CHUNK_PutChar(s->title, static_cast<char>(c)) < 0)
+        return;
+    const bool undecoded = input && c >= 0x80 && !s->utf8;
+    if (CHUNK_PutChar(s->titleInput, undecoded ? 1 : 0) < 0) {
+        s->title->size--;  // the two stay in step
+        return;
+    }
+    s->titleUndecoded += undecoded;
+}
+
+// A title read before the page named UTF-8 (a META after the TITLE) is
+// decoded as the text after it is; referenced characters stay as they are.
+// In place: decoding never gives more bytes than it takes.
+void DecodeTitle(HtmlStream *s)
+{
+    if (!s->titleUndecoded)
+        return;
+    char *text = s->title->data;
+    char *marks = s->titleInput->data;
+    const int length = s->titleInput->size;
+    Utf8Decoder decoder = {};
+    char out[UTF8_OUT_MAX];
+    int written = 0;
+    for (int i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        int n;
+        if (marks[i]) {
+            n = UTF8_Decode(&decoder, c, out);
+        } else {
+            n = UTF8_Finish(&decoder, out);
+            out[n++] = static_cast<char>(c);
+        }
+        std::memcpy(text + written, out, static_cast<size_t>(n));
+        written += n;
+        marks[i] = 0;
+    }
+    const int n = UTF8_Finish(&decoder, out);
+    std::memcpy(text + written, out, static_cast<size_t>(n));
+    written += n;
+    s->titleInput->size = written;
+    s->title->size = written;
+    s->titleUndecoded = 0;
+    if (s->titleEnded) {
+        text[s->title->size++] = '\0';  // the terminator's room is still there
+        // The title shown and recorded so far was the undecoded one.
+        s->builder->titleRecorded = 0;
+        HTML_SetTitle(s->builder, text);
+    }
+}
+
+void EndTitle(HtmlStream *s)
+{
+    Chunk *t = s->title;
+    if (CHUNK_Terminate(t) < 0 && t->size > 0) {
+        // No room for the terminator: the last character gives way.
+        t->data[t->size - 1] = '\0';
+        s->titleInput->size = t->size - 1;
+    }
+    s->titleEnded = 1;
+    HTML_SetTitle(s->builder, t->data ? t->data : "");
+}
+
+void ReadAsUtf8(HtmlStream *s)
+{
+    SGML_DecodeUtf8(s->parser);
+    s->utf8 = 1;
+    DecodeTitle(s);
+}
+
 // A META naming UTF-8 switches the parser's decoding on for the rest of
 // the page; one naming any other set leaves the reading as it is.
 void ReadMeta(HtmlStream *s, const int *present, const char *const *values)
@@ -241,7 +315,7 @@ void ReadMeta(HtmlStream *s, const int *present, const char *const *values)
     if (!utf8 && equiv && STR_CaseCmp(equiv, "Content-Type") == 0)
         utf8 = ContentNamesUtf8(Value(present, values, HTML_META_CONTENT));
     if (utf8)
-        SGML_DecodeUtf8(s->parser);
+        ReadAsUtf8(s);
 }
 
 // Frees a stream that never received anything: the parser could not be made.
@@ -305,6 +379,7 @@ StructuredStream *HTML_NewStream(BrowserWindow *window, Request *request, void *
                                                                    : "";
     s->documentUrl = STR_Dup(url);
     s->title = CHUNK_Create(HTML_TITLE_STEP);
+    s->titleInput = CHUNK_Create(HTML_TITLE_STEP);
     s->stack[0].askedStyle = HTML_SLOT_NORMAL;
     s->stack[0].element = -1;
     s->top = s->stack;
@@ -313,7 +388,7 @@ StructuredStream *HTML_NewStream(BrowserWindow *window, Request *request, void *
         s->sink = sink;
         s->sinkClass = *sink->streamClass;
     }
-    if (s->documentUrl && s->title)
+    if (s->documentUrl && s->title && s->titleInput)
         s->source = BUF_Create();
     if (s->source && g_hooks.createBuilder)
         s->builder = g_hooks.createBuilder(window, request, &s->base, s->source);
@@ -345,7 +420,7 @@ Stream *HTML_Present(BrowserWindow *window, Request *request, void *data, int in
     }
     StreamOf(target)->parser = parser;
     if (request && UTF8_IsCharsetName(ATOM_Name(request->charset)))
-        SGML_DecodeUtf8(parser);
+        ReadAsUtf8(StreamOf(target));
     return parser;
 }
 
@@ -391,7 +466,7 @@ void HTML_PutCharacter(StructuredStream *target, int character)
         return;
     }
     if (top == HTML_TITLE) {
-        CHUNK_PutChar(s->title, static_cast<char>(IsWhite(c) ? ' ' : c));
+        PutTitleCharacter(s, IsWhite(c) ? ' ' : c, !SGML_PuttingReference(s->parser));
         return;
     }
     if (s->stylePending) {
@@ -436,7 +511,8 @@ void HTML_PutString(StructuredStream *target, const char *text)
         return;
     }
     if (top == HTML_TITLE) {
-        CHUNK_PutString(s->title, text);
+        for (const char *p = text; *p; ++p)
+            PutTitleCharacter(s, static_cast<unsigned char>(*p), false);
         return;
     }
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -542,6 +618,9 @@ void HTML_StartElement(StructuredStream *target, int element, const int *present
         break;
     case HTML_TITLE:
         CHUNK_Clear(s->title);
+        CHUNK_Clear(s->titleInput);
+        s->titleUndecoded = 0;
+        s->titleEnded = 0;
         break;
     case HTML_H1: case HTML_H2: case HTML_H3: case HTML_H4: case HTML_H5: case HTML_H6:
     case HTML_H7:
@@ -591,8 +670,7 @@ void HTML_EndElement(StructuredStream *target, int element)
 
     int ownOperation = 1;
     if (element == HTML_TITLE) {
-        CHUNK_Terminate(s->title);
-        HTML_SetTitle(s->builder, s->title->data ? s->title->data : "");
+        EndTitle(s);
     } else if (element == HTML_MAP) {
         CloseOpenMap(s);
     } else {

@@ -46,6 +46,10 @@ struct HtmlStream {
     Stream *sink;                    // may be NULL
     StreamClass sinkClass;           // copy of the sink's class
     Chunk *title;
+    Chunk *titleInput;               // per title byte: 1 for an input byte not yet decoded
+    int titleUndecoded;              // how many of those the title holds
+    int titleEnded;                  // the title was handed to the builder
+    int utf8;                        // the parser reads the input as UTF-8
     const Dtd *dtd;
     int stylePending;
     int askedStyle;

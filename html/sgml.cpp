@@ -93,11 +93,6 @@ bool IsNameChar(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool IsDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 bool IsBlank(unsigned char c)
 {
     return c <= 32;
@@ -298,24 +293,73 @@ void SGML_SetAttributeValue(SgmlParser *p)
     Clear(p);
 }
 
-// The character a numeric reference stands for, from what follows its
-// "&#": decimal digits only, 1 to 255 (a Latin-1 character).  0 for anything
-// else - no digits, another character among them, 0, a larger number (its
-// low 8 bits would be another letter) - which is no reference.
+// Past the last character there is (U+10FFFF): where a number being read
+// stops growing, so that no run of digits can overflow it.
+constexpr uint32_t kBeyondUnicode = 0x110000;
+
+int DigitValue(unsigned char c, bool hex)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+uint32_t AddDigit(uint32_t number, int digit, bool hex)
+{
+    const uint64_t next = static_cast<uint64_t>(number) * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    return next < kBeyondUnicode ? static_cast<uint32_t>(next) : kBeyondUnicode;
+}
+
+bool IsHexMark(unsigned char c)
+{
+    return c == 'x' || c == 'X';
+}
+
+// Reads what follows a reference's "&#": decimal digits, or 'x' and
+// hexadecimal digits.  False when that is no number (nothing, or another
+// character among the digits); the number is held at kBeyondUnicode.
+bool ReadReference(const char *bytes, int length, uint32_t *number)
+{
+    const bool hex = length > 0 && IsHexMark(static_cast<unsigned char>(bytes[0]));
+    int i = hex ? 1 : 0;
+    if (i >= length)
+        return false;
+    uint32_t value = 0;
+    for (; i < length; i++) {
+        const int digit = DigitValue(static_cast<unsigned char>(bytes[i]), hex);
+        if (digit < 0)
+            return false;
+        value = AddDigit(value, digit, hex);
+    }
+    *number = value;
+    return true;
+}
+
+// The byte a referenced character takes in the single-byte set.  1 to 255
+// are the set's own bytes; a larger character takes its byte in the set
+// when it has one, as decoded UTF-8 does; one it lacks, and a number that
+// is no character (0, a surrogate, beyond U+10FFFF), is '?'.
+unsigned char ReferencedByte(uint32_t number)
+{
+    if (number >= 1 && number <= 255)
+        return static_cast<unsigned char>(number);
+    if (number == 0 || (number >= 0xD800 && number <= 0xDFFF) || number >= kBeyondUnicode)
+        return '?';
+    return UTF8_ToSingleByte(number);
+}
+
+// The byte of a numeric reference from what follows its "&#", or -1 when
+// it is no reference and stays as written.
 int ReferenceNumber(const char *bytes, int length)
 {
-    if (length < 1)
-        return 0;
-    int number = 0;
-    for (int i = 0; i < length; i++) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (!IsDigit(c))
-            return 0;
-        number = number * 10 + (c - '0');
-        if (number > 255)
-            return 0;
-    }
-    return number;
+    uint32_t number = 0;
+    if (!ReadReference(bytes, length, &number))
+        return -1;
+    return ReferencedByte(number);
 }
 
 // Replaces the reference at the end of the buffer by its text.  1 when it
@@ -331,7 +375,7 @@ int SGML_ExpandValueEntity(SgmlParser *p)
         return 0;
     if (b->data[start + 1] == '#') {
         const int number = ReferenceNumber(b->data + start + 2, length - 2);
-        if (number == 0)
+        if (number < 0)
             return 0;
         b->data[start] = static_cast<char>(number);
         b->size = start + 1;
@@ -384,20 +428,53 @@ int SGML_ReportEntity(SgmlParser *p)
     return entity >= 0;
 }
 
-// The character of a numeric reference in text; one that stands for no
-// character is written back as it came ("&#-1;" stays "&#-1;").  1 when it
-// was a reference.
+// A referenced character, marked as none of the input's bytes.
+void PutReferenced(SgmlParser *p, unsigned char c)
+{
+    p->puttingReference = 1;
+    PutText(p, c);
+    p->puttingReference = 0;
+}
+
+// The character of a numeric reference in text; what is no reference is
+// written back as it came ("&#-1;" stays "&#-1;").  1 when it was a
+// reference.
 int PutNumber(SgmlParser *p)
 {
     const int number = ReferenceNumber(p->buffer->data, p->buffer->size);
-    if (number) {
-        PutText(p, static_cast<unsigned char>(number));
+    if (number >= 0) {
+        PutReferenced(p, static_cast<unsigned char>(number));
     } else {
         PutText(p, '&');
         PutBufferAsText(p, '#');
     }
     Clear(p);
-    return number != 0;
+    return number >= 0;
+}
+
+// A number too long for the buffer: once the buffer is full of one, the
+// digits after it are read into its value and not kept.  True when the
+// reference went on so.
+bool ContinueLongNumber(SgmlParser *p, unsigned char c)
+{
+    Chunk *b = p->buffer;
+    const bool hex = b->size > 0 && IsHexMark(static_cast<unsigned char>(b->data[0]));
+    const int digit = DigitValue(c, hex);
+    uint32_t number = 0;
+    if (digit < 0 || !ReadReference(b->data, b->size, &number))
+        return false;
+    p->longNumber = 1;
+    p->longNumberHex = hex ? 1 : 0;
+    p->longNumberValue = AddDigit(number, digit, hex);
+    return true;
+}
+
+// The end of a long number: its character.
+void PutLongNumber(SgmlParser *p)
+{
+    PutReferenced(p, ReferencedByte(p->longNumberValue));
+    p->longNumber = 0;
+    Clear(p);
 }
 
 // A recognised reference in text consumes its terminator, except one that
@@ -591,16 +668,29 @@ int Step(SgmlParser *p, unsigned char c)
     case S_REFERENCE:
         if (c == '#') {
             p->state = S_NUMERIC;
+            p->longNumber = 0;
             return 0;
         }
         p->state = S_NAMED;
         return 1;
 
     case S_NUMERIC:
+        if (p->longNumber) {
+            const int digit = DigitValue(c, p->longNumberHex != 0);
+            if (digit >= 0) {
+                p->longNumberValue = AddDigit(p->longNumberValue, digit, p->longNumberHex != 0);
+                return 0;
+            }
+            p->state = S_TEXT;
+            PutLongNumber(p);
+            // Its digits are not kept to be written back, so a letter
+            // after them cannot join them: it is text again.
+            return IsNameChar(c) || StartsMarkup(c) ? 1 : 0;
+        }
         if (IsNameChar(c)) {
             if (p->buffer->size < kEntityNameMax) {
                 Append(p, c, kEntityNameMax);
-            } else {
+            } else if (!ContinueLongNumber(p, c)) {
                 // No character reference is this long: hand the text back now.
                 PutText(p, '&');
                 PutBufferAsText(p, '#');
@@ -710,7 +800,10 @@ void FlushPending(SgmlParser *p)
         PutText(p, '&');
         break;
     case S_NUMERIC:
-        PutNumber(p);
+        if (p->longNumber)
+            PutLongNumber(p);
+        else
+            PutNumber(p);
         break;
     case S_NAMED:
         SGML_ReportEntity(p);
@@ -1008,6 +1101,11 @@ void SGML_Abort(Stream *parser, int code)
     FreeOpenElements(p);
     p->targetClass->abort(p->target, code);
     Destroy(p);
+}
+
+int SGML_PuttingReference(const Stream *parser)
+{
+    return parser ? reinterpret_cast<const SgmlParser *>(parser)->puttingReference : 0;
 }
 
 void SGML_DecodeUtf8(Stream *parser)

@@ -104,6 +104,10 @@ struct SgmlParser {
     SgmlTextRun putText;                  // the target class's text-run routine, or NULL
     int utf8;                             // input is UTF-8: decoded after it is taken as source
     Utf8Decoder decoder;
+    int longNumber;                       // a text reference's digits outgrew the buffer
+    int longNumberHex;
+    uint32_t longNumberValue;             // its number so far, held past U+10FFFF
+    int puttingReference;                 // the target is given a referenced character
 };
 
 // Texts of the string table the parser reports.
@@ -157,6 +161,11 @@ void SGML_Abort(Stream *parser, int code);
 // received.  A target may call this from its startElement (a META naming the
 // page's character set).  NULL is ignored.
 void SGML_DecodeUtf8(Stream *parser);
+
+// 1 while the target is being given the character of a numeric reference,
+// which is no byte of the input (a target that reads the bytes it was given
+// as UTF-8 later must leave that one as it is).  NULL gives 0.
+int SGML_PuttingReference(const Stream *parser);
 
 // An A start tag written straight into a target: NAME present when a name is
 // given, HREF when an address is given, every other attribute absent.

@@ -237,6 +237,15 @@ const char *FONT_ChooseFace(uint8_t charFlags, const char *mainFace, const char 
     return face ? face : "";
 }
 
+uint8_t FONT_PitchAndFamily(uint8_t charFlags)
+{
+    if (charFlags & STYLE_CHAR_FIXED)
+        return FONT_FIXED_PITCH | FONT_FF_MODERN;
+    if (charFlags & STYLE_CHAR_HEADER)
+        return FONT_FF_SWISS;
+    return FONT_FF_ROMAN;
+}
+
 int32_t FONT_PixelHeight(int32_t points, int32_t dpi)
 {
     // MulDiv: the exact product, rounded half away from zero.
@@ -263,6 +272,7 @@ void FONT_Describe(FontLogical *logFont, const char *face, uint8_t charFlags, in
     logFont->strikeOut = (charFlags & STYLE_CHAR_STRIKE) ? 1 : 0;
     const char *name = ATOM_Name(charset);
     logFont->charSet = (name && std::strcmp(name, "x-sjis") == 0) ? 128 : 0;
+    logFont->pitchAndFamily = FONT_PitchAndFamily(charFlags);
     const size_t n = FaceLength(face);
     if (n)
         std::memcpy(logFont->faceName, face, n);

@@ -193,12 +193,23 @@ int FONT_EffectiveSize(int sizeIndex, uint8_t charFlags);
 // face for STYLE_CHAR_HEADER, else the main face.  NULL faces give "".
 const char *FONT_ChooseFace(uint8_t charFlags, const char *mainFace, const char *headerFace,
                             const char *monospaceFace);
+// The Win32 pitch and family bits a font request carries.
+constexpr uint8_t FONT_FIXED_PITCH = 0x01;  // FIXED_PITCH
+constexpr uint8_t FONT_FF_ROMAN = 0x10;     // FF_ROMAN
+constexpr uint8_t FONT_FF_SWISS = 0x20;     // FF_SWISS
+constexpr uint8_t FONT_FF_MODERN = 0x30;    // FF_MODERN
+// What the face of the flags is, so that where that face is missing the
+// system picks one like it (a fixed-pitch one above all): fixed pitch and
+// FF_MODERN for the monospace face, FF_SWISS for the header face, FF_ROMAN
+// for the main face.
+uint8_t FONT_PitchAndFamily(uint8_t charFlags);
 // Character height in pixels: points x dpi / 72, rounded as MulDiv does.
 int32_t FONT_PixelHeight(int32_t points, int32_t dpi);
 // Fills the logical font: height -FONT_PixelHeight, weight 700 for bold
 // else 400, italic, underline and strike-out from the flags, character set
-// 128 when the charset atom is that of "x-sjis" else 0, other fields 0, and
-// the face cut to 31 characters.
+// 128 when the charset atom is that of "x-sjis" else 0, the pitch and
+// family of the face (FONT_PitchAndFamily), other fields 0, and the face cut
+// to 31 characters.
 void FONT_Describe(FontLogical *logFont, const char *face, uint8_t charFlags, int32_t points,
                    int32_t dpi, int charset);
 // The cache key: the face cut as in the logical font, then ",%x,%d,%d,%s"

@@ -28,6 +28,9 @@ struct Seen {
     int created = 0;
     int discarded = 0;
     bool refuseBuilder = false;
+    int enterHistory = 0;                // of the builders made
+    std::vector<std::string> captions;   // the document's title at each caption update
+    std::vector<std::string> history;    // the titles entered in the global history
 };
 Seen g_seen;
 
@@ -43,7 +46,7 @@ HtmlBuilder *CreateBuilder(BrowserWindow *window, Request *request, StructuredSt
     Document *doc = DOC_New(url);
     if (!doc)
         return nullptr;
-    HtmlBuilder *b = HTML_NewBuilder(window, 0, nullptr);
+    HtmlBuilder *b = HTML_NewBuilder(window, g_seen.enterHistory, nullptr);
     if (!b) {
         DOC_Destroy(nullptr, doc);
         MEM_Free(doc);
@@ -405,6 +408,7 @@ TEST_F(HtmlStreamTest, Utf8PagesAreReadIntoTheSingleByteSet)
         {"utf-8", "end\xE2\x82", "end?" "?/0"},
         // References still give the single-byte set.
         {"utf-8", "&copy;&#169;\xC2\xA9", "\\xA9\\xA9\\xA9/0"},
+        {"utf-8", "&#8212;\xE2\x80\x94&#8201;\xE2\x80\x89", "\\x97\\x97?" "?/0"},
         // Declared by META, for the text after it.
         {nullptr, "\xC2\xA9<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">"
                   "\xC2\xA9",
@@ -599,6 +603,66 @@ TEST_F(HtmlStreamTest, TitleText)
         FreeDocument(g_seen.doc);
         g_seen.doc = nullptr;
     }
+}
+
+void UpdateCaption(BrowserWindow *)
+{
+    g_seen.captions.push_back(g_seen.doc && g_seen.doc->title ? g_seen.doc->title : "(none)");
+}
+
+void AddHistory(const char *, const char *title, int64_t)
+{
+    g_seen.history.push_back(title ? title : "(none)");
+}
+
+// The title is read as the body text is: decoded from UTF-8 also when the
+// page names its character set only after the TITLE, with its character
+// references, and the caption and the history get the decoded title.
+TEST_F(HtmlStreamTest, TitlesAreDecodedAsTheBodyText)
+{
+    DocumentHooks documentHooks = {};
+    documentHooks.updateTitle = UpdateCaption;
+    documentHooks.addGlobalHistory = AddHistory;
+    DOC_SetHooks(&documentHooks);
+    struct Case {
+        const char *charset;  // of the response; NULL: the default
+        const char *html;
+        const char *title;
+    } cases[] = {
+        {"utf-8", "<TITLE>Chapter\xC2\xA0" "1. &#8212; &#x2014; \xE2\x80\x94</TITLE>",
+         "Chapter\xA0" "1. \x97 \x97 \x97"},
+        {nullptr, "<TITLE>Chapter\xC2\xA0" "1.</TITLE><META charset=utf-8>", "Chapter\xA0" "1."},
+        // References before the META are characters already, left as they are.
+        {nullptr,
+         "<HEAD><TITLE>Terminology &#8212; LibTIFF \xE2\x80\x94 &eacute;&#233;\xC3\xA9</TITLE>"
+         "<META HTTP-EQUIV=Content-Type CONTENT=\"text/html; charset=UTF-8\"></HEAD>",
+         "Terminology \x97 LibTIFF \x97 \xE9\xE9\xE9"},
+        {nullptr, "<TITLE>a\n\xC2\xA0" "b\xC3</TITLE><META charset=utf-8>", "a \xA0" "b?"},
+        {nullptr, "<TITLE>a\xC3&#65;\xA9</TITLE><META charset=utf-8>", "a?A?"},
+        {nullptr, "<META charset=utf-8><TITLE>\xE2\x80\x94</TITLE>", "\x97"},
+        {nullptr, "<TITLE>caf\xE9</TITLE><META charset=iso-8859-1>", "caf\xE9"},
+        {nullptr, "<TITLE>caf\xE9</TITLE>", "caf\xE9"},
+    };
+    for (const Case &c : cases) {
+        for (size_t block : {size_t{0}, size_t{1}}) {
+            request->charset = c.charset ? ATOM_Get(c.charset) : ATOM_Get("iso-8859-1");
+            g_seen.enterHistory = 1;
+            g_seen.captions.clear();
+            g_seen.history.clear();
+            const Document *d = Load(c.html, block);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(Visible(d->title, static_cast<int>(std::strlen(d->title))),
+                      Visible(c.title, static_cast<int>(std::strlen(c.title))))
+                << c.html << " in blocks of " << block;
+            ASSERT_FALSE(g_seen.captions.empty()) << c.html;
+            EXPECT_EQ(g_seen.captions.back(), c.title) << c.html;
+            ASSERT_FALSE(g_seen.history.empty()) << c.html;
+            EXPECT_EQ(g_seen.history.back(), c.title) << c.html;
+            FreeDocument(g_seen.doc);
+            g_seen.doc = nullptr;
+        }
+    }
+    DOC_SetHooks(nullptr);
 }
 
 TEST_F(HtmlStreamTest, AddressesResolveAgainstBaseOrDocument)

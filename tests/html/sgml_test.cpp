@@ -476,19 +476,22 @@ const MarkupCase kTextCases[] = {
     {"&shy;x", "&shy;\"x\""},
     {"&#65;&#66 C", "\"ABC\""},
     {"&#0065;", "\"A\""},
-    // A numeric reference that stands for no Latin-1 character is shown as
-    // written, its terminator too.
-    {"&#256;x", "\"&#256;x\""},
-    {"&#99999999999;x", "\"&#99999999999;x\""},
-    {"&#999999999999999999999999999999;x", "\"&#999999999999999999999999999999;x\""},
-    {"&#0;x", "\"&#0;x\""},
+    // A number the set has no character for is one '?'.
+    {"&#256;x", "\"?x\""},
+    {"&#99999999999;x", "\"?x\""},
+    {"&#999999999999999999999999999999;x", "\"?x\""},
+    {"&#0;x", "\"?x\""},
+    // What is no number is shown as written, its terminator too.
     {"&#;x", "\"&#;x\""},
     {"&#-1;", "\"&#-1;\""},
     {"&# 65;", "\"&# 65;\""},
-    {"&#x41;", "\"&#x41;\""},
+    {"&#x;", "\"&#x;\""},
+    {"&#xG1;", "\"&#xG1;\""},
+    {"&#x41x;", "\"&#x41x;\""},
     {"&#65abc;", "\"&#65abc;\""},
-    {"&#0&lt;", "\"&#0\"&lt;"},
-    {"&#256<B>x", "\"&#256\"<B>\"x\""},
+    {"&#x41;", "\"A\""},
+    {"&#0&lt;", "\"?\"&lt;"},
+    {"&#256<B>x", "\"?\"<B>\"x\""},
     {"&#255;&#1;", "\"\\xFF\\x01\""},
     {"&#65<B>", "\"A\"<B>"},
     {"&#65&#66;", "\"AB\""},
@@ -564,9 +567,11 @@ const MarkupCase kAttributeCases[] = {
     {"<A HREF=\"a&amp;b\">", "<A HREF='a&b'>"},
     {"<A HREF=\"a&amp b\">", "<A HREF='a&b'>"},
     {"<A HREF=\"a&#65;b&#66\">", "<A HREF='aAbB'>"},
-    {"<A HREF=\"&#256;\">", "<A HREF='&#256;'>"},
-    {"<A HREF=\"&#99999999999;\">", "<A HREF='&#99999999999;'>"},
-    {"<A HREF=\"&#0;\">", "<A HREF='&#0;'>"},
+    {"<A HREF=\"&#256;\">", "<A HREF='?'>"},
+    {"<A HREF=\"&#99999999999;\">", "<A HREF='?'>"},
+    {"<A HREF=\"&#0;\">", "<A HREF='?'>"},
+    {"<A HREF=\"&#x41;&#X2014;\">", "<A HREF='A\\x97'>"},
+    {"<A HREF=\"&#x;\">", "<A HREF='&#x;'>"},
     {"<A HREF=\"&#-1;\">", "<A HREF='&#-1;'>"},
     {"<A HREF=\"&#65x;\">", "<A HREF='&#65x;'>"},
     {"<A HREF=\"a&foo;b&\">", "<A HREF='a&foo;b&'>"},
@@ -593,6 +598,59 @@ void RunCases(const MarkupCase *cases, size_t count, bool strict = false)
 TEST_F(SgmlTest, TextAndReferences)
 {
     RunCases(kTextCases, sizeof kTextCases / sizeof kTextCases[0]);
+}
+
+// A numeric reference to a character beyond Latin-1 takes the character's
+// byte in the single-byte set, as decoded UTF-8 does (dashes, quotes, the
+// euro, the ellipsis, the trade mark), and '?' where the set has none; a
+// number that is no character is '?' too.  Alike in text and in values,
+// decimal and hexadecimal, however the input is cut.
+TEST_F(SgmlTest, ReferencesBeyondLatin1TakeTheirByteInTheSet)
+{
+    const std::string nines(40, '9');
+    const std::string zeros(40, '0');
+    const struct {
+        std::string reference;
+        const char *shown;  // as the recorder shows it
+    } cases[] = {
+        {"&#8212;", "\\x97"},
+        {"&#x2014;", "\\x97"},
+        {"&#X2014;", "\\x97"},
+        {"&#8211;", "\\x96"},
+        {"&#8217;", "\\x92"},
+        {"&#x201c;", "\\x93"},
+        {"&#8364;", "\\x80"},
+        {"&#8482;", "\\x99"},
+        {"&#8230;", "\\x85"},
+        {"&#x152;", "\\x8C"},
+        {"&#150;", "\\x96"},  // the set's own byte
+        {"&#8201;", "?"},       // a thin space: none in the set
+        {"e&#769;", "e?"},      // a combining accent
+        {"&#0;", "?"},
+        {"&#xD800;", "?"},
+        {"&#x110000;", "?"},
+        {"&#1114111;", "?"},
+        {"&#" + nines + ";", "?"},
+        {"&#x" + std::string(40, 'F') + ";", "?"},
+        {"&#" + zeros + "8212;", "\\x97"},
+    };
+    for (const auto &c : cases) {
+        for (Feed feed : {kOneBlock, kByteByByte, kBlocksOf3}) {
+            EXPECT_EQ(Parse("a" + c.reference + "b", false, feed),
+                      std::string("\"a") + c.shown + "b\"")
+                << c.reference << " feed " << feed;
+            EXPECT_EQ(Parse("<A HREF=\"a" + c.reference + "b\">", false, feed),
+                      std::string("<A HREF='a") + c.shown + "b'>")
+                << c.reference << " feed " << feed;
+        }
+    }
+    // Cut by the end of the data, and ended by markup.
+    EXPECT_EQ(Parse("a&#x2014"), "\"a\\x97\"");
+    EXPECT_EQ(Parse("a&#" + nines), "\"a?\"");
+    EXPECT_EQ(Parse("a&#8212<B>b"), "\"a\\x97\"<B>\"b\"");
+    // Digits too many to keep cannot be written back: a letter after them
+    // is text of its own.
+    EXPECT_EQ(Parse("&#" + nines + "ab;"), "\"?ab;\"");
 }
 
 TEST_F(SgmlTest, TagsAndTheOpenElementList)
@@ -733,10 +791,10 @@ TEST_F(SgmlTest, EventsDoNotDependOnBlockSplits)
     EXPECT_EQ(Parse(kDocument),
               "\"\\x0D\\x0A\"<HTML><HEAD><TITLE>\"T\"&amp;\"T\"</TITLE></HEAD>\"\\x0D\\x0A\""
               "<BODY BGCOLOR='#ffffff' TEXT='black'><H1 ID='top'>\"Head!\"</H1>\"\\x0A\""
-              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" &#256;A\"<B>\"b\"</B>"
+              "<P ALIGN='center'>\"AT&T \"&copy;\" 1995 \"&lt;\"x\"&gt;\" ?A\"<B>\"b\"</B>"
               "<A HREF='a.html?x=1&y=2' NAME='n'>\"link\"</A><UL><LI>\"one\"<LI>\"two\"</UL>"
               "<XMP>\"raw <B>&amp;\"</XMP><IMG ALT='a' ISMAP SRC='x.gif'>"
-              "\"b\">gone &unknown; &#x41; tail\"&amp;");
+              "\"b\">gone &unknown; A tail\"&amp;");
 }
 
 // A class with a text-run routine gets exactly the events, source bytes
@@ -888,7 +946,8 @@ TEST_F(SgmlTest, FreeDeliversCutTextButClosesNothing)
         {"x&", "\"x&\""},
         {"x&#65", "\"xA\""},
         {"x&#", "\"x&#\""},
-        {"x&#0", "\"x&#0\""},
+        {"x&#0", "\"x?\""},
+        {"x&#x2014", "\"x\\x97\""},
         {"<XMP>a</XM", "<XMP>\"a</XM\""},
         {"<XMP>a<", "<XMP>\"a<\""},
         {"<SCRIPT>a</SCR", "<SCRIPT>"},
@@ -1049,8 +1108,8 @@ TEST_F(SgmlTest, LargeInputsStayLinear)
     EXPECT_EQ(reference.characters, (1 << 20) + 2);
     Recorder digits;
     Parse("&#" + std::string(1 << 20, '9') + ";x&#00065;", false, kOneBlock, &digits);
-    EXPECT_EQ(digits.characters, (1 << 20) + 5);  // written back, then 'A'
-    EXPECT_EQ(digits.events.substr(digits.events.size() - 5), "9;xA\"");
+    EXPECT_EQ(digits.characters, 3);  // '?', then "xA"
+    EXPECT_EQ(digits.events, "\"?xA\"");
     Recorder comment;
     Parse("<!--" + run + "-->z", false, kOneBlock, &comment);
     EXPECT_EQ(comment.events, "\"z\"");

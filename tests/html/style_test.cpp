@@ -268,8 +268,26 @@ TEST(FontDescribe, LogicalFontFromFlags)
     EXPECT_EQ(0, lf.orientation);
     EXPECT_EQ(400, lf.weight);
     EXPECT_EQ(0, lf.italic + lf.underline + lf.strikeOut + lf.charSet + lf.outPrecision +
-                     lf.clipPrecision + lf.quality + lf.pitchAndFamily);
+                     lf.clipPrecision + lf.quality);
     EXPECT_STREQ("Times New Roman", lf.faceName);
+
+    // The request says what kind of face it wants, so that where the face
+    // is missing the system picks one like it: fixed pitch above all.
+    const struct {
+        uint8_t flags;
+        uint8_t pitchAndFamily;
+    } kinds[] = {
+        {0, 0x10},                                          // FF_ROMAN
+        {STYLE_CHAR_BOLD | STYLE_CHAR_ITALIC, 0x10},
+        {STYLE_CHAR_HEADER, 0x20},                          // FF_SWISS
+        {STYLE_CHAR_HEADER | STYLE_CHAR_BOLD, 0x20},
+        {STYLE_CHAR_FIXED, 0x31},                           // FIXED_PITCH | FF_MODERN
+        {STYLE_CHAR_FIXED | STYLE_CHAR_HEADER | STYLE_CHAR_UNDERLINE, 0x31},
+    };
+    for (const auto &kind : kinds) {
+        FONT_Describe(&lf, "Face", kind.flags, 12, 96, 0);
+        EXPECT_EQ(kind.pitchAndFamily, lf.pitchAndFamily) << int(kind.flags);
+    }
 
     FONT_Describe(&lf, "Arial", STYLE_CHAR_BOLD | STYLE_CHAR_ITALIC | STYLE_CHAR_UNDERLINE |
                                     STYLE_CHAR_STRIKE | STYLE_CHAR_HEADER,
