@@ -169,7 +169,14 @@ void OpenTypedUrl(BrowserWindow *window)
     std::string referrer = window->document && window->document->url ? window->document->url : "";
     const char *from = referrer.empty() ? nullptr : referrer.c_str();
     // The typed text is copied: a load started below may refill the buffer.
-    const std::string typed = g_typed;
+    // A local path opens as a file, as it does on the command line.
+    std::string typed = g_typed;
+    if (APP_StartArgumentForm(g_typed) == APP_ARG_PATH) {
+        if (char *url = APP_ResolveStartArgument(g_typed)) {
+            typed = url;
+            MEM_Free(url);
+        }
+    }
     if (GetKeyState(VK_SHIFT) < 0) {
         GDOC_OpenInNewWindow(typed.c_str(), from, 0, 0, 0, nullptr, nullptr);
     } else if (GetKeyState(VK_CONTROL) < 0) {
