@@ -440,6 +440,7 @@ void PREF_SetDefaults()
     p.windowHeight = 400;
     p.windowX = CW_USEDEFAULT;
     p.windowY = 0;
+    p.windowMaximized = 0;
     p.printTextSize = 1;
     p.displayTextSize = 2;
     p.diskCacheKilobytes = 2048;
@@ -528,6 +529,7 @@ void PREF_ReadIni()
     ReadInt("Document Windows", "height", &p.windowHeight);
     ReadInt("Document Windows", "x", &p.windowX);
     ReadInt("Document Windows", "y", &p.windowY);
+    ReadBool("Document Windows", "maximized", &p.windowMaximized);
     if (p.windowX < 0 || p.windowX > GetSystemMetrics(SM_CXSCREEN) || p.windowY < 0 ||
         p.windowY > GetSystemMetrics(SM_CYSCREEN)) {
         p.windowX = CW_USEDEFAULT;

@@ -87,6 +87,7 @@ struct Preferences {
     int windowHeight;                   // [Document Windows] "height"
     int windowX;                        // [Document Windows] "x"
     int windowY;                        // [Document Windows] "y"
+    int windowMaximized;                // [Document Windows] "maximized"
     int printTextSize;                  // [Main] "Print_Text_Size", 0-4
     int displayTextSize;                // [Main] "Display_Text_Size", 0-4
     int diskCacheEnabled;               // [Main] "Enable_Disk_Cache"
@@ -183,7 +184,8 @@ int PREF_ReadFileTypes();
 
 void PREF_WriteAll();
 void PREF_WriteViewers();
-// Stores and writes the placement of a browser frame window (an HWND);
+// Stores and writes the placement of a browser frame window (an HWND): its
+// restored rectangle in screen coordinates and whether it is maximised;
 // nothing when it is minimised.
 void PREF_SaveWindowPlacement(void *frameWindow);
 // Removes every key of a type from the file: its [Viewers], [Suffixes],

@@ -217,18 +217,31 @@ void PREF_SaveWindowPlacement(void *frameWindow)
     HWND frame = static_cast<HWND>(frameWindow);
     if (!frame || IsIconic(frame))
         return;  // a minimised window keeps the placement from before
-    RECT rect;
-    if (!GetWindowRect(frame, &rect))
+    // The restored rectangle, not the maximised one: that one lies past the
+    // work area's edges and would open there next time.
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(frame, &placement))
         return;
+    RECT rect = placement.rcNormalPosition;
+    // The placement is in work-area coordinates; the INI holds screen ones.
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!(GetWindowLongPtrA(frame, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
+        && GetMonitorInfoA(MonitorFromWindow(frame, MONITOR_DEFAULTTONEAREST), &monitor))
+        OffsetRect(&rect, monitor.rcWork.left - monitor.rcMonitor.left,
+                   monitor.rcWork.top - monitor.rcMonitor.top);
     Preferences &p = g_prefs;
     p.windowWidth = rect.right - rect.left;
     p.windowHeight = rect.bottom - rect.top;
     p.windowX = rect.left;
     p.windowY = rect.top;
+    p.windowMaximized = IsZoomed(frame) ? 1 : 0;
     WriteInt("Document Windows", "width", p.windowWidth);
     WriteInt("Document Windows", "height", p.windowHeight);
     WriteInt("Document Windows", "x", p.windowX);
     WriteInt("Document Windows", "y", p.windowY);
+    WriteBool("Document Windows", "maximized", p.windowMaximized);
     Flush();
 }
 

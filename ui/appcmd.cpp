@@ -165,3 +165,33 @@ int APP_StartNeedsFallback(const char *startUrl, const char *initialUrl, int loa
         return 0;
     return 1;
 }
+
+namespace {
+
+// The start of a span of `length` inside [areaStart, areaStart + areaLength).
+int FitSpan(int start, int length, int areaStart, int areaLength)
+{
+    const long long end = static_cast<long long>(areaStart) + areaLength;
+    long long at = start;
+    if (at + length > end)
+        at = end - length;
+    if (at < areaStart)
+        at = areaStart;
+    return static_cast<int>(at);
+}
+
+}  // namespace
+
+void APP_FitWindowPlace(const AppPlace &area, int defaultX, AppPlace *place)
+{
+    if (!place || area.width <= 0 || area.height <= 0)
+        return;
+    if (place->width > area.width)
+        place->width = area.width;
+    if (place->height > area.height)
+        place->height = area.height;
+    if (place->x == defaultX)
+        return;
+    place->x = FitSpan(place->x, place->width, area.x, area.width);
+    place->y = FitSpan(place->y, place->height, area.y, area.height);
+}

@@ -60,3 +60,17 @@ size_t APP_IconText(const char *programPath, char *buffer, size_t size);
 // showing nothing (`shown` 0), and the initial page is not what was asked
 // for (compared ignoring case, so a broken start page is not tried twice).
 int APP_StartNeedsFallback(const char *startUrl, const char *initialUrl, int loadEnded, int shown);
+
+// A window's place on the screen, or a work area.
+struct AppPlace {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Fits a window's place into a work area: a width or height larger than
+// the area's becomes the area's, and a window that would reach past an
+// edge moves back inside.  An x equal to `defaultX` (the system chooses the
+// position) keeps the position and only fits the size.
+void APP_FitWindowPlace(const AppPlace &area, int defaultX, AppPlace *place);

@@ -128,6 +128,8 @@ INT_PTR CALLBACK ERRDLG_DialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         CC_NoteDialogActive(dialog, wParam);
         return FALSE;
     case WM_COMMAND:
+        if (CC_IsAcceleratorCommand(wParam, lParam))
+            return FALSE;
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
             PostMessageA(dialog, WM_CLOSE, 0, 0);
         return TRUE;

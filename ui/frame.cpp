@@ -257,21 +257,55 @@ int FRAME_RegisterClass()
     return 1;
 }
 
+namespace {
+
+void FitToWorkArea(HMONITOR monitor, AppPlace *place)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoA(monitor, &info))
+        return;
+    const RECT &work = info.rcWork;
+    APP_FitWindowPlace(AppPlace{work.left, work.top, work.right - work.left, work.bottom - work.top},
+                       PREF_DEFAULT_POSITION, place);
+}
+
+}  // namespace
+
 int FRAME_Create(BrowserWindow *window)
 {
     if (!window)
         return 0;
-    const int x = g_prefs.windowX;
-    const int y = g_prefs.windowY;
+    AppPlace place = {g_prefs.windowX, g_prefs.windowY, g_prefs.windowWidth,
+                      g_prefs.windowHeight};
+    const bool maximized = g_prefs.windowMaximized != 0;
     // Only the first frame takes the saved place.
     g_prefs.windowX = PREF_DEFAULT_POSITION;
     g_prefs.windowY = 0;
-    HWND frame = CreateWindowExA(0, APP_FRAME_CLASS, APP_PRODUCT_TITLE, WS_OVERLAPPEDWINDOW, x, y,
-                                 g_prefs.windowWidth, g_prefs.windowHeight, g_app.appWindow,
-                                 nullptr, g_app.instance, window);
+    g_prefs.windowMaximized = 0;
+    // A place saved on a larger screen, or by hand, must still open where
+    // the user can reach it.
+    const POINT corner = {place.x == PREF_DEFAULT_POSITION ? 0 : place.x,
+                          place.x == PREF_DEFAULT_POSITION ? 0 : place.y};
+    FitToWorkArea(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &place);
+    // Created maximised, the frame keeps the saved place as its restored one.
+    const DWORD style = WS_OVERLAPPEDWINDOW | (maximized ? WS_MAXIMIZE : 0);
+    HWND frame = CreateWindowExA(0, APP_FRAME_CLASS, APP_PRODUCT_TITLE, style, place.x, place.y,
+                                 place.width, place.height, g_app.appWindow, nullptr,
+                                 g_app.instance, window);
     if (!frame) {
         ERR_ShowSystemError(nullptr, FRAME_TEXT_NO_WINDOW, APP_FRAME_CLASS, nullptr);
         return 0;
+    }
+    // Where the system chose the place, it too must lie on the work area.
+    RECT placed;
+    if (place.x == PREF_DEFAULT_POSITION && !maximized && GetWindowRect(frame, &placed)) {
+        AppPlace fitted = {placed.left, placed.top, placed.right - placed.left,
+                           placed.bottom - placed.top};
+        FitToWorkArea(MonitorFromWindow(frame, MONITOR_DEFAULTTONEAREST), &fitted);
+        if (fitted.x != placed.left || fitted.y != placed.top)
+            SetWindowPos(frame, nullptr, fitted.x, fitted.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     FRAME_UpdateTitle(window);
     return 1;

@@ -194,7 +194,7 @@ INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         CC_NoteDialogActive(dialog, wParam);
         return FALSE;
     case WM_COMMAND:
-        if (!prompt)
+        if (!prompt || CC_IsAcceleratorCommand(wParam, lParam))
             return FALSE;
         if (LOWORD(wParam) == CC_PROMPT_EDIT && HIWORD(wParam) == EN_CHANGE) {
             EnableWindow(GetDlgItem(dialog, IDOK),
@@ -395,6 +395,11 @@ void CC_NoteDialogActive(HWND dialog, WPARAM wParam)
         g_app.modelessDialog = dialog;
     else if (g_app.modelessDialog == dialog)
         g_app.modelessDialog = nullptr;
+}
+
+bool CC_IsAcceleratorCommand(WPARAM wParam, LPARAM lParam)
+{
+    return HIWORD(wParam) == 1 && lParam == 0;
 }
 
 void CC_CloseDialog(HWND dialog, HWND owner)

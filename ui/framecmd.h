@@ -72,6 +72,10 @@ void GDOC_NudgeCursor(BrowserWindow *window);
 
 // A modeless dialog's WM_ACTIVATE: the main loop's current dialog follows it.
 void CC_NoteDialogActive(HWND dialog, WPARAM wParam);
+// True for a WM_COMMAND that the main loop made from an accelerator key
+// while a modeless dialog was active: its id is a menu command's, not the
+// dialog's (Ctrl+N is command 2, which is also IDCANCEL).
+bool CC_IsAcceleratorCommand(WPARAM wParam, LPARAM lParam);
 // A modeless dialog closes: it is disabled, its owner (may be NULL) enabled
 // again, and it goes, hidden first (destroying a shown one waits on the display).
 void CC_CloseDialog(HWND dialog, HWND owner);

@@ -178,6 +178,13 @@ void OpenTypedUrl(BrowserWindow *window)
         typed.pop_back();
     std::string referrer = window->document && window->document->url ? window->document->url : "";
     const char *from = referrer.empty() ? nullptr : referrer.c_str();
+    // A local path opens as a file, as it does on the command line.
+    if (APP_StartArgumentForm(typed.c_str()) == APP_ARG_PATH) {
+        if (char *url = APP_ResolveStartArgument(typed.c_str())) {
+            typed = url;
+            MEM_Free(url);
+        }
+    }
     if (GetKeyState(VK_SHIFT) < 0) {
         GDOC_OpenInNewWindow(typed.c_str(), from, 0, 0, 0, nullptr, nullptr);
     } else if (GetKeyState(VK_CONTROL) < 0) {

@@ -902,6 +902,19 @@ TEST_F(PrefsTest, SavedWindowPlacementIsStoredAndWritten)
     EXPECT_EQ(Key("Document Windows", "y"), std::to_string(rect.top));
     EXPECT_EQ(Key("Document Windows", "width"), std::to_string(rect.right - rect.left));
     EXPECT_EQ(Key("Document Windows", "height"), std::to_string(rect.bottom - rect.top));
+    EXPECT_EQ(Key("Document Windows", "maximized"), "no");
+
+    // Maximised: the restored rectangle and the state, not the maximised
+    // rectangle (which lies past the work area's edges).
+    ShowWindow(window, SW_MAXIMIZE);
+    ASSERT_TRUE(IsZoomed(window));
+    PREF_SaveWindowPlacement(window);
+    EXPECT_EQ(g_prefs.windowMaximized, 1);
+    EXPECT_EQ(Key("Document Windows", "maximized"), "yes");
+    EXPECT_EQ(Key("Document Windows", "x"), std::to_string(rect.left));
+    EXPECT_EQ(Key("Document Windows", "y"), std::to_string(rect.top));
+    EXPECT_EQ(Key("Document Windows", "width"), std::to_string(rect.right - rect.left));
+    ShowWindow(window, SW_RESTORE);
 
     // Minimised at exit: the placement from before stays.
     ShowWindow(window, SW_MINIMIZE);

@@ -343,8 +343,8 @@ TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
 
 // A start argument naming a local file that is not there, as a path with
 // a drive, a rooted path and a file: URL: one report that the file cannot be
-// found, then the start page.  F1 there (the help page is not shipped) gives
-// one report as well and opens no window.
+// found, then the start page.  F1 there, with a help page set that is not
+// there, gives one report as well and opens no window.
 TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
 {
     const std::string missing = FixturePath("no-such-page.htm");
@@ -354,7 +354,8 @@ TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
     const std::string starts[] = {missing, missing.substr(2), "file:///" + missing.substr(0, 1) + "|" + url};
     for (const std::string &start : starts) {
         SCOPED_TRACE(start);
-        WriteFreshIni();
+        WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight,
+                 "[Main]\nHelp_File=help\\no-such-topics.htm\n");
         Program program;
         Boxes boxes(program);
         HWND frame = nullptr;
@@ -367,7 +368,7 @@ TEST_F(ProgramPaths, MissingFilesAreReportedOnceAndLeaveNoWindow)
             ASSERT_TRUE(PressKey(frame, VK_F1)) << "F1 could not be pressed";
             boxes.Answer(2000);
             ASSERT_EQ(1u, boxes.Texts().size()) << boxes.All();
-            EXPECT_NE(std::string::npos, boxes.Texts()[0].find("topics.htm")) << boxes.All();
+            EXPECT_NE(std::string::npos, boxes.Texts()[0].find("no-such-topics.htm")) << boxes.All();
             EXPECT_NE(std::string::npos, boxes.Texts()[0].find("could not be found")) << boxes.All();
             EXPECT_EQ(1u, program.Frames().size()) << "an empty window was left: " << program.Describe();
         }

@@ -318,7 +318,10 @@ TEST_F(Rendering, MaximisedAndRestoredPaintsAsAFreshStart)
             << ", " << SavePicture(restored, "e2e-restored.ppm");
         CloseAndExpectExit(program, frame);
     }
-    WriteIni(0, 0, maximised.right - maximised.left, maximised.bottom - maximised.top);
+    // A fresh start in a maximised window (the program keeps a saved place
+    // inside the work area, so the maximised size alone would not do).
+    WriteIni(0, 0, maximised.right - maximised.left, maximised.bottom - maximised.top,
+             "maximized=yes\n");
     Program program;
     Picture fresh;
     HWND frame = Open(program, file, title, &fresh);

@@ -641,6 +641,18 @@ void TypeText(const char *text)
         PressKey(static_cast<WORD>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p));
 }
 
+bool TypeKeys(const char *text)
+{
+    for (const char *p = text; *p; ++p) {
+        const SHORT key = VkKeyScanA(*p);
+        if (key == -1)
+            return false;
+        const bool shift = (key & 0x100) != 0;
+        PressKey(static_cast<WORD>(key & 0xff), shift ? VK_SHIFT : 0);
+    }
+    return true;
+}
+
 std::vector<std::string> PeerRequests()
 {
     std::vector<std::string> requests;

@@ -190,6 +190,10 @@ void KeyInput(WORD key, bool up);
 void PressKey(WORD key, WORD modifier = 0);
 // Letters, digits and blanks typed as their keys.
 void TypeText(const char *text);
+// Any printable text typed as the keyboard layout's keys, with Shift where
+// a character needs it (":" "\\" "/" "." "_" ...); false when a character
+// has no key.
+bool TypeKeys(const char *text);
 
 // ---- The HTTP peer's log ------------------------------------------------------------
 

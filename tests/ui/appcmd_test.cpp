@@ -1,5 +1,5 @@
-// The command line, the class identifier, the file-association texts and
-// the first window's fall-back rule.
+// The command line, the class identifier, the file-association texts, the
+// first window's fall-back rule and the fitting of a window's place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -144,6 +144,40 @@ TEST(AppStartFallback, OnlyAnEndedLoadThatShowsNothing)
     }
     EXPECT_EQ(0, APP_StartNeedsFallback("http://x/", "", 1, 0));
     EXPECT_EQ(0, APP_StartNeedsFallback("http://x/", nullptr, 1, 0));
+}
+
+TEST(AppFitWindowPlace, PlacesPastTheWorkAreaComeBackInside)
+{
+    constexpr int kDefault = static_cast<int>(0x80000000u);
+    // A work area below a task bar at the top: 1280 by 994 from (0, 30).
+    const AppPlace area = {0, 30, 1280, 994};
+    struct Case {
+        const char *what;
+        AppPlace place, expected;
+    } cases[] = {
+        {"inside", {40, 40, 640, 480}, {40, 40, 640, 480}},
+        {"the whole area", {0, 30, 1280, 994}, {0, 30, 1280, 994}},
+        {"maximised, past every edge", {-4, 26, 1288, 1002}, {0, 30, 1280, 994}},
+        {"past the right and bottom", {1000, 900, 640, 480}, {640, 544, 640, 480}},
+        {"above and left of it", {-300, 0, 640, 480}, {0, 30, 640, 480}},
+        {"larger than it", {10, 40, 4000, 3000}, {0, 30, 1280, 994}},
+        {"far away", {2000000000, 2000000000, 2000000000, 640}, {0, 384, 1280, 640}},
+        {"system's position: only the size", {kDefault, 0, 3000, 480}, {kDefault, 0, 1280, 480}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppPlace place = c.place;
+        APP_FitWindowPlace(area, kDefault, &place);
+        EXPECT_EQ(c.expected.x, place.x);
+        EXPECT_EQ(c.expected.y, place.y);
+        EXPECT_EQ(c.expected.width, place.width);
+        EXPECT_EQ(c.expected.height, place.height);
+    }
+    // No work area to fit into: the place stays.
+    AppPlace place = {-4, -4, 1288, 1032};
+    APP_FitWindowPlace(AppPlace{0, 0, 0, 0}, kDefault, &place);
+    EXPECT_EQ(-4, place.x);
+    EXPECT_EQ(1288, place.width);
 }
 
 }  // namespace
