@@ -340,6 +340,8 @@ void DOC_Destroy(BrowserWindow *window, Document *document)
             g_hooks.freeFormControl(window, element.formControl);
     }
     FreeLayoutParts(document);
+    IVEC_Free(&document->controls);
+    IVEC_Free(&document->controlWindows);
     MEM_Free(document->title);
     BUF_Free(document->source);
     for (FloatNode *node = document->floats; node;) {
