@@ -394,6 +394,64 @@ TEST_F(FormInput, ClosingWhileManyFieldsLoadEndsTheProgram)
     EXPECT_EQ(0u, code);
 }
 
+// A page with a text area of 10 MB: the window answers while it is read,
+// the area shows the start of its text, and the whole text is sent.
+TEST_F(FormInput, AWindowWithAHugeTextAreaAnswersAndSendsItWhole)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        GTEST_FAIL() << "the HTTP peer is not running";
+    }
+    const std::string line = "The quick brown fox jumps over the lazy dog 0123456789\n";
+    std::string page = "<title>Big area</title>\n<form method=post action=\"" +
+                       PeerUrl(port, "/ok/area") + "\"><textarea name=t rows=5 cols=40>";
+    constexpr size_t kAreaBytes = 10u * 1024 * 1024;
+    page.reserve(kAreaBytes + 1024);
+    while (page.size() < kAreaBytes)
+        page += line;
+    page += "</textarea><input type=submit name=go value=Send></form>\n";
+    const std::string path = TempPath("evantor-big-area.htm");
+    ASSERT_TRUE(WriteWholeFile(path, page));
+    page.clear();
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + path, Caption("Big area"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    ASSERT_NE(nullptr, view);
+
+    // Bounds on a hang, not a speed.
+    constexpr DWORD kAnswerBound = 5000;
+    constexpr DWORD kReadBound = 240000;
+    std::vector<HWND> buttons;
+    const DWORD start = GetTickCount();
+    while ((buttons = Controls(view, "Button")).empty() && GetTickCount() - start < kReadBound) {
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutA(frame_, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerBound, &result))
+            << "the window did not answer for " << kAnswerBound << " ms; " << program.Describe();
+        Sleep(200);
+    }
+    ASSERT_EQ(buttons.size(), 1u) << "the page's end never came; " << program.Describe();
+    const std::vector<HWND> edits = Controls(view, "Edit");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(FieldText(edits[0]).substr(0, 19), "The quick brown fox");
+    EXPECT_GT(DarkInside(view, edits[0]), 0) << "the text area shows no text";
+
+    ClickWindow(buttons[0]);
+    EXPECT_TRUE(WaitUntil(kReadBound, [&] { return TextOf(frame_) == Caption("/ok/area"); }))
+        << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
+    const std::string request = RequestStarting("POST /ok/area ");
+    const size_t at = request.find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << "the peer saw no POST";
+    const std::string body = request.substr(at + 4);
+    EXPECT_EQ(body.substr(0, 22), "t=The+quick+brown+fox+");
+    EXPECT_GT(body.size(), kAreaBytes) << "the text area was not sent whole";
+    // The text's last line, then the button.
+    const size_t end = body.rfind("&go=Send");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(body.substr(end > 30 ? end - 30 : 0, 30).find("0123456789"), std::string::npos);
+    CloseAndExpectExit(program, frame_);
+}
+
 // An ISINDEX inside a FORM is a form of its own: the fields after it still
 // go with the form around it.
 TEST_F(FormInput, FieldsAfterAnIndexInAFormAreSentWithIt)
