@@ -530,6 +530,9 @@ void HTML_AddIsIndex(HtmlBuilder *builder, const char *action)
     values[HTML_FORM_ACTION] = action ? action : b->document->url;
     present[HTML_FORM_METHOD] = 1;
     values[HTML_FORM_METHOD] = "GET";
+    // An index inside a FORM is a form of its own: the fields after it
+    // still belong to the one around it.
+    const int32_t outerForm = b->currentForm;
     FormStart(b, HTML_FORM, present, values);
 
     int inputPresent[DTD_MAX_ATTRIBUTES] = {};
@@ -540,5 +543,6 @@ void HTML_AddIsIndex(HtmlBuilder *builder, const char *action)
     inputValues[HTML_INPUT_TYPE] = "text";
     FormStart(b, HTML_INPUT, inputPresent, inputValues);
     FormEnd(b, HTML_FORM);
+    b->currentForm = outerForm;
     HTML_AddRule(b, nullptr, nullptr, nullptr, 0);
 }

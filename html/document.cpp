@@ -342,6 +342,8 @@ void DOC_Destroy(BrowserWindow *window, Document *document)
             g_hooks.freeFormControl(window, control);
     }
     FreeLayoutParts(document);
+    IVEC_Free(&document->controlQueue);
+    IVEC_Free(&document->controlWindows);
     MEM_Free(document->title);
     BUF_Free(document->source);
     for (FloatNode *node = document->floats; node;) {

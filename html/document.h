@@ -177,6 +177,11 @@ struct Document {
     int32_t imagesMissing;
     DocRect viewRect;           // the view rectangle of the last layout
     int32_t nextControlId;
+    IntVector controlQueue;     // the elements whose control windows are to be made, in order
+    IntVector controlWindows;   // the elements whose control windows exist, in order made
+    int32_t controlsMade;       // how many of them have had their window made
+    int32_t controlsShown;      // 1 while the document's controls are shown in its window
+    int32_t controlMaker;       // id of the thread making the rest, 0 when none
     int32_t savedScrollX;       // the window's position when last hidden
     int32_t savedScrollY;
     StyleSheet *styleSheet;     // not owned

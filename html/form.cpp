@@ -71,6 +71,18 @@ struct Writer {
 
 void WindowText(Writer &w, Run name, const FormControl *control, const FormFieldOps *ops)
 {
+    // A window not made yet, or a text area whose window shows only part of
+    // its text and was left unchanged: the control's own text.
+    if (control->text && (control->pending || (control->window && ops->modified &&
+                                               control->textLength > FORM_TEXT_AREA_SHOWN &&
+                                               !ops->modified(control->window)))) {
+        w.Pair(name, control->text, static_cast<size_t>(control->textLength));
+        return;
+    }
+    if (control->pending && !control->window) {
+        w.Pair(name, "", 0);
+        return;
+    }
     if (!ops->text || !control->window)
         return;
     char *text = ops->text(control->window);
@@ -136,13 +148,22 @@ void FORM_FreeControlRecord(FormControl *control)
     if (!control)
         return;
     HASH_Destroy(control->options);
-    for (int32_t i = 0; i < control->optionCount; ++i)
+    for (int32_t i = 0; i < control->optionCount; ++i) {
         MEM_Free(control->optionList[i].value);
+        MEM_Free(control->optionList[i].label);
+    }
     MEM_Free(control->optionList);
+    MEM_Free(control->text);
     MEM_Free(control);
 }
 
 int FORM_AddOptionValue(FormControl *control, const char *value, int selected)
+{
+    return FORM_AddLabelledOption(control, value, nullptr, selected);
+}
+
+int FORM_AddLabelledOption(FormControl *control, const char *value, const char *label,
+                           int selected)
 {
     if (!control || !value)
         return -1;
@@ -160,16 +181,21 @@ int FORM_AddOptionValue(FormControl *control, const char *value, int selected)
         control->optionCapacity = capacity;
     }
     char *copy = STR_Dup(value);
-    if (!copy)
+    char *shown = label && std::strcmp(label, value) != 0 ? STR_Dup(label) : nullptr;
+    if (!copy || (label && std::strcmp(label, value) != 0 && !shown)) {
+        MEM_Free(copy);
+        MEM_Free(shown);
         return -1;
+    }
     // The table keeps the first option of a key; positions stay in the list.
     if (HASH_Find(control->options, value, nullptr, nullptr) < 0 &&
         HASH_Add(control->options, value, nullptr,
                  reinterpret_cast<void *>(static_cast<intptr_t>(selected ? 1 : 0))) < 0) {
         MEM_Free(copy);
+        MEM_Free(shown);
         return -1;
     }
-    control->optionList[control->optionCount++] = {copy, selected ? 1 : 0};
+    control->optionList[control->optionCount++] = {copy, selected ? 1 : 0, shown};
     return 0;
 }
 
@@ -193,19 +219,40 @@ int32_t FORM_FormOf(const Document *document, int32_t element)
     return form;
 }
 
+int32_t FORM_NextField(FormWalk *walk)
+{
+    const Document *document = walk->document;
+    if (!Valid(document, walk->at))
+        return -1;
+    while (walk->steps++ < document->elementCount) {
+        const int32_t i = Next(document, walk->at);
+        if (i < 0)
+            break;
+        walk->at = i;
+        const Element &e = document->elements[i];
+        // A form inside it (an ISINDEX) holds its own fields: its end is
+        // not the end of this one.
+        if (e.type == ELEM_FORM_ON) {
+            ++walk->depth;
+        } else if (e.type == ELEM_FORM_OFF) {
+            if (--walk->depth <= 0)
+                break;
+        } else if (const FormControl *c = DOC_ControlOf(document, i); c && c->form == walk->form) {
+            return i;
+        }
+    }
+    walk->at = -1;
+    return -1;
+}
+
 int FORM_HasPassword(const Document *document, int32_t form)
 {
     if (!Valid(document, form))
         return 0;
-    int32_t steps = 0;
-    for (int32_t i = Next(document, form); i >= 0 && steps++ < document->elementCount;
-         i = Next(document, i)) {
-        const int type = document->elements[i].type;
-        if (type == ELEM_FORM_OFF)
-            break;
-        if (type == ELEM_INPUT_PASSWORD)
+    FormWalk walk = {document, form, form, 1, 0};
+    for (int32_t i; (i = FORM_NextField(&walk)) >= 0;)
+        if (document->elements[i].type == ELEM_INPUT_PASSWORD)
             return 1;
-    }
     return 0;
 }
 
@@ -215,12 +262,9 @@ int FORM_EncodeFields(const Document *document, int32_t form, int32_t submitter,
     if (!Valid(document, form) || !ops || !out)
         return -1;
     Writer w = {out, 0, 0};
-    int32_t steps = 0;
-    for (int32_t i = Next(document, form); i >= 0 && steps++ < document->elementCount;
-         i = Next(document, i)) {
+    FormWalk walk = {document, form, form, 1, 0};
+    for (int32_t i; (i = FORM_NextField(&walk)) >= 0;) {
         const Element &e = document->elements[i];
-        if (e.type == ELEM_FORM_OFF)
-            break;
         const FormControl *control = DOC_ControlOf(document, i);
         if (!control)
             continue;
@@ -234,15 +278,30 @@ int FORM_EncodeFields(const Document *document, int32_t form, int32_t submitter,
             break;
         case ELEM_INPUT_CHECKBOX:
         case ELEM_INPUT_RADIO:
-            if (control->window && ops->checked && ops->checked(control->window))
+            if (control->pending && !control->window ? control->checked != 0
+                : control->window && ops->checked && ops->checked(control->window))
                 w.Pair(name, value.data, value.length);
             break;
         case ELEM_COMBO_BOX:
         case ELEM_LIST_BOX:
-            if (control->window && ops->currentItem)
+            if (control->pending && !control->window) {
+                // The window will show the last option marked selected.
+                int32_t current = -1;
+                for (int32_t k = 0; k < control->optionCount; ++k)
+                    if (control->optionList[k].selected)
+                        current = k;
+                Option(w, name, control, current);
+            } else if (control->window && ops->currentItem) {
                 Option(w, name, control, ops->currentItem(control->window));
+            }
             break;
         case ELEM_MULTI_LIST: {
+            if (control->pending && !control->window) {
+                for (int32_t k = 0; k < control->optionCount; ++k)
+                    if (control->optionList[k].selected)
+                        Option(w, name, control, k);
+                break;
+            }
             int32_t *items = nullptr;
             const int32_t count =
                 control->window && ops->selectedItems ? ops->selectedItems(control->window, &items)

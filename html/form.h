@@ -33,6 +33,10 @@ constexpr int FORM_COLUMNS_MAX = 1000;
 constexpr int FORM_ROWS_MAX = 200;
 // Controls one page may make: each one is a child window of the view.
 constexpr int32_t FORM_CONTROLS_MAX = 4096;
+// Characters a text area's window is given: the system's edit control
+// takes seconds per megabyte, in one call that cannot be sliced.  The
+// whole text is kept and sent while the user leaves the field unchanged.
+constexpr int32_t FORM_TEXT_AREA_SHOWN = 32767;
 
 // ---- Option lists and the record (pure) ---------------------------------------
 
@@ -43,6 +47,9 @@ void FORM_FreeControlRecord(FormControl *control);
 // Appends an option at the next position; the option table gets its key
 // only when it is new.  0, or -1 when memory runs out (nothing added).
 int FORM_AddOptionValue(FormControl *control, const char *value, int selected);
+// The same with the text the list shows (NULL: the value).
+int FORM_AddLabelledOption(FormControl *control, const char *value, const char *label,
+                           int selected);
 // The value of the option at the position, NULL outside the list.
 const char *FORM_OptionValue(const FormControl *control, int32_t position);
 
@@ -60,6 +67,8 @@ struct FormFieldOps {
     // The selected items of a multiple-selection list in list order, into a
     // MEM_Alloc'd array; their count, -1 when it cannot be had.
     int32_t (*selectedItems)(void *window, int32_t **items);
+    // 1 when the user changed the text of an edit control.
+    int (*modified)(void *window);
 };
 
 // The point of a click on an image input, in document coordinates.
@@ -71,6 +80,17 @@ struct FormPoint {
 // The form-start element of the control, or -1 when the element is not a
 // control of a form (a control outside any FORM, a bad index).
 int32_t FORM_FormOf(const Document *document, int32_t element);
+// The walk over a form's fields: from its form-start element to its own
+// form-end element, passing over the fields of a form inside it.
+struct FormWalk {
+    const Document *document;
+    int32_t form;
+    int32_t at;      // start: the form
+    int32_t depth;   // start: 1
+    int32_t steps;   // start: 0
+};
+// The next element of the walk that is a control of the form, -1 at its end.
+int32_t FORM_NextField(FormWalk *walk);
 // 1 when the form holds a password field.
 int FORM_HasPassword(const Document *document, int32_t form);
 // Writes the form's pairs for a submission by `submitter` (an image input
@@ -106,6 +126,12 @@ struct FormHooks {
     // The view: the element's control window (GDOC_CreateControl).
     void *(*createControl)(BrowserWindow *window, Document *document, int32_t element,
                            const char *text, int columns, int rows);
+    // The view: the size that window will have (GDOC_MeasureControl); 0
+    // when it cannot be told before the window exists.
+    int (*measureControl)(int type, const char *text, int columns, int rows, int *width,
+                          int *height);
+    // The view: the controls' font, its average character width and height.
+    int (*controlFont)(int *averageWidth, int *height);
     // Navigation: NAV_OpenURL.
     int (*openUrl)(BrowserWindow *window, const char *url, int addToHistory, int postKind,
                    int reload, int reloadImages, char *postData, const char *referrer);
@@ -127,9 +153,13 @@ void FORM_FreeControl(BrowserWindow *window, FormControl *control);
 void FORM_Install();
 
 // Gives every element of the document that has a control window the show
-// command (SW_SHOW, SW_HIDE).  Nothing for NULL or a document without
-// elements.
+// command (SW_SHOW, SW_HIDE); windows made later follow it.  Nothing for
+// NULL.
 void FORM_ShowControls(Document *document, int showCommand);
+// Starts making them, in a thread of the window, when some are left.
+void FORM_ResumeControls(BrowserWindow *window);
+// The thread step that makes them in slices while the program goes on.
+int FORM_ControlMaker(BrowserWindow *window, int state, void **argument);
 
 // Submits the form the element belongs to (point: a click on an image
 // input, or NULL).  Nothing for an element outside any form.

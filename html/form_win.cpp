@@ -10,6 +10,7 @@
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/str.h"
+#include "core/thread.h"
 #include "core/window.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -21,6 +22,10 @@
 namespace {
 
 FormHooks g_hooks;
+
+// How long one turn of the control maker may take: the program answers
+// between turns.
+constexpr int kMakerSliceMs = 15;
 
 // Drop-down, list box or multiple list: what the open SELECT makes.
 constexpr const char *kSubmitForm = "Submit form";
@@ -125,18 +130,186 @@ int32_t AddControlElement(HtmlBuilder *b, int type, const char *name)
     return index;
 }
 
-// The control's window; none without a view, or past the page's cap.
+bool IsEdit(int type)
+{
+    return type == ELEM_INPUT_TEXT || type == ELEM_INPUT_PASSWORD || type == ELEM_TEXT_AREA;
+}
+
+// What a text area's window is given: its text cut to the shown part, never
+// between a CR and its LF.  MEM_Alloc'd, NULL when it needs no copy.
+char *ShownPart(const FormControl *control)
+{
+    if (!control->text || control->textLength <= FORM_TEXT_AREA_SHOWN)
+        return nullptr;
+    int32_t n = FORM_TEXT_AREA_SHOWN;
+    if (control->text[n - 1] == '\r')
+        --n;
+    return STR_DupN(control->text, static_cast<size_t>(n));
+}
+
+void SetAreaText(HWND window, const FormControl *control)
+{
+    char *shown = ShownPart(control);
+    SetWindowTextA(window, shown ? shown : control->text ? control->text : "");
+    MEM_Free(shown);
+}
+
+// The window of a control whose record says what it is.
+void MakeNow(BrowserWindow *window, Document *d, int32_t element)
+{
+    FormControl *control = DOC_ControlOf(d, element);
+    if (!control || !control->pending)
+        return;
+    control->pending = 0;
+    const int type = d->elements[element].type;
+    char *shown = type == ELEM_TEXT_AREA ? ShownPart(control) : nullptr;
+    const char *text = shown ? shown : control->text ? control->text : "";
+    HWND h = static_cast<HWND>(g_hooks.createControl
+                                   ? g_hooks.createControl(window, d, element, text,
+                                                           control->columns, control->rows)
+                                   : nullptr);
+    MEM_Free(shown);
+    if (type != ELEM_TEXT_AREA) {
+        // The text lives in the window from now on (a text area's whole
+        // text stays to be sent).
+        MEM_Free(control->text);
+        control->text = nullptr;
+        control->textLength = 0;
+    }
+    if (!h)
+        return;
+    control->window = h;
+    if (IsEdit(type) && control->maxLength > 0)
+        SendMessageA(h, EM_LIMITTEXT, static_cast<WPARAM>(control->maxLength), 0);
+    if ((type == ELEM_INPUT_CHECKBOX || type == ELEM_INPUT_RADIO) && control->checked)
+        SendMessageA(h, BM_SETCHECK, BST_CHECKED, 0);
+    if (type == ELEM_COMBO_BOX || type == ELEM_LIST_BOX || type == ELEM_MULTI_LIST) {
+        const bool combo = type == ELEM_COMBO_BOX;
+        for (int32_t k = 0; k < control->optionCount; ++k) {
+            const FormOption &option = control->optionList[k];
+            SendMessageA(h, combo ? CB_ADDSTRING : LB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(option.label ? option.label : option.value));
+            if (!option.selected)
+                continue;
+            if (combo)
+                SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(k), 0);
+            else if (type == ELEM_LIST_BOX)
+                SendMessageA(h, LB_SETCURSEL, static_cast<WPARAM>(k), 0);
+            else
+                SendMessageA(h, LB_SETSEL, TRUE, k);
+        }
+    }
+    // Its size as the record has it (a list's width comes at its end), and
+    // for the window's own document its place, in one call.
+    RECT r = {};
+    GetWindowRect(h, &r);
+    if (control->width <= 0 || control->height <= 0) {
+        control->width = r.right - r.left;
+        control->height = r.bottom - r.top;
+    }
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    const bool resize = r.right - r.left != control->width || r.bottom - r.top != control->height;
+    if (!resize)
+        flags |= SWP_NOSIZE;
+    // One whose element has no place yet is placed and shown by the next
+    // layout.
+    const DocRect &box = d->elements[element].box;
+    const bool place =
+        window && window->document == d && (box.right > box.left || box.bottom > box.top);
+    int x = 0, y = 0;
+    if (place) {
+        x = box.left - window->scrollX;
+        y = box.top - window->scrollY;
+        if (d->controlsShown)
+            flags |= SWP_SHOWWINDOW;
+        control->placedLeft = box.left;
+        control->placedTop = box.top;
+        control->placedScrollX = window->scrollX;
+        control->placedScrollY = window->scrollY;
+        control->placed = 1;
+    } else {
+        flags |= SWP_NOMOVE;
+    }
+    if (resize || place)
+        SetWindowPos(h, nullptr, x, y, control->width, control->height, flags);
+}
+
+// Makes the document's windows still to be made, for about `milliseconds`
+// (0: all); 1 when some are left.
+int MakePending(BrowserWindow *window, Document *d, int milliseconds)
+{
+    if (!d || !d->elements)
+        return 0;
+    const DWORD start = GetTickCount();
+    while (d->controlsMade < d->controlQueue.count) {
+        const int32_t element = d->controlQueue.items[d->controlsMade++];
+        if (Valid(d, element))
+            MakeNow(window, d, element);
+        if (milliseconds > 0 && GetTickCount() - start >= static_cast<DWORD>(milliseconds))
+            break;
+    }
+    return d->controlsMade < d->controlQueue.count ? 1 : 0;
+}
+
+// The control maker's record.  The thread belongs to no window, so that
+// stopping the window's loads leaves its fields to be made; it ends once
+// the window is gone or shows another document.
+struct ControlMakerJob {
+    BrowserWindow *window;
+};
+
+void StartMaker(BrowserWindow *window, Document *d)
+{
+    if (!window || !d || d->controlsMade >= d->controlQueue.count || THR_Find(d->controlMaker))
+        return;
+    auto *job = static_cast<ControlMakerJob *>(MEM_Alloc(sizeof(ControlMakerJob)));
+    if (!job)
+        return;
+    job->window = window;
+    if (Thread *thread = THR_Create(FORM_ControlMaker, job, nullptr))
+        d->controlMaker = thread->id;
+    else
+        MEM_Free(job);
+}
+
+// Notes what the control's window will be; it is made at once outside a
+// step, else by the window's control maker.  None without a view, or past
+// the page's cap.
 void MakeWindow(HtmlBuilder *b, int32_t index, const char *text, int columns, int rows)
 {
     Document *d = b->document;
     FormControl *control = DOC_ControlOf(d, index);
     if (!control || !g_hooks.createControl || !b->window)
         return;
-    if (d->nextControlId - DOC_FIRST_CONTROL_ID >= FORM_CONTROLS_MAX)
+    if (d->controlQueue.count >= FORM_CONTROLS_MAX)
         return;
-    control->window = g_hooks.createControl(b->window, d, index, text,
-                                            Clamp(columns, 0, FORM_COLUMNS_MAX),
-                                            Clamp(rows, 0, FORM_ROWS_MAX));
+    control->columns = Clamp(columns, 0, FORM_COLUMNS_MAX);
+    control->rows = Clamp(rows, 0, FORM_ROWS_MAX);
+    control->checked = control->initialCheck;
+    if (!Empty(text)) {
+        control->text = STR_Dup(text);
+        control->textLength = control->text ? static_cast<int32_t>(std::strlen(control->text)) : 0;
+    }
+    int width = 0, height = 0;
+    if (g_hooks.measureControl &&
+        g_hooks.measureControl(d->elements[index].type, text, control->columns, control->rows,
+                               &width, &height)) {
+        control->width = width;
+        control->height = height;
+    }
+    if (IVEC_Push(&d->controlQueue, index) < 0) {
+        MEM_Free(control->text);
+        control->text = nullptr;
+        control->textLength = 0;
+        return;
+    }
+    control->pending = 1;
+    // A step must stay short: inside one (a page being read) the maker
+    // makes the windows in slices of their own.
+    if (THR_Current())
+        StartMaker(b->window, d);
+    else
+        MakePending(b->window, d, 0);
 }
 
 void AfterControl(HtmlBuilder *b)
@@ -206,8 +379,11 @@ void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
     Document *d = b->document;
     FormControl *control = DOC_ControlOf(d, index);
     const int checked = present && present[HTML_INPUT_CHECKED] ? 1 : 0;
-    if (control)
+    if (control) {
         control->initialCheck = checked;
+        control->maxLength = Clamp(Number(Value(present, values, HTML_INPUT_MAXLENGTH)), 0,
+                                   1000000000);
+    }
 
     int columns = 20, rows = 1;
     if (size) {
@@ -225,20 +401,11 @@ void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
         if (control)
             control->multiLine = rows > 1 ? 1 : 0;
         MakeWindow(b, index, value ? value : "", columns, kind == ELEM_INPUT_TEXT ? rows : 1);
-        if (control && control->window) {
-            const char *maxLength = Value(present, values, HTML_INPUT_MAXLENGTH);
-            const int limit = Number(maxLength);
-            if (limit > 0)
-                SendMessageA(static_cast<HWND>(control->window), EM_LIMITTEXT,
-                             static_cast<WPARAM>(limit), 0);
-        }
         break;
     case ELEM_INPUT_CHECKBOX:
     case ELEM_INPUT_RADIO:
         SetElementText(d, index, kind == ELEM_INPUT_CHECKBOX && !value ? "on" : value);
         MakeWindow(b, index, "", 0, 0);
-        if (control && control->window && checked)
-            SendMessageA(static_cast<HWND>(control->window), BM_SETCHECK, BST_CHECKED, 0);
         break;
     case ELEM_INPUT_SUBMIT:
     case ELEM_INPUT_RESET: {
@@ -304,7 +471,7 @@ void EndOption(HtmlBuilder *b)
     FormControl *control = DOC_ControlOf(d, select);
     // The control's list and the option list must keep one position per
     // option: an option the list cannot hold is not shown either.
-    if (FORM_AddOptionValue(control, key, b->optionSelected) == 0) {
+    if (FORM_AddLabelledOption(control, key, b->optionText, b->optionSelected) == 0) {
         ++b->optionCount;
         HWND window = static_cast<HWND>(control->window);
         const int type = d->elements[select].type;
@@ -396,31 +563,38 @@ void EndSelect(HtmlBuilder *b)
                 SendMessageA(window, LB_SETSEL, TRUE, 0);
         }
     }
-    if (!window)
-        return;
     int characters = b->longestOption < 10 ? 10 : b->longestOption;
     if (characters > FORM_COLUMNS_MAX)
         characters = FORM_COLUMNS_MAX;
-    TEXTMETRICA metrics = {};
-    HDC dc = GetDC(window);
-    if (dc) {
-        HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
-        HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-        GetTextMetricsA(dc, &metrics);
-        if (old)
-            SelectObject(dc, old);
-        ReleaseDC(window, dc);
+    int averageWidth = 0, height = 0;
+    if (!g_hooks.controlFont || !g_hooks.controlFont(&averageWidth, &height)) {
+        if (!window)
+            return;
+        TEXTMETRICA metrics = {};
+        HDC dc = GetDC(window);
+        if (dc) {
+            HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+            HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+            GetTextMetricsA(dc, &metrics);
+            if (old)
+                SelectObject(dc, old);
+            ReleaseDC(window, dc);
+        }
+        averageWidth = metrics.tmAveCharWidth;
+        height = metrics.tmHeight;
     }
-    RECT r;
-    GetWindowRect(window, &r);
+    control->width = averageWidth * (characters + 5);
     if (type == ELEM_COMBO_BOX) {
         const int items = control->optionCount > 16 ? 16 : control->optionCount;
-        SetWindowPos(window, nullptr, 0, 0, metrics.tmAveCharWidth * (characters + 5),
-                     (items + 2) * metrics.tmHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    } else {
-        SetWindowPos(window, nullptr, 0, 0, metrics.tmAveCharWidth * (characters + 5),
-                     r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        control->height = (items + 2) * height;
+    } else if (window) {
+        RECT r;
+        GetWindowRect(window, &r);
+        control->height = r.bottom - r.top;
     }
+    if (window)
+        SetWindowPos(window, nullptr, 0, 0, control->width, control->height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void AddTextArea(HtmlBuilder *b, const int *present, const char *const *values)
@@ -496,7 +670,13 @@ int32_t ReadSelectedItems(void *window, int32_t **items)
     return got < 0 ? 0 : static_cast<int32_t>(got);
 }
 
-const FormFieldOps kWindowFields = {ReadText, ReadChecked, ReadCurrentItem, ReadSelectedItems};
+int ReadModified(void *window)
+{
+    return SendMessageA(static_cast<HWND>(window), EM_GETMODIFY, 0, 0) ? 1 : 0;
+}
+
+const FormFieldOps kWindowFields = {ReadText, ReadChecked, ReadCurrentItem, ReadSelectedItems,
+                                    ReadModified};
 
 // The form's ACTION from the pool, or "" when it has none.
 char *ActionOf(const Document *document, int32_t form)
@@ -588,13 +768,22 @@ void FORM_EndTextArea(HtmlBuilder *builder)
     builder->textAreaElement = -1;
     if (Valid(d, index) && d->elements[index].type == ELEM_TEXT_AREA &&
         DOC_ControlOf(d, index) && BUF_Length(&builder->textArea) > 0) {
-        char *text = STR_DupN(BUF_Data(&builder->textArea),
-                              static_cast<size_t>(BUF_Length(&builder->textArea)));
+        FormControl *control = DOC_ControlOf(d, index);
+        const int64_t length = BUF_Length(&builder->textArea);
+        char *text = length < INT32_MAX ? STR_DupN(BUF_Data(&builder->textArea),
+                                                   static_cast<size_t>(length))
+                                        : nullptr;
         if (text) {
             SetElementText(d, index, text);
-            if (HWND window = WindowOf(d, index))
-                SetWindowTextA(window, text);
-            MEM_Free(text);
+            // Kept whole: the window shows its first part, and the whole
+            // text is sent while the user leaves it unchanged.
+            MEM_Free(control->text);
+            control->text = text;
+            control->textLength = static_cast<int32_t>(length);
+            if (HWND window = WindowOf(d, index)) {
+                SetAreaText(window, control);
+                SendMessageA(window, EM_SETMODIFY, FALSE, 0);
+            }
         }
     }
     BUF_Release(&builder->textArea);
@@ -623,13 +812,43 @@ void FORM_Install()
 
 void FORM_ShowControls(Document *document, int showCommand)
 {
-    if (!document || !document->elements || document->nextControlId == DOC_FIRST_CONTROL_ID)
-        return;  // no control was made for it
+    if (!document || !document->elements)
+        return;
+    document->controlsShown = showCommand != SW_HIDE ? 1 : 0;
+    if (document->nextControlId == DOC_FIRST_CONTROL_ID)
+        return;  // no control window was made for it
     for (int32_t i = 0; i < document->elementCount; ++i) {
-        const FormControl *control = DOC_ControlOf(document, i);
-        if (control && control->window)
-            ShowWindow(static_cast<HWND>(control->window), showCommand);
+        HWND window = WindowOf(document, i);
+        if (!window)
+            continue;
+        // Each show is a round trip to the system: only those that change.
+        const bool visible = (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (visible != (document->controlsShown != 0))
+            ShowWindow(window, showCommand);
     }
+}
+
+void FORM_ResumeControls(BrowserWindow *window)
+{
+    if (window)
+        StartMaker(window, window->document);
+}
+
+int FORM_ControlMaker(BrowserWindow *, int state, void **argument)
+{
+    const auto *job = static_cast<const ControlMakerJob *>(*argument);
+    if (state == THR_ABORT || !job || !WIN_IsLive(job->window))
+        return THR_FINISHED;
+    BrowserWindow *window = job->window;
+    Document *d = window->document;
+    const Thread *self = THR_Current();
+    // Another document took the window: its own maker, if any, serves it.
+    if (!d || !self || d->controlMaker != self->id)
+        return THR_FINISHED;
+    if (MakePending(window, d, kMakerSliceMs))
+        return 1;
+    d->controlMaker = 0;
+    return THR_FINISHED;
 }
 
 void FORM_Submit(BrowserWindow *window, int32_t element, const FormPoint *point)
@@ -704,20 +923,25 @@ void FORM_Reset(BrowserWindow *window, int32_t element)
     const int32_t form = FORM_FormOf(document, element);
     if (form < 0)
         return;
-    int32_t steps = 0;
-    for (int32_t i = document->elements[form].next;
-         Valid(document, i) && steps++ < document->elementCount; i = document->elements[i].next) {
+    FormWalk walk = {document, form, form, 1, 0};
+    for (int32_t i; (i = FORM_NextField(&walk)) >= 0;) {
         const Element &e = document->elements[i];
-        if (e.type == ELEM_FORM_OFF)
-            break;
-        const FormControl *control = DOC_ControlOf(document, i);
+        FormControl *control = DOC_ControlOf(document, i);
         HWND w = WindowOf(document, i);
+        if (control && control->pending)
+            control->checked = control->initialCheck;
         if (!control || !w)
             continue;
         switch (e.type) {
+        case ELEM_TEXT_AREA:
+            if (control->text) {
+                SetAreaText(w, control);
+                SendMessageA(w, EM_SETMODIFY, FALSE, 0);
+                break;
+            }
+            [[fallthrough]];
         case ELEM_INPUT_TEXT:
-        case ELEM_INPUT_PASSWORD:
-        case ELEM_TEXT_AREA: {
+        case ELEM_INPUT_PASSWORD: {
             char *text = e.textLength > 0 ? STR_DupN(document->pool.data + e.textOffset,
                                                      static_cast<size_t>(e.textLength))
                                           : STR_Dup("");

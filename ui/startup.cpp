@@ -223,9 +223,12 @@ void UpdateTitle(BrowserWindow *window)
     FRAME_UpdateTitle(window);
 }
 
-void ShowFormControls(BrowserWindow *, Document *document, int show)
+void ShowFormControls(BrowserWindow *window, Document *document, int show)
 {
     FORM_ShowControls(document, show ? SW_SHOW : SW_HIDE);
+    // Windows of its controls still to be made are made for it now.
+    if (show && window && window->document == document)
+        FORM_ResumeControls(window);
 }
 
 void SubmitForm(BrowserWindow *window, int32_t element, const POINT *point)
@@ -512,6 +515,8 @@ void APP_InstallModules()
     FORM_Install();
     FormHooks forms = *FORM_GetHooks();
     forms.createControl = CreateFormControl;
+    forms.measureControl = GDOC_MeasureControl;
+    forms.controlFont = GDOC_ControlFont;
     forms.openUrl = NAV_OpenURL;
     forms.text = RES_GetString;
     FORM_SetHooks(&forms);

@@ -332,6 +332,13 @@ void GDOC_SetWallpaperRoutine(BOOL (*install)(const char *path));
 // NULL.  NULL without a view or when the window cannot be made.
 HWND GDOC_CreateControl(BrowserWindow *window, Document *document, int32_t element,
                         const char *text, int columns, int rows);
+// The size the control window of an element of that type gets from
+// GDOC_CreateControl (a drop-down list's is set at its end): 1, or 0 for
+// a type without a window.  Known before the window exists.
+int GDOC_MeasureControl(int type, const char *text, int columns, int rows, int *width,
+                        int *height);
+// The font of the controls: its average character width and height; 1.
+int GDOC_ControlFont(int *averageWidth, int *height);
 // The control window of an element, NULL when none.
 HWND GDOC_ControlWindow(const Document *document, int32_t element);
 void GDOC_MoveControls(BrowserWindow *window);

@@ -244,50 +244,46 @@ void Subclass(HWND control, WNDPROC *slot, WNDPROC procedure)
         *slot = previous;
 }
 
-// The control's font metrics (the font it was given, else the system font).
-TEXTMETRICA ControlMetrics(HWND control)
+// The controls' font: a new control has none of its own and draws in the
+// system font.  Measured once; each look at a control's own device context
+// would be a round trip to the system.
+struct ControlFontInfo {
+    int known;
+    TEXTMETRICA metrics;
+    HDC dc;           // a memory context with the system font, for captions
+    SIZE checkBox;    // one box of the system's check-box bitmap
+};
+ControlFontInfo g_font;
+
+const ControlFontInfo &Font()
 {
-    TEXTMETRICA metrics = {};
-    HDC dc = GetDC(control);
-    if (!dc)
-        return metrics;
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    GetTextMetricsA(dc, &metrics);
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return metrics;
+    if (g_font.known)
+        return g_font;
+    g_font.dc = CreateCompatibleDC(nullptr);
+    if (g_font.dc) {
+        SelectObject(g_font.dc, GetStockObject(SYSTEM_FONT));
+        GetTextMetricsA(g_font.dc, &g_font.metrics);
+    }
+    // Its four by three grid of boxes.
+    g_font.checkBox = {13, 13};
+    if (HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECKBOXES))) {
+        BITMAP info = {};
+        if (GetObjectA(bitmap, sizeof info, &info)) {
+            g_font.checkBox.cx = info.bmWidth / 4;
+            g_font.checkBox.cy = info.bmHeight / 3;
+        }
+        DeleteObject(bitmap);
+    }
+    g_font.known = 1;
+    return g_font;
 }
 
-SIZE CaptionExtent(HWND control, const char *text)
+SIZE CaptionExtent(const char *text)
 {
     SIZE size = {};
-    HDC dc = GetDC(control);
-    if (!dc)
-        return size;
-    HFONT font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
-    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
-    GetTextExtentPoint32A(dc, text, lstrlenA(text), &size);
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(control, dc);
-    return size;
-}
-
-// One box of the system's check-box bitmap: its four by three grid.
-SIZE CheckBoxSize()
-{
-    SIZE size = {13, 13};
-    HBITMAP bitmap = LoadBitmapA(nullptr, MAKEINTRESOURCEA(OBM_CHECKBOXES));
-    if (!bitmap)
-        return size;
-    BITMAP info = {};
-    if (GetObjectA(bitmap, sizeof info, &info)) {
-        size.cx = info.bmWidth / 4;
-        size.cy = info.bmHeight / 3;
-    }
-    DeleteObject(bitmap);
+    const ControlFontInfo &font = Font();
+    if (font.dc && text)
+        GetTextExtentPoint32A(font.dc, text, lstrlenA(text), &size);
     return size;
 }
 
@@ -356,16 +352,38 @@ HWND GDOC_CreateControl(BrowserWindow *window, Document *document, int32_t eleme
     default:
         return nullptr;
     }
+    int width = 0, height = 0;
+    GDOC_MeasureControl(type, windowText, columns, rows, &width, &height);
     HWND control = CreateWindowExA(
-        0, className, windowText, style, 0, 0, 0, 0, window->view,
+        0, className, windowText, style, 0, 0, width, height, window->view,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(document->nextControlId)),
         GetModuleHandleA(nullptr), nullptr);
     if (!control)
         return nullptr;
+    // Kept in a list of their own: moving the controls must not walk the page.
+    if (IVEC_Push(&document->controlWindows, element) < 0) {
+        DestroyWindow(control);
+        return nullptr;
+    }
     document->nextControlId++;
     SetWindowLongPtrA(control, GWLP_USERDATA, static_cast<LONG_PTR>(element));
 
-    const TEXTMETRICA metrics = ControlMetrics(control);
+    switch (type) {
+    case ELEM_INPUT_TEXT:
+    case ELEM_INPUT_PASSWORD:
+    case ELEM_TEXT_AREA: GDOC_SubclassEdit(control); break;
+    case ELEM_COMBO_BOX: GDOC_SubclassCombo(control); break;
+    case ELEM_LIST_BOX:
+    case ELEM_MULTI_LIST: GDOC_SubclassList(control); break;
+    default: GDOC_SubclassButton(control); break;
+    }
+    return control;
+}
+
+int GDOC_MeasureControl(int type, const char *text, int columns, int rows, int *widthOut,
+                        int *heightOut)
+{
+    const TEXTMETRICA &metrics = Font().metrics;
     // A page's sizes are held before they multiply the font's.
     if (columns > kMaxColumns)
         columns = kMaxColumns;
@@ -377,7 +395,7 @@ HWND GDOC_CreateControl(BrowserWindow *window, Document *document, int32_t eleme
     case ELEM_INPUT_PASSWORD:
         if (columns <= 0)
             columns = 20;
-        if (rows <= 0)
+        if (rows <= 0 || type == ELEM_INPUT_PASSWORD)
             rows = 1;
         width = (columns + 2) * metrics.tmAveCharWidth;
         height = metrics.tmHeight * rows + 10;
@@ -391,44 +409,43 @@ HWND GDOC_CreateControl(BrowserWindow *window, Document *document, int32_t eleme
         height = metrics.tmHeight * rows + 26;
         break;
     case ELEM_INPUT_CHECKBOX:
-    case ELEM_INPUT_RADIO: {
-        SIZE box = CheckBoxSize();
-        width = box.cx;
-        height = box.cy;
+    case ELEM_INPUT_RADIO:
+        width = Font().checkBox.cx;
+        height = Font().checkBox.cy;
         break;
-    }
     case ELEM_INPUT_SUBMIT:
     case ELEM_INPUT_RESET: {
-        SIZE extent = CaptionExtent(control, windowText);
+        const SIZE extent = CaptionExtent(text ? text : "");
         width = extent.cx + 10;
         height = extent.cy + 7;
         break;
     }
+    case ELEM_MULTI_LIST:
+        if (rows <= 1)
+            rows = 4;
+        [[fallthrough]];
     case ELEM_LIST_BOX:
-    case ELEM_MULTI_LIST: {
-        // Rows of the list's own items, plus its border: a list box keeps
-        // only whole items, so without the border it would show one fewer.
-        LRESULT item = SendMessageA(control, LB_GETITEMHEIGHT, 0, 0);
-        if (item <= 0)
-            item = metrics.tmHeight;
-        height = static_cast<int>(item) * (rows > 0 ? rows : 1) + 2 * GetSystemMetrics(SM_CYBORDER);
+        // Rows of the list's items (as tall as the font's characters),
+        // plus its border: a list box keeps only whole items, so without the
+        // border it would show one fewer.
+        height = metrics.tmHeight * (rows > 0 ? rows : 1) + 2 * GetSystemMetrics(SM_CYBORDER);
         break;
-    }
+    case ELEM_COMBO_BOX:
+        break;
     default:
-        break;
+        return 0;
     }
-    SetWindowPos(control, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    *widthOut = width;
+    *heightOut = height;
+    return 1;
+}
 
-    switch (type) {
-    case ELEM_INPUT_TEXT:
-    case ELEM_INPUT_PASSWORD:
-    case ELEM_TEXT_AREA: GDOC_SubclassEdit(control); break;
-    case ELEM_COMBO_BOX: GDOC_SubclassCombo(control); break;
-    case ELEM_LIST_BOX:
-    case ELEM_MULTI_LIST: GDOC_SubclassList(control); break;
-    default: GDOC_SubclassButton(control); break;
-    }
-    return control;
+int GDOC_ControlFont(int *averageWidth, int *height)
+{
+    const TEXTMETRICA &metrics = Font().metrics;
+    *averageWidth = metrics.tmAveCharWidth;
+    *height = metrics.tmHeight;
+    return 1;
 }
 
 HWND GDOC_ControlWindow(const Document *document, int32_t element)
@@ -445,19 +462,42 @@ void GDOC_MoveControls(BrowserWindow *window)
     if (!window || !window->view || !window->document)
         return;
     const Document *document = window->document;
-    if (document->nextControlId == DOC_FIRST_CONTROL_ID)
-        return;  // no control was made for it
-    // Layout calls this after every block of a page; walking the view's
-    // children instead of the element chain keeps that cost to the
-    // controls, not the page.
-    for (HWND child = GetWindow(window->view, GW_CHILD); child;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        const auto element = static_cast<int32_t>(GetWindowLongPtrA(child, GWLP_USERDATA));
-        if (GDOC_ControlWindow(document, element) != child)
+    // Layout calls this after every block of a page, so it looks only at the
+    // controls, and only a control that must move costs a round trip to the
+    // system (scrolling the view moves them all already).
+    POINT origin = {0, 0};
+    ClientToScreen(window->view, &origin);
+    for (int32_t k = 0; k < document->controlWindows.count; ++k) {
+        const int32_t element = document->controlWindows.items[k];
+        HWND child = GDOC_ControlWindow(document, element);
+        if (!child)
             continue;
         const DocRect &box = document->elements[element].box;
-        SetWindowPos(child, nullptr, box.left - window->scrollX, box.top - window->scrollY, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        FormControl *control = DOC_ControlOf(document, element);
+        if (control->placed && control->placedLeft == box.left && control->placedTop == box.top &&
+            control->placedScrollX == window->scrollX && control->placedScrollY == window->scrollY)
+            continue;  // where it was put, and nothing moved since
+        const int x = box.left - window->scrollX;
+        const int y = box.top - window->scrollY;
+        RECT r;
+        GetWindowRect(child, &r);
+        UINT flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
+        // One made while its element had no place yet shows once it has one.
+        const bool laidOut = box.right > box.left || box.bottom > box.top;
+        bool show = false;
+        if (document->controlsShown && !(GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE)) {
+            if (!laidOut)
+                continue;  // shown once it has its place
+            show = true;
+            flags |= SWP_SHOWWINDOW;
+        }
+        if (show || r.left - origin.x != x || r.top - origin.y != y)
+            SetWindowPos(child, nullptr, x, y, 0, 0, flags);
+        control->placedLeft = box.left;
+        control->placedTop = box.top;
+        control->placedScrollX = window->scrollX;
+        control->placedScrollY = window->scrollY;
+        control->placed = 1;
     }
 }
 
@@ -560,6 +600,8 @@ void GDOC_CheckRadio(Document *document, int32_t element)
         HWND control = GDOC_ControlWindow(document, i);
         if (control)
             SendMessageA(control, BM_SETCHECK, i == element ? BST_CHECKED : BST_UNCHECKED, 0);
+        else if (FormControl *pending = DOC_ControlOf(document, i))
+            pending->checked = i == element ? 1 : 0;  // its window is yet to come
     }
 }
 

@@ -38,7 +38,14 @@ void LayoutInvalidate(BrowserWindow *window, const DocRect *rect)
 // The outer size of an element's control window, which layout places.
 int ControlSize(const FormControl *control, TextSize *size)
 {
-    if (!control || !control->window || !size)
+    if (!control || !size)
+        return 0;
+    // Known before the window is made.
+    if (control->width > 0 || control->height > 0) {
+        *size = TextSize{control->width, control->height};
+        return 1;
+    }
+    if (!control->window)
         return 0;
     RECT r;
     if (!GetWindowRect(static_cast<HWND>(control->window), &r))

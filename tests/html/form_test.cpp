@@ -47,7 +47,7 @@ int32_t FakeSelected(void *window, int32_t **items)
         (*items)[i] = selected[i];
     return static_cast<int32_t>(selected.size());
 }
-const FormFieldOps kOps = {FakeText, FakeChecked, FakeCurrent, FakeSelected};
+const FormFieldOps kOps = {FakeText, FakeChecked, FakeCurrent, FakeSelected, nullptr};
 
 class FormEncodeTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 
 #include "core/mem.h"
 #include "core/prefs.h"
+#include "core/thread.h"
 #include "core/window.h"
 #include "html/builder.h"
 #include "html/document.h"
@@ -168,6 +169,11 @@ TEST_F(FormWindowTest, SubmissionsOpenTheEncodedForm)
         auto &s = t;
         SendMessageA(s.Win(s.Find(kind, name)), BM_SETCHECK, BST_CHECKED, 0);
     };
+    // Longer than a text area's window is given.
+    const std::string longText(40000, 'a');
+    const std::string longArea = "<form action=\"http://h/s\"><textarea name=t>" + longText +
+                                 "</textarea><input type=submit></form>";
+    const std::string longUrl = "http://h/s?t=" + longText;
     const SubmitCase cases[] = {
         {"a text field in URL form encoding",
          "<form action=\"http://h/s\"><input name=q><input type=submit></form>",
@@ -220,6 +226,12 @@ TEST_F(FormWindowTest, SubmissionsOpenTheEncodedForm)
          "<form action=\"http://h/s\"><input type=submit name=a value=A>"
          "<input type=submit name=b value=\"B b\"></form>",
          nullptr, ELEM_INPUT_SUBMIT, "b", "http://h/s?b=B+b", 0, ""},
+        {"an ISINDEX inside the form leaves the fields after it to the form",
+         "<form action=\"http://h/s\"><input name=a value=1><isindex action=\"http://h/i\">"
+         "<input name=b value=2><input type=submit></form>",
+         nullptr, ELEM_INPUT_SUBMIT, "", "http://h/s?a=1&b=2", 0, ""},
+        {"a long text area is sent whole while it is left unchanged", longArea.c_str(), nullptr,
+         ELEM_INPUT_SUBMIT, "", longUrl.c_str(), 0, ""},
     };
     for (const SubmitCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +304,48 @@ TEST_F(FormWindowTest, IndexQueryReplacesTheQueryAndFragment)
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0].url, "http://example.org/find?two+words%26more");
     EXPECT_EQ(g_opened[0].post, 0);
+}
+
+// A page read inside a step, as the program reads them: its windows come
+// later, in steps of their own.  Sent before they exist, the fields send
+// their initial values; made, the windows hold them.
+TEST_F(FormWindowTest, FieldsWhoseWindowsAreStillToComeSendTheirInitialValues)
+{
+    static FormWindowTest *self;
+    self = this;
+    THR_Init();
+    ASSERT_NE(nullptr, THR_Create(
+                           [](BrowserWindow *, int, void **) {
+                               self->Load("<form action=\"http://h/s\"><input name=q value=v>"
+                                          "<input type=checkbox name=c checked>"
+                                          "<input type=radio name=r value=1>"
+                                          "<input type=radio name=r value=2 checked>"
+                                          "<select name=s><option>a<option value=bv selected>b"
+                                          "</select><select name=m multiple><option>x<option "
+                                          "selected>y<option selected>z</select>"
+                                          "<input type=submit></form>");
+                               return THR_FINISHED;
+                           },
+                           nullptr, nullptr));
+    ASSERT_EQ(THR_RunOnce(), 1);
+    ASSERT_NE(nullptr, document);
+    const int32_t field = Find(ELEM_INPUT_TEXT, "q");
+    ASSERT_GE(field, 0);
+    EXPECT_EQ(nullptr, Win(field)) << "made within the step that read the page";
+    const char *sent = "http://h/s?q=v&c=on&r=2&s=bv&m=y&m=z";
+    FORM_Submit(window, Find(ELEM_INPUT_SUBMIT), nullptr);
+
+    for (int turns = 0; THR_RunOnce() && turns < 1000; ++turns) {
+    }
+    EXPECT_EQ(THR_AnyThreads(), 0);
+    ASSERT_NE(nullptr, Win(field));
+    EXPECT_EQ(Text(Win(field)), "v");
+    EXPECT_EQ(SendMessageA(Win(Find(ELEM_INPUT_CHECKBOX, "c")), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(Win(Find(ELEM_COMBO_BOX, "s")), CB_GETCURSEL, 0, 0), 1);
+    FORM_Submit(window, Find(ELEM_INPUT_SUBMIT), nullptr);
+    ASSERT_EQ(g_opened.size(), 2u);
+    EXPECT_EQ(g_opened[0].url, sent);
+    EXPECT_EQ(g_opened[1].url, sent);
 }
 
 TEST_F(FormWindowTest, ControlsOutsideAFormSubmitNothing)
