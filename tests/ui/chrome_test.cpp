@@ -513,26 +513,24 @@ struct DialogAnswer {
     std::string caption;
 };
 
+BOOL CALLBACK FindDialogOfThisProcess(HWND window, LPARAM data)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[16] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::string(name) == "#32770") {
+        *reinterpret_cast<HWND *>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND FindOwnDialog()
 {
-    struct Search {
-        HWND found;
-    } search = {nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            char name[16] = "";
-            GetClassNameA(window, name, sizeof name);
-            if (process == GetCurrentProcessId() && IsWindowVisible(window)
-                && std::string(name) == "#32770") {
-                reinterpret_cast<Search *>(data)->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    HWND found = nullptr;
+    EnumWindows(FindDialogOfThisProcess, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 DWORD WINAPI AnswerDialog(void *data)
