@@ -113,6 +113,17 @@ int WIN_IsLive(const BrowserWindow *record)
     return 0;
 }
 
+BrowserWindow *WIN_FindById(int32_t id)
+{
+    if (id <= 0)
+        return nullptr;
+    for (BrowserWindow *r = g_records; r; r = r->next) {
+        if (r->id == id && r->kind == WIN_KIND_DOCUMENT)
+            return r;
+    }
+    return nullptr;
+}
+
 int WIN_IsOnlyDocumentWindow(const BrowserWindow *record)
 {
     if (!WIN_IsLive(record) || record->kind != WIN_KIND_DOCUMENT)

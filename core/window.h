@@ -115,6 +115,8 @@ struct BrowserWindow {
                                      // the close runs once that thread has been destroyed
     char *firstLoadUrl;              // heap: what a new window's first load asked for, until
                                      // it has ended (it falls back to the initial page)
+    const Document *firstLoadBefore; // what the window showed when that load began; the
+                                     // load showed nothing when it still shows that
 
     // HTML view painting (ui/paint.cpp).
     int32_t firstDrawnElement;       // first element the last full repaint drew, -1 none;
@@ -162,6 +164,13 @@ BrowserWindow *WIN_FirstRecord();  // newest record, NULL when none
 // 1 when the record is in the window list; never reads the record itself,
 // so a stale pointer is safe to ask about.
 int WIN_IsLive(const BrowserWindow *record);
+
+// The live document window of that id (its close may have begun: see
+// `closing`), NULL when there is none.  Ids are never taken twice in a run, so after anything that may
+// have closed windows (a dialog, a nested message loop) this finds the same
+// window or none, where a kept pointer could name a new record at the old
+// address.
+BrowserWindow *WIN_FindById(int32_t id);
 
 // 1 when the record is live, a document window, and no other record in the
 // list is one.

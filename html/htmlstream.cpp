@@ -145,6 +145,18 @@ const char *Value(const int *present, const char *const *values, int i)
     return values[i] ? values[i] : "";
 }
 
+// A scheme, [A-Za-z][A-Za-z0-9+.-]* before a ':', begins the text.
+bool HasScheme(const char *text)
+{
+    auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    if (!letter(*p))
+        return false;
+    while (letter(*p) || (*p >= '0' && *p <= '9') || *p == '+' || *p == '.' || *p == '-')
+        ++p;
+    return *p == ':';
+}
+
 void SetBase(HtmlStream *s, const char *href)
 {
     char *copy = STR_Dup(href);
@@ -429,7 +441,19 @@ char *HTML_ResolveURL(const char *text, const char *base)
     char *copy = STR_Dup(text ? text : "");
     if (!copy)
         return nullptr;
-    char *url = URL_Parse(URL_Strip(copy), base, URL_PART_ALL);
+    const char *relative = URL_Strip(copy);
+    int error = 0;
+    char *url = URL_Parse(relative, base, URL_PART_ALL, &error);
+    // Resolved, the address would be too long.  Left relative, it would be
+    // taken for a host or a scheme of its own when followed; joined to its
+    // base, it is refused as the too long address it is.
+    if (!url && error == URL_ERROR_TOO_LONG && base && *base && !HasScheme(relative)) {
+        const size_t a = std::strlen(base), b = std::strlen(relative);
+        if ((url = static_cast<char *>(MEM_Alloc(a + b + 1)))) {
+            std::memcpy(url, base, a);
+            std::memcpy(url + a, relative, b + 1);
+        }
+    }
     MEM_Free(copy);
     return url;
 }

@@ -29,7 +29,7 @@ struct ImageInfo;
 // "The program was unable to load an image because of low system memory."
 constexpr int GIF_TEXT_NO_MEMORY = 20071;
 // "The program was unable to load an image because it is too large."
-constexpr int GIF_TEXT_TOO_LARGE = 20073;
+constexpr int GIF_TEXT_TOO_LARGE = 20091;
 
 // Images above this many pixels are refused as too large.
 constexpr int64_t GIF_MAX_PIXELS = int64_t(1) << 26;
@@ -61,7 +61,7 @@ struct GifOptions {
     int displayDepth;                 // bits per pixel of the display; 8 selects the cube
     int dither;                       // "Dither_Colors"
     int progressive;                  // "Display_Images_Progressively"
-    // 20071 or 20073, reported without a window; may be NULL.
+    // 20071 or 20091, reported without a window; may be NULL.
     void (*reportError)(int textId);
 };
 

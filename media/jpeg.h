@@ -33,7 +33,7 @@ struct ImageInfo;
 // "The program was unable to load an image because of low system memory."
 constexpr int JPEG_TEXT_NO_MEMORY = 20071;
 // "The program was unable to load an image because it is too large."
-constexpr int JPEG_TEXT_TOO_LARGE = 20073;
+constexpr int JPEG_TEXT_TOO_LARGE = 20091;
 
 // Images above this many pixels are refused as too large (the library
 // allows 65500 x 65500, whose 24-bit rows overflow 32-bit sizes, and
@@ -63,7 +63,7 @@ constexpr size_t JPEG_SOURCE_SLACK = 2048;
 // What the decoder acts on, fixed when it starts.
 struct JpegOptions {
     int displayDepth;                 // 8 and 4 select the palette modes
-    // 20071 or 20073, reported without a window; may be NULL.
+    // 20071 or 20091, reported without a window; may be NULL.
     void (*reportError)(int textId);
 };
 
@@ -168,7 +168,7 @@ int JPEG_ModeForDepth(int displayDepth);
 
 // A whole file held in memory, decoded in one step in the given mode: the
 // pixel bits (the caller's, MEM_Free) with the size.  NULL when the file
-// cannot be decoded, is too large (20073 reported) or memory runs out
+// cannot be decoded, is too large (20091 reported) or memory runs out
 // (20071 reported).
 unsigned char *JPEG_DecodeBuffer(const unsigned char *data, size_t length, int32_t *width,
                                  int32_t *height, int mode, void (*reportError)(int textId));

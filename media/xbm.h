@@ -30,7 +30,7 @@ int32_t XBM_RowStride(int32_t width);
 // "The program was unable to load an image because of low system memory."
 constexpr int XBM_TEXT_NO_MEMORY = 20071;
 // "The program was unable to load an image because it is too large."
-constexpr int XBM_TEXT_TOO_LARGE = 20073;
+constexpr int XBM_TEXT_TOO_LARGE = 20091;
 
 // Why XBM_Parse gave no bitmap.
 constexpr int XBM_NOT_A_BITMAP = 1;

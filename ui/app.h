@@ -19,6 +19,7 @@
 #include "ui/appcmd.h"
 
 struct BrowserWindow;
+struct Document;
 
 constexpr char APP_FRAME_CLASS[] = "Vantor_Frame";
 constexpr char APP_HIDDEN_CLASS[] = "Vantor_Hidden";
@@ -229,8 +230,9 @@ void APP_RunExitCallbacks();
 // APP_CheckStartWindow).  1 when the window exists.
 int APP_OpenStartWindow(const char *url);
 // Watches the window's first load, which asked for `url` (the first window
-// and a New Window on the home page are watched).
-void APP_WatchStartWindow(BrowserWindow *window, const char *url);
+// and a New Window on the home page are watched), or a load of the home page
+// begun while the window showed `before`.
+void APP_WatchStartWindow(BrowserWindow *window, const char *url, const Document *before = nullptr);
 // Called by the loop whenever threads have run: every watched window whose
 // first load has ended is settled, showing the initial page when that load
 // left it showing nothing (unless it was the initial page that failed).

@@ -44,6 +44,8 @@ constexpr int APP_STEP_SLICE_US = 2000;
 struct PendingBox {
     PendingBox *next;
     BrowserWindow *window;  // may be closed by the time the box shows
+    int32_t id;             // the window's id: found again by it (0 for none,
+                            // or for a window-less record)
     char line[1];           // the rest of the block
 };
 PendingBox *g_boxes;        // oldest first
@@ -336,6 +338,7 @@ void APP_ShowErrorLine(BrowserWindow *window, const char *line)
         return;
     }
     box->window = window;
+    box->id = window ? window->id : 0;
     std::memcpy(box->line, line, length + 1);
     *g_boxesEnd = box;
     g_boxesEnd = &box->next;
@@ -364,8 +367,11 @@ void APP_ShowQueuedErrors()
             FreeBoxes();
             break;
         }
-        if (!box->window || WIN_IsLive(box->window))
-            ShowBox(box->window, box->line);
+        // Each box is a message loop of its own, which may close windows
+        // (and make new records where closed ones were).
+        BrowserWindow *window = box->id ? WIN_FindById(box->id) : box->window;
+        if (!box->window || (box->id ? window != nullptr : WIN_IsLive(window)))
+            ShowBox(window, box->line);
         MEM_Free(box);
     }
     g_showingBoxes = 0;

@@ -65,8 +65,17 @@ bool IsOurFrame(HWND window)
 
 void OnClose(HWND frame, BrowserWindow *window)
 {
-    if (window && WIN_IsOnlyDocumentWindow(window) && THR_AnyThreads() && !APP_ConfirmExit(frame))
-        return;
+    if (window && WIN_IsOnlyDocumentWindow(window) && THR_AnyThreads()) {
+        const int32_t id = window->id;
+        if (!APP_ConfirmExit(frame))
+            return;
+        // The question is a message loop of its own: the window may have
+        // closed meanwhile (a DDE client's exit), and there is nothing left
+        // to close then.
+        window = WIN_FindById(id);
+        if (!window || window->closing)
+            return;
+    }
     if (window && DocumentWindowCount() > 1)
         Plan_close(window);
     else
@@ -499,9 +508,10 @@ void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
 
 void FRAME_OpenLocal(HWND frame)
 {
-    BrowserWindow *window = FRAME_WindowOf(frame);
-    if (!window || !APP_EnableWindows(0, 1))
+    const BrowserWindow *asking = FRAME_WindowOf(frame);
+    if (!asking || !APP_EnableWindows(0, 1))
         return;
+    const int32_t id = asking->id;
     static char s_directory[MAX_PATH];
     static DWORD s_filterIndex = 1;
     if (!s_directory[0])
@@ -524,7 +534,9 @@ void FRAME_OpenLocal(HWND frame)
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     const BOOL chosen = GetOpenFileNameA(&ofn);
     APP_EnableWindows(1, 1);
-    if (!chosen || !WIN_IsLive(window))
+    // The window may have closed while the dialog was open.
+    BrowserWindow *window = WIN_FindById(id);
+    if (!chosen || !window || window->closing)
         return;
     s_filterIndex = ofn.nFilterIndex;
     if (ofn.nFileOffset > 0 && ofn.nFileOffset < sizeof s_directory) {

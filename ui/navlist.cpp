@@ -378,8 +378,13 @@ void NAV_DownloadUrl(BrowserWindow *window, const char *url, const char *referre
         return;
     }
     char path[MAX_PATH] = "";
+    const int32_t id = window ? window->id : 0;
     if (!(g_askDownload ? g_askDownload : AskWithSaveDialog)(window, url, path, sizeof path)
         || !path[0])
+        return;
+    // The window may have closed while the dialog was open.
+    window = WIN_FindById(id);
+    if (!window || window->closing)
         return;
     NAV_StartDownload(window, url, referrer, path, 0);
 }

@@ -57,12 +57,15 @@ int APP_SecurityMenuCommand(BrowserWindow *window, UINT id)
         return 0;
     if (!APP_EnableWindows(0, 1))
         return 1;  // a modal question is up: it beeped
+    const int32_t windowId = window ? window->id : 0;
     HttpHostContext context = {window, nullptr};
     SpmWord block[SPM_MENU_WORDS] = {0};
     const SpmResult result = SPM_MenuCommand(&context, id, block);
     APP_EnableWindows(1, 1);
     auto *url = reinterpret_cast<char *>(block[SPM_MENU_URL]);
-    if (result == SPM_RESULT_OPEN_URL && url && *url && window && WIN_IsLive(window))
+    // The module's dialog may have outlived the window.
+    window = WIN_FindById(windowId);
+    if (result == SPM_RESULT_OPEN_URL && url && *url && window && !window->closing)
         NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
     MEM_Free(url);
     return 1;

@@ -729,12 +729,13 @@ void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url))
     g_startOpener = open;
 }
 
-void APP_WatchStartWindow(BrowserWindow *window, const char *url)
+void APP_WatchStartWindow(BrowserWindow *window, const char *url, const Document *before)
 {
     if (!WIN_IsLive(window))
         return;
     MEM_Free(window->firstLoadUrl);
     window->firstLoadUrl = STR_Dup(url ? url : "");
+    window->firstLoadBefore = before;
 }
 
 void APP_CheckStartWindow()
@@ -750,7 +751,8 @@ void APP_CheckStartWindow()
             window->firstLoadUrl = nullptr;
             char initial[kUrlBufferSize];
             if (!window->closing && PREF_GetInitialPageURL(initial, sizeof initial)
-                && APP_StartNeedsFallback(asked, initial, 1, window->document != nullptr))
+                && APP_StartNeedsFallback(asked, initial, 1,
+                                          window->document && window->document != window->firstLoadBefore))
                 (g_startOpener ? g_startOpener : OpenByNavigation)(window, initial);
             MEM_Free(asked);
             settled = 1;

@@ -16,6 +16,7 @@
 #include "html/formcontrol.h"
 #include "html/plaintext.h"
 #include "media/bmp.h"
+#include "net/filewriter.h"
 #include "net/request.h"
 #include "ui/app.h"
 #include "ui/nav.h"
@@ -55,7 +56,7 @@ void Report(BrowserWindow *window, int id, const char *text = nullptr)
 // cannot be written whole.
 bool WriteTextFile(const char *path, const char *data, size_t length)
 {
-    FILE *file = std::fopen(path, "wb");
+    FILE *file = FMT_OpenForSaving(path, "wb", nullptr);
     if (!file)
         return false;
     bool ok = true;
@@ -69,6 +70,13 @@ bool WriteTextFile(const char *path, const char *data, size_t length)
     if (std::fclose(file) != 0)
         ok = false;
     return ok;
+}
+
+// Says what stood in the way: a device's name, a missing folder, a file
+// that may not be written, else a full disk.
+void ReportSaveFailure(BrowserWindow *window, const char *path)
+{
+    Report(window, FMT_SaveFailureText(path), path);
 }
 
 // Converting a long page takes a while: the window says so meanwhile.
@@ -87,32 +95,35 @@ ByteBuffer *PlainText(BrowserWindow *window, bool selection)
 
 void SaveAs(BrowserWindow *window)
 {
-    Document *document = window->document;
-    if (!document || !Hooks().saveAsDialog)
+    if (!window->document || !Hooks().saveAsDialog)
         return;
-    const bool hasSource = document->source != nullptr;
-    const int kind = hasSource ? GDOC_SAVE_KIND_HTML_OR_TEXT : GDOC_SAVE_KIND_TEXT;
+    const int kind = window->document->source ? GDOC_SAVE_KIND_HTML_OR_TEXT : GDOC_SAVE_KIND_TEXT;
+    const int32_t id = window->id;
     char path[MAX_PATH] = "";
     int choice = Hooks().saveAsDialog(window->frame, kind, path, sizeof path);
-    if (choice == GDOC_SAVE_CANCEL || !path[0])
+    // While the dialog was open the window may have closed, or shown
+    // another page: what is saved is what it shows now.
+    window = WIN_FindById(id);
+    if (!window || window->closing || !window->document || choice == GDOC_SAVE_CANCEL || !path[0])
         return;
+    const Document *document = window->document;
     if (kind == GDOC_SAVE_KIND_TEXT)
         choice = GDOC_SAVE_TEXT;
     if (choice == GDOC_SAVE_HTML) {
-        if (!hasSource || BUF_Length(document->source) == 0) {
+        if (!document->source || BUF_Length(document->source) == 0) {
             Report(window, GDOC_TEXT_NO_SOURCE);
             return;
         }
         if (!WriteTextFile(path, BUF_Data(document->source),
                            static_cast<size_t>(BUF_Length(document->source))))
-            Report(window, GDOC_TEXT_CANNOT_SAVE, path);
+            ReportSaveFailure(window, path);
         return;
     }
     ByteBuffer *text = PlainText(window, false);
     const bool ok = text && WriteTextFile(path, BUF_Data(text), static_cast<size_t>(BUF_Length(text)));
     BUF_Free(text);
     if (!ok)
-        Report(window, GDOC_TEXT_CANNOT_SAVE, path);
+        ReportSaveFailure(window, path);
 }
 
 bool PutTextOnClipboard(const char *text, size_t length)
@@ -169,12 +180,15 @@ void AddToHotlist(BrowserWindow *window, const char *title, const char *url)
 }
 
 // A referrer set on the page request for the length of a link command.
+// A download asks for a file name first: the window is found again by its
+// id afterwards, as the dialog may have outlived it and its request.
 struct ReferrerScope {
+    int32_t id;
     Request *request;
     const char *saved;
     std::string url;
     explicit ReferrerScope(BrowserWindow *window)
-        : request(window->pageRequest), saved(request ? request->referrer : nullptr),
+        : id(window->id), request(window->pageRequest), saved(request ? request->referrer : nullptr),
           url(window->document && window->document->url ? window->document->url : "")
     {
         if (request)
@@ -182,7 +196,8 @@ struct ReferrerScope {
     }
     ~ReferrerScope()
     {
-        if (request && request->referrer == url.c_str())
+        const BrowserWindow *window = WIN_FindById(id);
+        if (window && request && window->pageRequest == request && request->referrer == url.c_str())
             request->referrer = saved;
     }
 };
@@ -230,14 +245,22 @@ const char *ImageUrl(const ImageInfo *image)
     return image && Hooks().pictureUrl ? Hooks().pictureUrl(image) : nullptr;
 }
 
+// The home page setting names a file of the program directory, a local
+// path or a URL: its URL is made as for a new window.  A load that fails
+// (now, or once it ends) falls back to the initial page.
 void Home(BrowserWindow *window)
 {
     const char *referrer = window->pageRequest ? window->pageRequest->referrer : nullptr;
-    if (NAV_OpenURL(window, g_prefs.homePage, 1, 0, 0, 0, nullptr, referrer) >= 0)
+    char home[NAV_URL_BUFFER] = "";
+    PREF_GetHomePageURL(home, sizeof home);
+    const Document *before = window->document;
+    if (NAV_OpenURL(window, home, 1, 0, 0, 0, nullptr, referrer) >= 0) {
+        if (THR_OwnerHasThreads(window))
+            APP_WatchStartWindow(window, home, before);
         return;
+    }
     char initial[NAV_URL_BUFFER] = "";
-    PREF_GetInitialPageURL(initial, sizeof initial);
-    if (initial[0] && lstrcmpiA(initial, g_prefs.homePage) != 0)
+    if (PREF_GetInitialPageURL(initial, sizeof initial) && lstrcmpiA(initial, home) != 0)
         NAV_OpenURL(window, initial, 1, 0, 0, 0, nullptr, referrer);
 }
 

@@ -152,6 +152,7 @@ POINT DocumentPoint(const BrowserWindow *window, int x, int y)
 void FollowLink(BrowserWindow *window, std::string link)
 {
     const std::string referrer = window->document->url ? window->document->url : "";
+    const int32_t id = window->id;
     Request *request = window->pageRequest;
     const char *saved = request ? request->referrer : nullptr;
     if (request)
@@ -166,10 +167,10 @@ void FollowLink(BrowserWindow *window, std::string link)
     } else {
         NAV_OpenURL(window, link.c_str(), 1, 0, 0, 0, nullptr, referrer.c_str());
     }
-    // The window may be gone (a new window failed and closed itself is
-    // another record; this one stays), and the load copied the text.
-    if (WIN_IsLive(window) && window->pageRequest == request && request &&
-        request->referrer == referrer.c_str())
+    // A download's dialog may have outlived the window (found again by its
+    // id); the load copied the text.
+    window = WIN_FindById(id);
+    if (window && window->pageRequest == request && request && request->referrer == referrer.c_str())
         request->referrer = saved;
 }
 

@@ -221,9 +221,7 @@ protected:
 TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
 {
     const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
-    }
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
     Gate gate(port, "menu");
     HWND frame = StartGated(program, gate);
@@ -269,9 +267,7 @@ TEST_F(ProgramPaths, LoadsGoOnAfterTheSystemMenu)
 TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
 {
     const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
-    }
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
     Gate gate(port, "box");
     HWND frame = StartGated(program, gate);
@@ -305,9 +301,7 @@ TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
 TEST_F(ProgramPaths, ClosingWhileAnErrorBoxIsUpEndsCleanly)
 {
     const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_SKIP() << "the HTTP peer is not running";
-    }
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
     constexpr WPARAM kExitCommand = 10;
     for (const bool taskBar : {true, false}) {
         SCOPED_TRACE(taskBar ? "task bar" : "Exit command");

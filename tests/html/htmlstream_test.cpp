@@ -707,6 +707,24 @@ TEST_F(HtmlStreamTest, LongBaseIsCutToItsField)
     s->base.structuredClass->free(&s->base);
 }
 
+// Under a base that leaves no room, a relative address would be too long:
+// it keeps its base in front (and so is refused as too long when followed)
+// instead of standing alone as a host's name; an absolute one is unchanged.
+TEST_F(HtmlStreamTest, RelativeAddressTooLongForItsBaseKeepsTheBase)
+{
+    std::string base = "http://h.example/";
+    while (base.size() < 1020)
+        base += "d/";
+    const Document *d = Load("<BASE HREF=\"" + base + "\"><A HREF=\"next.html\">n</A>"
+                             "<A HREF=\"http://other.example/x.html\">x</A>");
+    ASSERT_NE(d, nullptr);
+    const std::vector<std::string> anchors = Anchors(d);
+    ASSERT_EQ(2u, anchors.size());
+    EXPECT_EQ(base + "next.html", anchors[0]);
+    EXPECT_GT(anchors[0].size(), 1024u);
+    EXPECT_EQ("http://other.example/x.html", anchors[1]);
+}
+
 // ---- Image maps of the page -----------------------------------------------------------
 
 TEST_F(HtmlStreamTest, MapsOfThePageAreFilledAndClosed)

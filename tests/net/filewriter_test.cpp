@@ -91,16 +91,54 @@ TEST_F(FileWriterTest, EndedBodyIsTheFileAndAStoppedOneLeavesNone)
     }
 }
 
+// A file that cannot be made gives no stream, and the report says what
+// stood in the way; a device's name is never opened.
 TEST_F(FileWriterTest, NoNameOrNoFolderGivesNoStream)
 {
     request_->saveAsName = nullptr;
     EXPECT_EQ(nullptr, FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr));
     EXPECT_TRUE(g_lines.empty());
-    const std::string path = TempFile("no-such-folder-here\\file.bin");
-    request_->saveAsName = path.c_str();
-    EXPECT_EQ(nullptr, FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr));
-    ASSERT_EQ(1u, g_lines.size());
-    EXPECT_EQ("Unable to save '" + path + "'.  Disk may be full.", g_lines[0]);
+
+    const std::string folder = TempFile("evantor-filewriter-folder");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    struct Case {
+        std::string path;
+        const char *says;
+    };
+    const Case cases[] = {
+        {TempFile("no-such-folder-here\\file.bin"), "The folder does not exist."},
+        {TempFile("con"), "The name is that of a device, not of a file."},
+        {TempFile("LPT1.txt"), "The name is that of a device, not of a file."},
+        {"NUL", "The name is that of a device, not of a file."},
+        {folder, "Access to the file was denied."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        g_lines.clear();
+        request_->saveAsName = c.path.c_str();
+        EXPECT_EQ(nullptr, FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr));
+        ASSERT_EQ(1u, g_lines.size());
+        EXPECT_EQ("Unable to save '" + c.path + "'.  " + c.says, g_lines[0]);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+TEST(FileWriter, DeviceNamesAreKnownWhateverTheirFolderCaseOrSuffix)
+{
+    struct Case {
+        const char *path;
+        int device;
+    };
+    const Case cases[] = {
+        {"CON", 1},           {"c:\\dir\\con", 1},     {"c:\\dir\\Prn.htm", 1},
+        {"aux .txt", 1},      {"z:/tmp/nul", 1},        {"COM1", 1},
+        {"lpt9.gif", 1},      {"c:NUL", 1},             {"COM0", 0},
+        {"COM10", 0},         {"console.htm", 0},       {"c:\\con\\page.htm", 0},
+        {"icon", 0},          {"", 0},                  {"LPT", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.device, FMT_IsDeviceName(c.path)) << c.path;
+    EXPECT_EQ(0, FMT_IsDeviceName(nullptr));
 }
 
 }  // namespace

@@ -25,6 +25,67 @@
 
 namespace {
 
+void Pump()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Pumps this thread's messages until `done` holds or the bound passes.
+template <typename Done>
+bool PumpUntil(DWORD bound, Done done)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        if (done())
+            return true;
+        if (GetTickCount() - start > bound)
+            return false;
+        Sleep(10);
+    }
+}
+
+// A left click at a screen point, as the mouse sends it.
+void ClickScreen(POINT at)
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN) - 1;
+    const int height = GetSystemMetrics(SM_CYSCREEN) - 1;
+    INPUT input[3] = {};
+    for (INPUT &i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = width > 0 ? at.x * 65535 / width : 0;
+        i.mi.dy = height > 0 ? at.y * 65535 / height : 0;
+        i.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    input[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    input[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(3, input, sizeof(INPUT));
+}
+
+POINT MiddleOf(HWND window)
+{
+    RECT r = {};
+    GetWindowRect(window, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Makes the top-level window the foreground window: asked for first, then
+// clicked where nothing else of it lies, as a user would; false when it
+// still is not.
+bool MakeForeground(HWND window, POINT click)
+{
+    SetForegroundWindow(window);
+    if (PumpUntil(1000, [&] { return GetForegroundWindow() == window; }))
+        return true;
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ClickScreen(click);
+    return PumpUntil(2000, [&] { return GetForegroundWindow() == window; });
+}
+
 struct PanelCase {
     int width, height, b;
     RECT textOuter, textInner, meterInner;
@@ -204,6 +265,13 @@ protected:
         WIN_FreeRecord(window_);
         DestroyWindow(frame_);
     }
+    // A point of the frame's client area that no button covers.
+    POINT EmptySpot() const
+    {
+        POINT p = {250, 150};
+        ClientToScreen(frame_, &p);
+        return p;
+    }
     HWND frame_ = nullptr;
     BrowserWindow *window_ = nullptr;
 };
@@ -227,9 +295,7 @@ TEST_F(ButtonTest, ReleasingOutsideSendsNothingComingBackInSendsTheCommand)
     const Step outAndBack[] = {{WM_LBUTTONDOWN, 5, 5, 1}, {WM_MOUSEMOVE, 40, 5, 0},
                                {WM_MOUSEMOVE, 6, 6, 1}, {WM_LBUTTONUP, 6, 6, 0}};
     // Moves count only while the button's frame is the foreground window.
-    SetForegroundWindow(frame_);
-    if (GetForegroundWindow() != frame_)
-        GTEST_SKIP() << "the test window cannot become the foreground window";
+    ASSERT_TRUE(MakeForeground(frame_, EmptySpot()));
     for (const auto &steps : {std::vector<Step>(std::begin(outAndUp), std::end(outAndUp)),
                               std::vector<Step>(std::begin(outAndBack), std::end(outAndBack))}) {
         g_commands.clear();
@@ -270,9 +336,7 @@ TEST_F(ButtonTest, DestroyingTheHoveredButtonForgetsTheHover)
 {
     HWND button = PUSHBTN_Create(window_, frame_, 10, 15, 20483, 20484, 20485, 24, 24);
     ASSERT_NE(nullptr, button);
-    SetForegroundWindow(frame_);
-    if (GetForegroundWindow() != frame_)
-        GTEST_SKIP() << "the test window cannot become the foreground window";
+    ASSERT_TRUE(MakeForeground(frame_, EmptySpot()));
     SendMessageA(button, WM_MOUSEMOVE, 0, At(5, 5));
     ASSERT_EQ(button, PUSHBTN_Hovered());
     DestroyWindow(button);
@@ -313,24 +377,48 @@ int Idle(BrowserWindow *, int, void **)
     return THR_FINISHED;
 }
 
+// The commands that reach a frame, and its own procedure, which takes all
+// of them but Open URL (whose prompt is not the concern here).
+std::vector<int> g_frameCommands;
+WNDPROC g_frameProc;
+LRESULT CALLBACK CommandRecorder(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND) {
+        g_frameCommands.push_back(LOWORD(wParam));
+        if (LOWORD(wParam) == 3)
+            return 0;
+    }
+    return CallWindowProcA(g_frameProc, frame, message, wParam, lParam);
+}
+
 // While a page is fetched only Esc and Stop respond: the menu bar answers
-// HTERROR, Tab leaves the focus alone, the Stop button is enabled.
+// HTERROR, Tab leaves the focus alone, a click on another button is eaten,
+// and a click on Stop (real mouse input) stops the load as Esc does.
 TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
 {
     THR_Init();
     g_app.instance = GetModuleHandleA(nullptr);
     PREF_SetDefaults();
     ASSERT_NE(0, RegisterFrameClasses());
-    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
-    ASSERT_NE(nullptr, window);
-    ASSERT_NE(0, FRAME_Create(window));
-    ShowWindow(window->frame, SW_SHOW);
-    ASSERT_NE(nullptr, window->toolbar);
-    ASSERT_NE(nullptr, window->statusBar);
-    ASSERT_NE(nullptr, window->linkedWindow);  // the Stop button
+    // As start-up does: the Stop button is a push button enabled by its record.
     StatusHooks hooks = {};
     hooks.enableLinked = [](BrowserWindow *, HWND button, int on) { TBAR_EnableButton(button, on); };
     PROG_SetHooks(&hooks);
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(0, FRAME_Create(window));
+    SetWindowPos(window->frame, HWND_TOP, 20, 20, 500, 300, SWP_SHOWWINDOW);
+    ASSERT_NE(nullptr, window->toolbar);
+    ASSERT_NE(nullptr, window->statusBar);
+    ASSERT_NE(nullptr, window->buttons);
+    HWND openUrl = window->buttons[0];
+    HWND stop = window->linkedWindow;
+    ASSERT_NE(nullptr, openUrl);
+    ASSERT_NE(nullptr, stop);
+    ASSERT_EQ(window->buttons[11], stop);
+    g_frameCommands.clear();
+    g_frameProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        window->frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CommandRecorder)));
 
     RECT frameRect;
     GetWindowRect(window->frame, &frameRect);
@@ -341,25 +429,47 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
         return SendMessageA(window->frame, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
     };
     EXPECT_EQ(HTMENU, hitAt(menu));
-    EXPECT_EQ(0, PUSHBTN_IsEnabled(window->linkedWindow));
+    EXPECT_EQ(0, PUSHBTN_IsEnabled(stop));
+    const POINT status = MiddleOf(window->statusBar);
+    ASSERT_TRUE(MakeForeground(window->frame, status));
 
-    ASSERT_NE(nullptr, THR_Create(Idle, nullptr, window));
-    ASSERT_EQ(0, PROG_Push(window, PROG_LEVEL_BUSY, "Fetching"));
+    // The busy state of a fetch: a load thread and a status frame at level 3.
+    auto fetch = [&] {
+        ASSERT_NE(nullptr, THR_Create(Idle, nullptr, window));
+        ASSERT_EQ(0, PROG_Push(window, PROG_LEVEL_BUSY, "Fetching"));
+    };
+    fetch();
     EXPECT_EQ(HTERROR, hitAt(menu));
     EXPECT_EQ(HTCAPTION, hitAt(POINT{frameRect.left + 60, frameRect.top + 5}));
-    EXPECT_EQ(1, PUSHBTN_IsEnabled(window->linkedWindow));
+    EXPECT_EQ(1, PUSHBTN_IsEnabled(stop));
+    EXPECT_EQ(1, PUSHBTN_IsEnabled(openUrl));
     SetFocus(window->frame);
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_FALSE(TBAR_FocusInToolbar(window));
+
+    ClickScreen(MiddleOf(openUrl));
+    PumpUntil(500, [] { return !g_frameCommands.empty(); });
+    EXPECT_TRUE(g_frameCommands.empty()) << "a click on Open URL came through: "
+                                         << g_frameCommands.front();
     EXPECT_TRUE(THR_OwnerHasThreads(window));
+
+    g_frameCommands.clear();
+    ClickScreen(MiddleOf(stop));
+    EXPECT_TRUE(PumpUntil(2000, [&] { return !THR_OwnerHasThreads(window); }))
+        << "the click on Stop did not stop the load";
+    EXPECT_EQ(std::vector<int>{43}, g_frameCommands);
+    PROG_Pop(window);
+
+    fetch();
     SendMessageA(window->frame, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(THR_OwnerHasThreads(window));
-
     PROG_Pop(window);
+
     EXPECT_EQ(HTMENU, hitAt(menu));
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
     EXPECT_TRUE(TBAR_FocusInToolbar(window));
 
+    SetWindowLongPtrA(window->frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
     PROG_SetHooks(nullptr);
     Plan_close(window);
     MSG message;
@@ -393,16 +503,116 @@ TEST(LastFrame, WindowlessLoadKeepsTheProgramUntilItEnds)
     g_app.exiting = 0;
 }
 
+// What the Save As dialog showed, read off the real dialog by a second
+// thread that then answers it: the filter it chose (0-based) and, with a
+// name, OK on that name in filter `choose`; else Cancel.
+struct DialogAnswer {
+    int choose = -1;
+    std::string name;
+    int shownFilter = -2;  // -2: no dialog came
+    std::string caption;
+};
+
+BOOL CALLBACK FindDialogOfThisProcess(HWND window, LPARAM data)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[16] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::string(name) == "#32770") {
+        *reinterpret_cast<HWND *>(data) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindOwnDialog()
+{
+    HWND found = nullptr;
+    EnumWindows(FindDialogOfThisProcess, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+DWORD WINAPI AnswerDialog(void *data)
+{
+    auto *answer = static_cast<DialogAnswer *>(data);
+    constexpr int kFilterCombo = 0x470, kNameCombo = 0x47c, kNameEdit = 0x480;
+    HWND dialog = nullptr;
+    HWND filters = nullptr;
+    for (int i = 0; i < 1000 && !filters; ++i) {
+        Sleep(10);
+        dialog = FindOwnDialog();
+        filters = dialog ? GetDlgItem(dialog, kFilterCombo) : nullptr;
+    }
+    if (!filters)
+        return 0;
+    // Let the dialog finish setting itself up before it is read.
+    Sleep(500);
+    char caption[256] = "";
+    GetWindowTextA(dialog, caption, sizeof caption);
+    answer->caption = caption;
+    answer->shownFilter = static_cast<int>(SendMessageA(filters, CB_GETCURSEL, 0, 0));
+    if (answer->name.empty() || answer->choose < 0) {
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
+    SendMessageA(filters, CB_SETCURSEL, static_cast<WPARAM>(answer->choose), 0);
+    // As the list tells its dialog when the user picks an entry.
+    for (WORD notice : {CBN_SELCHANGE, CBN_SELENDOK})
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(kFilterCombo, notice),
+                     reinterpret_cast<LPARAM>(filters));
+    HWND name = GetDlgItem(dialog, kNameCombo);
+    if (!name)
+        name = GetDlgItem(dialog, kNameEdit);
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer->name.c_str()));
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+// Runs the program's Save As dialog for the kind, answered as asked.
+int SaveAsAnswered(int kind, DialogAnswer *answer, std::string *path)
+{
+    HANDLE thread = CreateThread(nullptr, 0, AnswerDialog, answer, 0, nullptr);
+    if (!thread)
+        return -3;
+    char name[MAX_PATH] = "";
+    const int chosen = APP_SaveAsDialog(nullptr, nullptr, name, sizeof name, kind, "Save As");
+    WaitForSingleObject(thread, 15000);
+    CloseHandle(thread);
+    *path = name;
+    return chosen;
+}
+
+// Pictures, sounds and plain text start at their first filter; pages at
+// the one chosen last time, as the dialog itself shows.
 TEST(SaveAs, KindsStartAtTheirFilter)
 {
-    // Pictures, sounds and plain text start at their first filter; pages
-    // at the one chosen last time.
+    g_app.instance = GetModuleHandleA(nullptr);
+    char dir[MAX_PATH] = "";
+    GetTempPathA(sizeof dir, dir);
+    const std::string target = std::string(dir) + "evantor-save-as-kinds.txt";
+    DeleteFileA(target.c_str());
+
+    DialogAnswer first;
+    first.choose = 1;  // "Plain Text" of the page's two
+    first.name = target;
+    std::string path;
+    EXPECT_EQ(2, SaveAsAnswered(3, &first, &path));
+    EXPECT_EQ("Save As", first.caption);
+    EXPECT_EQ(target, path);
+
     struct Case {
-        int kind, remembered, start;
+        int kind;
+        int shown;  // 0-based
     };
-    const Case cases[] = {{6, 2, 1}, {4, 2, 1}, {8, 2, 1}, {3, 2, 2}, {2, 3, 3}, {99, 2, 2}};
-    for (const Case &c : cases)
-        EXPECT_EQ(c.start, TBAR_SaveAsStartIndex(c.kind, c.remembered)) << c.kind;
+    const Case cases[] = {{3, 1}, {6, 0}, {4, 0}, {8, 0}, {3, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        DialogAnswer answer;
+        EXPECT_EQ(-1, SaveAsAnswered(c.kind, &answer, &path));
+        EXPECT_EQ(c.shown, answer.shownFilter);
+    }
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(target.c_str()));
 }
 
 std::vector<std::string> g_lines;

@@ -347,6 +347,74 @@ TEST_F(FramesTest, WindowMenuShowsNineWindowsThenMoreAndTheListAll)
     EXPECT_EQ(windows[10]->frame, FRAME_NextWindow(windows[11]->frame));
 }
 
+// The foreground window once the messages that make it have run.
+HWND SettledForeground()
+{
+    MSG message;
+    for (int i = 0; i < 20; ++i) {
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        Sleep(10);
+    }
+    return GetForegroundWindow();
+}
+
+// An entry of the Window menus or of the Select Window dialog brings the
+// window of that place in the list forward (restored when iconic); the
+// current window's own entry does nothing.
+TEST_F(FramesTest, ActivateByIndexBringsTheListedWindowForward)
+{
+    std::vector<HWND> w;  // oldest first
+    for (int i = 0; i < 4; ++i) {
+        BrowserWindow *window = NewFrame();
+        ASSERT_NE(nullptr, window);
+        SetWindowPos(window->frame, nullptr, 30 * i, 30 * i, 300, 200,
+                     SWP_NOZORDER | SWP_SHOWWINDOW);
+        w.push_back(window->frame);
+    }
+    HWND dialog = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, w[0], nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(nullptr, dialog);
+    const int first = APP_CMD_WINDOW_FIRST;
+    struct Case {
+        const char *how;
+        HWND foreground;  // made so first
+        int id, index;
+        HWND dialog;
+        HWND expected;
+    };
+    const Case cases[] = {
+        // A frame's menu: the foreground frame, then the others newest first.
+        {"frame menu, entry 3", w[1], first + 2, -1, nullptr, w[2]},
+        {"frame menu, entry 2", w[1], first + 1, -1, nullptr, w[3]},
+        {"frame menu, entry 4", w[2], first + 3, -1, nullptr, w[0]},
+        {"frame menu, its own entry", w[2], first, -1, nullptr, w[2]},
+        // The dialog's parent is the current window.
+        {"Select Window, position 1", w[1], -1, 1, dialog, w[3]},
+        {"Select Window, position 3", w[1], -1, 3, dialog, w[1]},
+        {"Select Window, position 0", w[1], -1, 0, dialog, w[1]},
+        // The application window's menu: no current window, newest first.
+        {"application menu, entry 1", w[1], first, first, nullptr, w[3]},
+        {"application menu, entry 3", w[3], first + 2, first + 2, nullptr, w[1]},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        SetForegroundWindow(c.foreground);
+        ASSERT_EQ(c.foreground, SettledForeground());
+        FRAME_ActivateByIndex(c.id, c.index, c.dialog);
+        EXPECT_EQ(c.expected, SettledForeground());
+    }
+
+    ShowWindow(w[2], SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(w[2]));
+    SetForegroundWindow(w[1]);
+    ASSERT_EQ(w[1], SettledForeground());
+    FRAME_ActivateByIndex(first + 2, -1, nullptr);
+    EXPECT_FALSE(IsIconic(w[2])) << "the iconic window stayed an icon";
+    EXPECT_EQ(w[2], SettledForeground());
+    DestroyWindow(dialog);
+}
+
 // Columns of the tiled windows, left to right, by how many there are.
 TEST(Tile, ColumnsHoldTheirShare)
 {
@@ -383,7 +451,7 @@ TEST(Tile, ColumnsHoldTheirShare)
 
 std::string EditText(HWND dialog)
 {
-    char text[1024] = "";
+    char text[8192] = "";
     GetDlgItemTextA(dialog, ERRDLG_EDIT, text, sizeof text);
     return text;
 }
@@ -412,6 +480,26 @@ TEST_F(FramesTest, ErrorsWindowCollectsEarlyAndLaterMessages)
               "again.\r\n",
               EditText(dialog));
     EXPECT_FALSE(IsWindowEnabled(window->frame));
+
+    // Many more: all kept in order, and the newest is the one in view.
+    constexpr int kMore = 40;
+    for (int i = 0; i < kMore; ++i)
+        ERR_Report(window, ERR_ID_NOT_FOUND, ("page" + std::to_string(i) + ".htm").c_str(), nullptr);
+    HWND edit = GetDlgItem(dialog, ERRDLG_EDIT);
+    const std::string all = EditText(dialog);
+    EXPECT_EQ(0u, all.find("'early.htm' could not be found.\r\n\r\nInsufficient memory")) << all;
+    EXPECT_NE(std::string::npos, all.find("'page0.htm' could not be found.\r\n'page1.htm'"));
+    const std::string last = "'page" + std::to_string(kMore - 1) + ".htm' could not be found.\r\n";
+    EXPECT_EQ(last, all.substr(all.size() >= last.size() ? all.size() - last.size() : 0));
+    RECT client;
+    GetClientRect(edit, &client);
+    const size_t lastStart = all.rfind(last);
+    const LRESULT place = SendMessageA(edit, EM_POSFROMCHAR, static_cast<WPARAM>(lastStart), 0);
+    EXPECT_GT(SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0)
+        << "the list shows its top, not the newest message";
+    ASSERT_NE(-1, place) << "the newest message is not in view";
+    EXPECT_GE(static_cast<short>(HIWORD(place)), 0);
+    EXPECT_LT(static_cast<short>(HIWORD(place)), client.bottom);
 
     SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);  // Esc
     MSG message;
