@@ -408,6 +408,14 @@ int ATOM_Get(const char *text)
     return index < 0 ? 0 : index + 1;
 }
 
+int ATOM_Find(const char *text)
+{
+    if (!text || !g_atomsReady)
+        return 0;
+    int index = HASH_Find(&g_atoms, text, nullptr, nullptr);
+    return index < 0 ? 0 : index + 1;
+}
+
 const char *ATOM_Name(int atom)
 {
     if (!g_atomsReady || atom <= 0 || atom > g_atoms.count)

@@ -85,5 +85,6 @@ int HASH_SortByData(HashTable *table);
 
 // Atoms: small positive ids of interned strings, 0 meaning none.
 int ATOM_Get(const char *text);   // 0 for NULL or when it cannot be interned
+int ATOM_Find(const char *text);  // the atom of a text interned already, else 0 (adds none)
 const char *ATOM_Name(int atom);  // NULL for 0 or an unknown id
 void ATOM_FreeAll();

@@ -11,7 +11,9 @@
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/str.h"
+#include "core/thread.h"
 #include "core/window.h"
+#include "net/nethost.h"
 #include "net/request.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -31,54 +33,232 @@ struct ServerState {
     DdeLists lists;
 };
 ServerState g_dde = {0, nullptr, nullptr, nullptr, nullptr, 1, 1, {}};
+// The conversation whose request is being served, NULL outside one.
+HCONV g_serving;
 
-// Result notices wait until the callback has returned: the requester is
-// often the very program whose request is being served, and it cannot take
-// a POKE while it waits for our reply.
+// What the program sends to other programs goes out as asynchronous DDE
+// transactions, queued in order: nothing here waits for a peer, so one that
+// never answers holds up no load and no other peer.  A notice also waits
+// until the DDE callback under way has returned: the requester is often the
+// very program whose request is being served.
+enum NoticeKind {
+    KIND_POKE,     // a notice; its acknowledgement is not used
+    KIND_REQUEST,  // a REQUEST whose reply is not used
+    KIND_FORWARD,  // a forwarded "WWW_OpenURL": the handler's number goes into the transaction
+    KIND_CANCEL,   // a forwarded cancel: the transaction goes when the handler agrees
+    KIND_LOAD,     // the "WWW_OpenURL" of a load of a registered scheme: its step waits
+};
+
+enum NoticeState { NOTICE_QUEUED, NOTICE_UNDER_WAY, NOTICE_ANSWERED, NOTICE_FAILED };
+
 struct PendingNotice {
     char service[DDE_SERVICE_SIZE];
     char topic[DDE_TOPIC_SIZE];
     char *item;              // heap
     char *data;              // heap, or NULL: the item goes as the data
-    int forward;             // 1 a forwarded load, 2 a forwarded cancel (REQUESTs), else a POKE
+    int kind;
     int32_t forwardSerial;   // its serial, 0 when nobody waits for its result
+    DdeLoadWait *waiter;     // KIND_LOAD: the waiting step's record, NULL once it went
+    int waiterThread;        // and its thread's id
+    int state;
+    HCONV conversation;
+    HSZ itemHandle;          // kept while the transaction runs
+    DWORD transaction;
+    DWORD started;           // GetTickCount when it went out
+    int answered;            // the peer replied (REQUEST) or acknowledged (POKE)
+    int32_t number;          // the 4-byte number of a reply
     PendingNotice *next;
 };
 
-void Forward(const PendingNotice *n);
+// A peer that does not answer keeps at most this many notices waiting;
+// later ones are dropped (notices are never retried).
+constexpr int kNoticesPerService = 32;
+constexpr int kNoticesInAll = 256;
+constexpr UINT kNoticeTick = 20;           // ms between looks at the transactions
+constexpr DWORD kExitFlushBound = 3000;    // ms the last notices get at exit
+
+void Complete(PendingNotice *n);
 PendingNotice *g_pending;
 UINT_PTR g_noticeTimer;
+bool g_startDue;
 
-void SendPendingNotices()
+HSZ MakeString(const char *text);
+void FreeString(HSZ handle);
+
+void FreeNotice(PendingNotice *n)
 {
-    if (g_noticeTimer) {
+    FreeString(n->itemHandle);
+    MEM_Free(n->item);
+    MEM_Free(n->data);
+    MEM_Free(n);
+}
+
+bool SameService(const char *a, const char *b)
+{
+    return STR_CompareNoCase(a, b) == 0;  // DDE names ignore case
+}
+
+// Connects and starts the transaction; a notice that cannot go is failed.
+void Start(PendingNotice *n)
+{
+    n->state = NOTICE_FAILED;
+    if (!g_dde.instance)
+        return;
+    HSZ service = MakeString(n->service);
+    HSZ topic = MakeString(n->topic);
+    n->itemHandle = MakeString(n->item);
+    HCONV conversation = service && topic && n->itemHandle
+        ? DdeConnect(g_dde.instance, service, topic, nullptr)
+        : nullptr;
+    FreeString(topic);
+    FreeString(service);
+    if (!conversation)
+        return;
+    DWORD id = 0;
+    HDDEDATA started;
+    if (n->kind == KIND_POKE) {
+        // The item goes as data too: a peer's string handles may not be
+        // readable there, data always is.
+        const char *data = n->data ? n->data : n->item;
+        started = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(data)),
+                                       static_cast<DWORD>(std::strlen(data) + 1), conversation,
+                                       n->itemHandle, CF_TEXT, XTYP_POKE, TIMEOUT_ASYNC, &id);
+    } else {
+        started = DdeClientTransaction(nullptr, 0, conversation, n->itemHandle, CF_TEXT,
+                                       XTYP_REQUEST, TIMEOUT_ASYNC, &id);
+    }
+    if (!started) {
+        DdeDisconnect(conversation);
+        return;
+    }
+    n->conversation = conversation;
+    n->transaction = id;
+    n->started = GetTickCount();
+    n->state = NOTICE_UNDER_WAY;
+}
+
+// Finished transactions are completed in order; then every peer with
+// nothing under way gets its next notice.
+void Pump(DWORD bound)
+{
+    for (PendingNotice **link = &g_pending; *link;) {
+        PendingNotice *n = *link;
+        if (n->state == NOTICE_UNDER_WAY && GetTickCount() - n->started >= bound) {
+            DdeAbandonTransaction(g_dde.instance, n->conversation, n->transaction);
+            n->state = NOTICE_FAILED;
+        }
+        if (n->state != NOTICE_ANSWERED && n->state != NOTICE_FAILED) {
+            link = &n->next;
+            continue;
+        }
+        *link = n->next;
+        if (n->conversation)
+            DdeDisconnect(n->conversation);
+        n->conversation = nullptr;
+        Complete(n);  // may queue more at the tail
+        FreeNotice(n);
+        g_startDue = true;
+    }
+    if (g_startDue) {
+        g_startDue = false;
+        for (PendingNotice *n = g_pending; n; n = n->next) {
+            if (n->state != NOTICE_QUEUED)
+                continue;
+            bool waits = false;
+            for (PendingNotice *e = g_pending; e != n && !waits; e = e->next)
+                waits = SameService(e->service, n->service);
+            if (waits)
+                continue;
+            Start(n);
+            if (n->state == NOTICE_FAILED)
+                g_startDue = true;  // completed at the next look
+        }
+    }
+    if (!g_pending && g_noticeTimer) {
         KillTimer(nullptr, g_noticeTimer);
         g_noticeTimer = 0;
-    }
-    while (PendingNotice *n = g_pending) {
-        g_pending = n->next;
-        if (n->forward)
-            Forward(n);
-        else
-            DDE_Poke(n->service, n->topic, n->item, n->data);
-        MEM_Free(n->item);
-        MEM_Free(n->data);
-        MEM_Free(n);
     }
 }
 
 VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    SendPendingNotices();
+    Pump(DDE_TIMEOUT_MS);
 }
 
-// Queued in order; sent at once when no timer can be had.  0, or -1 when
-// memory ran out (nothing queued).
-int Queue(const char *service, const char *topic, const char *item, int forward,
-          int32_t forwardSerial, const char *data = nullptr)
+// At exit: what is queued gets a short while to go out, pumping messages;
+// whatever is still under way then is given up.
+void FlushNotices()
+{
+    g_startDue = true;
+    const DWORD begun = GetTickCount();
+    while (g_pending && GetTickCount() - begun < kExitFlushBound) {
+        Pump(kExitFlushBound);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        if (g_pending)
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, kNoticeTick, QS_ALLINPUT);
+    }
+    for (PendingNotice *n = g_pending; n; n = n->next)
+        if (n->state == NOTICE_UNDER_WAY)
+            n->started = GetTickCount() - DDE_TIMEOUT_MS;
+    Pump(0);
+    while (PendingNotice *n = g_pending) {  // never started: dropped
+        g_pending = n->next;
+        n->state = NOTICE_FAILED;
+        Complete(n);
+        FreeNotice(n);
+    }
+}
+
+// The reply of a transaction of ours (XTYP_XACT_COMPLETE): kept for the
+// next look, which completes it outside this callback.
+void OnTransactionDone(HCONV conversation, HDDEDATA data)
+{
+    // Every notice has a conversation of its own: that names the transaction.
+    for (PendingNotice *n = g_pending; n; n = n->next) {
+        if (n->state != NOTICE_UNDER_WAY || n->conversation != conversation)
+            continue;
+        n->state = NOTICE_ANSWERED;
+        n->answered = data != nullptr;
+        if (data && n->kind != KIND_POKE) {
+            unsigned char bytes[4] = {};
+            if (DdeGetData(data, bytes, sizeof bytes, 0) == sizeof bytes) {
+                uint32_t v = 0;
+                for (int i = 3; i >= 0; --i)
+                    v = (v << 8) | bytes[i];
+                n->number = static_cast<int32_t>(v);
+            }
+        }
+        return;
+    }
+}
+
+// A conversation of ours that the peer ended before it answered.
+void OnConversationGone(HCONV conversation)
+{
+    for (PendingNotice *n = g_pending; n; n = n->next) {
+        if (n->conversation == conversation && n->state == NOTICE_UNDER_WAY) {
+            n->state = NOTICE_FAILED;
+            n->conversation = nullptr;
+        }
+    }
+}
+
+// Queued in order.  0, or -1 when memory ran out or the peer has too many
+// notices waiting (nothing queued).
+int Queue(const char *service, const char *topic, const char *item, int kind,
+          int32_t forwardSerial, const char *data = nullptr, DdeLoadWait *waiter = nullptr)
 {
     if (!service || !service[0])
         return 0;
+    int all = 0, forService = 0;
+    for (const PendingNotice *e = g_pending; e; e = e->next) {
+        ++all;
+        forService += SameService(e->service, service) ? 1 : 0;
+    }
+    if (all >= kNoticesInAll || forService >= kNoticesPerService)
+        return -1;
     auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
     char *copy = STR_Dup(item);
     char *dataCopy = data ? STR_Dup(data) : nullptr;
@@ -92,22 +272,38 @@ int Queue(const char *service, const char *topic, const char *item, int forward,
     DDE_CopyService(n->service, sizeof n->service, service);
     DDE_CopyService(n->topic, sizeof n->topic, topic);
     n->item = copy;
-    n->forward = forward;
+    n->kind = kind;
     n->forwardSerial = forwardSerial;
+    n->waiter = waiter;
+    if (waiter && THR_Current())
+        n->waiterThread = THR_Current()->id;
     PendingNotice **tail = &g_pending;
     while (*tail)
         tail = &(*tail)->next;
     *tail = n;
+    g_startDue = true;
     if (!g_noticeTimer)
-        g_noticeTimer = SetTimer(nullptr, 0, 0, NoticeTimer);
-    if (!g_noticeTimer)
-        SendPendingNotices();
+        g_noticeTimer = SetTimer(nullptr, 0, kNoticeTick, NoticeTimer);
+    if (!g_noticeTimer) {
+        // Without a timer nothing would ever go: the notice is dropped.
+        *tail = nullptr;
+        FreeNotice(n);
+        return -1;
+    }
     return 0;
 }
 
 void PostNotice(const char *service, const char *topic, const char *item)
 {
-    Queue(service, topic, item, 0, 0);
+    Queue(service, topic, item, KIND_POKE, 0);
+}
+
+// A waiting load step that is going away: its reply is no longer wanted.
+void ForgetWaiter(const DdeLoadWait *waiter)
+{
+    for (PendingNotice *n = g_pending; n; n = n->next)
+        if (n->waiter == waiter)
+            n->waiter = nullptr;
 }
 
 // The result notice of a registration, which goes with its transaction.
@@ -120,7 +316,7 @@ void NotifyAndForget(DdeRegistration *record, const char *item, const char *data
     DDE_CopyService(topic, sizeof topic, record->topic);
     DDE_RemoveTransaction(&g_dde.lists, DDE_FindTransactionBySerial(&g_dde.lists, record->serial));
     DDE_RemoveRegistration(&g_dde.lists, record);
-    Queue(service, topic, item, 0, 0, data);
+    Queue(service, topic, item, KIND_POKE, 0, data);
 }
 
 HSZ MakeString(const char *text)
@@ -211,17 +407,23 @@ void FreeRegistrations()
     }
 }
 
-// The forwarded load goes to its handler; the handler's transaction number
+// What a finished transaction leads to.  A forwarded load's handler number
 // is kept, and a handler that does not take the load fails the request.
-void Forward(const PendingNotice *n)
+void Complete(PendingNotice *n)
 {
-    std::string reply;
-    const int answered = DDE_Request(n->service, n->topic, n->item, &reply);
-    const int32_t number = answered ? DDE_ReplyNumber(reply) : 0;
-    if (!n->forwardSerial)
+    const int32_t number = n->state == NOTICE_ANSWERED && n->answered ? n->number : 0;
+    if (n->kind == KIND_LOAD) {
+        if (n->waiter) {
+            n->waiter->done = 1;
+            n->waiter->number = number;
+            THR_WakeOn(THR_Find(n->waiterThread), n->waiter);
+        }
+        return;
+    }
+    if ((n->kind != KIND_FORWARD && n->kind != KIND_CANCEL) || !n->forwardSerial)
         return;
     DdeTransaction *t = DDE_FindTransactionBySerial(&g_dde.lists, n->forwardSerial);
-    if (n->forward == 2) {
+    if (n->kind == KIND_CANCEL) {
         // The handler took the cancel: the load is over.
         if (number)
             DDE_RemoveTransaction(&g_dde.lists, t);
@@ -269,7 +471,8 @@ int DDE_Init()
 
 void DDE_Shutdown()
 {
-    SendPendingNotices();
+    FlushNotices();
+    DDE_ForgetClientProgress();
     if (g_dde.instance) {
         if (g_dde.service)
             DdeNameService(g_dde.instance, g_dde.service, nullptr, DNS_UNREGISTER);
@@ -293,10 +496,22 @@ DWORD DDE_GetInstance()
     return g_dde.instance;
 }
 
-HDDEDATA CALLBACK DDE_Callback(UINT type, UINT, HCONV, HSZ first, HSZ second, HDDEDATA, ULONG_PTR,
-                               ULONG_PTR)
+HCONV DDE_ServingConversation()
+{
+    return g_serving;
+}
+
+HDDEDATA CALLBACK DDE_Callback(UINT type, UINT, HCONV conversation, HSZ first, HSZ second,
+                               HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     switch (type) {
+    case XTYP_XACT_COMPLETE:
+        OnTransactionDone(conversation, data);
+        return nullptr;
+    case XTYP_DISCONNECT:
+        OnConversationGone(conversation);
+        DDE_EndClientProgressOf(conversation);
+        return nullptr;
     case XTYP_CONNECT:
         // Any topic of our service; wildcard connections are not served.
         return reinterpret_cast<HDDEDATA>(
@@ -309,11 +524,14 @@ HDDEDATA CALLBACK DDE_Callback(UINT type, UINT, HCONV, HSZ first, HSZ second, HD
     case XTYP_REQUEST:
     case XTYP_POKE: {
         HDDEDATA result = nullptr;
+        const HCONV outer = g_serving;
+        g_serving = conversation;
         try {
             result = Serve(type, first, second);
         } catch (...) {
             result = nullptr;  // out of memory: a failed request
         }
+        g_serving = outer;
         if (type == XTYP_REQUEST)
             return result;
         // A POKE answers with an acknowledgement, not with data.
@@ -453,35 +671,6 @@ HDDEDATA DDE_ReplyText(const char *text)
 
 // ---- Notices ----------------------------------------------------------------------------
 
-int DDE_Poke(const char *service, const char *topic, const char *item, const char *data)
-{
-    if (!data)
-        data = item;
-    if (!g_dde.instance || !service || !service[0])
-        return 0;
-    HSZ serviceHandle = MakeString(service);
-    HSZ topicHandle = MakeString(topic);
-    HSZ itemHandle = MakeString(item);
-    int acknowledged = 0;
-    if (serviceHandle && topicHandle && itemHandle) {
-        if (HCONV conversation = DdeConnect(g_dde.instance, serviceHandle, topicHandle, nullptr)) {
-            // The item goes as data too: a peer's string handles may not be
-            // readable here, data always is.
-            DWORD result = 0;
-            acknowledged = DdeClientTransaction(
-                               reinterpret_cast<LPBYTE>(const_cast<char *>(data)),
-                               static_cast<DWORD>(std::strlen(data) + 1), conversation,
-                               itemHandle, CF_TEXT, XTYP_POKE, DDE_TIMEOUT_MS, &result)
-                != nullptr;
-            DdeDisconnect(conversation);
-        }
-    }
-    FreeString(itemHandle);
-    FreeString(topicHandle);
-    FreeString(serviceHandle);
-    return acknowledged;
-}
-
 void DDE_SendLoadResult(long serial, long windowId, int success)
 {
     DdeRegistration *record = DDE_FindBySerial(&g_dde.lists, static_cast<int32_t>(serial));
@@ -582,52 +771,6 @@ void DDE_SendAppClose()
 
 // ---- Schemes of other programs -------------------------------------------------------------
 
-int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply)
-{
-    reply->clear();
-    if (!g_dde.instance || !service || !service[0])
-        return 0;
-    HSZ serviceHandle = MakeString(service);
-    HSZ topicHandle = MakeString(topic);
-    HSZ itemHandle = MakeString(item);
-    int answered = 0;
-    if (serviceHandle && topicHandle && itemHandle) {
-        if (HCONV conversation = DdeConnect(g_dde.instance, serviceHandle, topicHandle, nullptr)) {
-            DWORD result = 0;
-            HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT,
-                                                 XTYP_REQUEST, DDE_TIMEOUT_MS, &result);
-            if (data) {
-                answered = 1;
-                DWORD size = DdeGetData(data, nullptr, 0, 0);
-                if (size > 0 && size <= DDE_ARGFILE_MAX) {
-                    try {
-                        reply->resize(size);
-                        DdeGetData(data, reinterpret_cast<LPBYTE>(reply->data()), size, 0);
-                    } catch (...) {
-                        reply->clear();
-                    }
-                }
-                DdeFreeDataHandle(data);
-            }
-            DdeDisconnect(conversation);
-        }
-    }
-    FreeString(itemHandle);
-    FreeString(topicHandle);
-    FreeString(serviceHandle);
-    return answered;
-}
-
-int32_t DDE_ReplyNumber(const std::string &reply)
-{
-    if (reply.size() < 4)
-        return 0;
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(reply[i]);
-    return static_cast<int32_t>(v);
-}
-
 std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
                             const char *form, const char *formType, const char *progress,
                             const char *result)
@@ -647,59 +790,115 @@ std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, i
     return item;
 }
 
-int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
-                    const char *form, const char *formType, const char *progress,
-                    const char *result)
-{
-    const char *colon = std::strchr(url, ':');
-    std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
-    DdeRegistration *handler = DDE_FindScheme(&g_dde.lists, scheme.c_str(), 0);
-    if (!handler)
-        return 0;
-    const std::string item =
-        DDE_OpenUrlItem(url, file, *window, flags, form, formType, progress, result);
-    if (item.empty())
-        return 0;
-    char service[DDE_SERVICE_SIZE];
-    DDE_CopyService(service, sizeof service, handler->service);
-    std::string reply;
-    if (!DDE_Request(service, DDE_TOPIC_PROTOCOL, item.c_str(), &reply) || reply.size() < 4)
-        return 0;
-    *window = DDE_ReplyNumber(reply);
-    return *window ? REQ_DONE : 0;
-}
-
 void DDE_PostRequest(const char *service, const char *topic, const char *item)
 {
-    Queue(service, topic, item, 1, 0);
+    Queue(service, topic, item, KIND_REQUEST, 0);
 }
 
 int DDE_PostCancel(int32_t serial, const char *service, const char *item)
 {
-    return Queue(service, "WWW_CancelTransaction", item, 2, serial);
+    return Queue(service, "WWW_CancelTransaction", item, KIND_CANCEL, serial);
 }
 
 int DDE_PostForward(int32_t serial, const char *service, const std::string &item)
 {
-    return item.empty() ? -1 : Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), 1, serial);
+    return item.empty() ? -1 : Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), KIND_FORWARD, serial);
 }
 
-int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window)
+namespace {
+
+// The item of the "WWW_OpenURL" that hands a load of a registered scheme to
+// its program, and that program's service; false when no program handles
+// the scheme or memory fails.
+bool SchemeLoadItem(Request *request, BrowserWindow *window, std::string *item, char *service)
 {
     const char *url = request && request->target ? request->target->requestedUrl : nullptr;
     if (!url)
-        return REQ_FAILED;
+        return false;
     const char *colon = std::strchr(url, ':');
     std::string scheme = colon ? std::string(url, colon - url) : std::string(url);
-    if (!PROTO_Find(scheme.c_str()))
-        return REQ_FAILED;
+    DdeRegistration *handler = PROTO_Find(scheme.c_str())
+        ? DDE_FindScheme(&g_dde.lists, scheme.c_str(), 0)
+        : nullptr;
+    if (!handler || !handler->service[0])
+        return false;
     const char *post = request->postData;
-    int32_t number = window ? window->id : 0;
     // The handler's progress shows in the topmost window; its result is not
     // waited for.
-    return DDE_SendOpenURL(url, "", &number, 0, post ? post : "",
-                           post ? "application/x-www-form-urlencoded" : "", DDE_SERVICE,
-                           DDE_SERVICE);
+    *item = DDE_OpenUrlItem(url, "", window ? window->id : 0, 0, post ? post : "",
+                            post ? "application/x-www-form-urlencoded" : "", DDE_SERVICE,
+                            DDE_SERVICE);
+    DDE_CopyService(service, DDE_SERVICE_SIZE, handler->service);
+    return !item->empty();
+}
+
+// The load step's own record: it replaces the LoadArgs it was pushed with.
+struct SchemeLoad {
+    Request *request;
+    int *outcome;
+    DdeLoadWait wait;
+    int sent;
+};
+
+void SetLoadOutcome(int *outcome, int value)
+{
+    if (outcome)
+        *outcome = value;
+}
+
+}  // namespace
+
+int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window)
+{
+    // Without a step to wait in, the load is handed over and taken as done.
+    std::string item;
+    char service[DDE_SERVICE_SIZE];
+    if (!SchemeLoadItem(request, window, &item, service))
+        return REQ_FAILED;
+    return Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), KIND_REQUEST, 0) < 0 ? REQ_FAILED
+                                                                                   : REQ_DONE;
+}
+
+int DDE_LoadRegisteredSchemeStep(BrowserWindow *window, int state, void **argument)
+{
+    if (state == 0) {
+        auto *args = static_cast<LoadArgs *>(*argument);
+        auto *load = static_cast<SchemeLoad *>(MEM_Alloc(sizeof(SchemeLoad)));
+        if (!load) {
+            NET_ReportError(window, NET_TEXT_NO_MEMORY);
+            SetLoadOutcome(args ? args->outcome : nullptr, REQ_NO_MEMORY);
+            return THR_FINISHED;
+        }
+        load->request = args ? args->request : nullptr;
+        load->outcome = args ? args->outcome : nullptr;
+        MEM_Free(args);
+        *argument = load;
+        std::string item;
+        char service[DDE_SERVICE_SIZE];
+        if (!SchemeLoadItem(load->request, window, &item, service)
+            || Queue(service, DDE_TOPIC_PROTOCOL, item.c_str(), KIND_LOAD, 0, nullptr,
+                     &load->wait) < 0) {
+            SetLoadOutcome(load->outcome, REQ_FAILED);
+            return THR_FINISHED;
+        }
+        load->sent = 1;
+    }
+    auto *load = static_cast<SchemeLoad *>(*argument);
+    if (!load)
+        return THR_FINISHED;
+    if (state == THR_ABORT) {
+        if (load->sent)
+            ForgetWaiter(&load->wait);
+        SetLoadOutcome(load->outcome, REQ_FAILED);
+        return THR_FINISHED;
+    }
+    if (!load->wait.done) {
+        THR_BlockOn(THR_Current(), &load->wait);
+        return 1;
+    }
+    // The handler's transaction number: it took the load.
+    SetLoadOutcome(load->outcome, load->wait.number ? REQ_DONE : 0);
+    return THR_FINISHED;
 }
 
 void DDE_RestoreProtocol(DdeRegistration *record)

@@ -24,6 +24,8 @@ constexpr DWORD DDE_TIMEOUT_MS = 120000;
 int DDE_Init();
 void DDE_Shutdown();
 DWORD DDE_GetInstance();
+// The conversation whose request the callback is serving, NULL outside.
+HCONV DDE_ServingConversation();
 HDDEDATA CALLBACK DDE_Callback(UINT type, UINT format, HCONV conversation, HSZ first, HSZ second,
                                HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2);
 
@@ -51,13 +53,10 @@ HDDEDATA DDE_ReplyInt(int32_t value);
 HDDEDATA DDE_ReplyInts(const int32_t *values, size_t count);
 HDDEDATA DDE_ReplyText(const char *text);
 
-// One POKE of the item (also sent as the data) on the topic to the service:
-// 1 when it was acknowledged.
-// `data` (NULL: the item) is what the POKE carries.
-int DDE_Poke(const char *service, const char *topic, const char *item, const char *data = nullptr);
-
-// The same POKE once the DDE callback under way has returned (the
-// requester may be waiting for that very callback's reply).
+// A POKE of the item (also sent as the data) on the topic to the service,
+// sent once the DDE callback under way has returned (the requester may be
+// waiting for that very callback's reply), as an asynchronous transaction
+// that waits for no peer.
 void DDE_PostNotice(const char *service, const char *topic, const char *item);
 
 // A REQUEST sent in the same way, its reply not used.
@@ -82,17 +81,6 @@ void DDE_SendWindowClose(BrowserWindow *window);
 // The program exits: its program-close listeners hear.
 void DDE_SendAppClose();
 
-// A REQUEST to another program: 1 when it answered, with its reply bytes.
-int DDE_Request(const char *service, const char *topic, const char *item, std::string *reply);
-// The 4-byte number of a reply (0 when shorter).
-int32_t DDE_ReplyNumber(const std::string &reply);
-// Forwards a load to the program registered for the URL's scheme: the
-// handler's transaction number replaces *window; REQ_DONE when it is not 0,
-// else 0 (also when no program handles the scheme).
-int DDE_SendOpenURL(const char *url, const char *file, int32_t *window, int32_t flags,
-                    const char *form, const char *formType, const char *progress,
-                    const char *result);
-
 // The item of a "WWW_OpenURL" to another program; "" when memory fails.
 std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, int32_t flags,
                             const char *form, const char *formType, const char *progress,
@@ -106,8 +94,18 @@ int DDE_PostForward(int32_t serial, const char *service, const std::string &item
 // transaction goes when the handler answers non-zero): 0, or -1.
 int DDE_PostCancel(int32_t serial, const char *service, const char *item);
 
-// The load routine of schemes another program registered.
+// Where a load step waits for the reply of a transaction of ours.
+struct DdeLoadWait {
+    int done;        // the reply came, or the transaction failed
+    int32_t number;  // the reply's 4-byte number, 0 without one
+};
+
+// The load routines of schemes another program registered: the direct one
+// (its marker, which hands the load over without waiting) and the step the
+// load thread runs, which waits for the program's answer without holding
+// anything else up.
 int DDE_LoadRegisteredScheme(Request *request, BrowserWindow *window);
+int DDE_LoadRegisteredSchemeStep(BrowserWindow *window, int state, void **argument);
 // Puts the protocol entry a scheme-handler registration replaced back (or
 // unlists the entry it made).
 void DDE_RestoreProtocol(DdeRegistration *record);
@@ -117,3 +115,9 @@ void DDE_RestoreProtocol(DdeRegistration *record);
 typedef HDDEDATA (*DdeTopicHandler)(const char *arguments);
 // The handler of a topic name (case counts), NULL for an unknown one.
 DdeTopicHandler DDE_FindTopic(const char *name);
+
+// Progress that another program shows in a window of ours without a load
+// of its own: its status frame goes when the conversation that began it
+// ends, and at shut-down.
+void DDE_EndClientProgressOf(HCONV conversation);
+void DDE_ForgetClientProgress();

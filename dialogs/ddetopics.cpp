@@ -274,7 +274,9 @@ int ViewerType(const std::string &type)
     std::string lower = type;
     for (char &c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const int atom = ATOM_Get(lower.c_str());
+    // A type no part of the program named yet is unknown: looking it up
+    // interns nothing.
+    const int atom = ATOM_Find(lower.c_str());
     int encoding = 0;
     return atom && FILE_IsRegisteredType(atom, &encoding) ? atom : 0;
 }
@@ -388,9 +390,13 @@ HDDEDATA GetWindowInfo(const char *item)
     BrowserWindow *window = DDE_FindWindowById(id);
     if (!window)
         return nullptr;
-    // A window with no document yet has neither URL nor title.
+    // A window with no document yet has neither URL nor title.  The URL
+    // goes as the URL bar shows it: no login, no password's query.
     const Document *document = window->document;
-    char *url = DDE_Quote(document ? document->url : nullptr);
+    char shown[NAV_URL_MAX + 1];
+    if (document && document->url)
+        NAV_ShownUrl(shown, sizeof shown, document->url);
+    char *url = DDE_Quote(document && document->url ? shown : nullptr);
     char *title = DDE_Quote(document ? document->title : nullptr);
     HDDEDATA reply = nullptr;
     if (url && title) {
@@ -426,10 +432,30 @@ HDDEDATA Exit(const char *)
 
 // ---- Listeners -----------------------------------------------------------------
 
+// Registrations other programs make (listeners, schemes, viewers) are
+// bounded, and so are the MIME type atoms their viewers intern: every one
+// lives in memory until it is taken back.
+constexpr int kRegistrationsMax = 128;
+constexpr int kMadeTypeAtomsMax = 64;
+int g_madeTypeAtoms;
+
+bool RegistrationsFull()
+{
+    int count = 0;
+    for (const DdeRegistration *r = Lists()->registrations; r; r = r->next) {
+        const bool result = std::strcmp(r->topic, DDE_TOPIC_OPEN_RESULT) == 0
+            || std::strcmp(r->topic, DDE_TOPIC_SHOW_RESULT) == 0
+            || std::strcmp(r->topic, DDE_TOPIC_HEAD_RESULT) == 0;
+        count += result ? 0 : 1;
+    }
+    return count >= kRegistrationsMax;
+}
+
 HDDEDATA Register(const char *topic, const std::string &service, int matchWindow,
                   int32_t windowId)
 {
-    if (DDE_FindListener(Lists(), topic, service.c_str(), matchWindow, windowId))
+    if (RegistrationsFull()
+        || DDE_FindListener(Lists(), topic, service.c_str(), matchWindow, windowId))
         return nullptr;
     DdeRegistration *record = DDE_NewRegistration(service.c_str(), topic);
     if (!record)
@@ -501,7 +527,7 @@ HDDEDATA RegisterProtocol(const char *item)
     std::string service, scheme;
     if (!Text(item, &service) || !Text(nullptr, &scheme) || scheme.empty())
         return nullptr;
-    if (DDE_FindScheme(Lists(), scheme.c_str(), 0))
+    if (RegistrationsFull() || DDE_FindScheme(Lists(), scheme.c_str(), 0))
         return nullptr;
     Protocol *entry = PROTO_Find(scheme.c_str());
     // A scheme another program handles already (in whatever case) is taken.
@@ -534,11 +560,11 @@ HDDEDATA RegisterProtocol(const char *item)
         *record->savedEntry = *entry;
         entry->name = name;
         entry->load = DDE_LoadRegisteredScheme;
-        entry->loadStep = nullptr;
+        entry->loadStep = DDE_LoadRegisteredSchemeStep;
     } else {
         made->name = name;
         made->load = DDE_LoadRegisteredScheme;
-        made->loadStep = nullptr;
+        made->loadStep = DDE_LoadRegisteredSchemeStep;
         if (PROTO_Register(made) < 0) {
             MEM_Free(made);
             MEM_Free(name);
@@ -570,7 +596,17 @@ HDDEDATA RegisterViewer(const char *item)
     int32_t flags = 0;
     if (!Text(item, &service) || !Text(nullptr, &type) || !Number(nullptr, &flags) || type.empty())
         return nullptr;
-    const int atom = ATOM_Get(type.c_str());
+    if (RegistrationsFull())
+        return nullptr;
+    // Atoms live until exit: the types other programs make up are counted.
+    int atom = ATOM_Find(type.c_str());
+    if (!atom) {
+        if (g_madeTypeAtoms >= kMadeTypeAtomsMax)
+            return nullptr;
+        atom = ATOM_Get(type.c_str());
+        if (atom)
+            ++g_madeTypeAtoms;
+    }
     if (!atom || DDE_FindViewer(Lists(), atom))
         return nullptr;
     DdeRegistration *record = DDE_NewRegistration(service.c_str(), "");
@@ -591,7 +627,7 @@ HDDEDATA UnRegisterViewer(const char *item)
         return nullptr;
     // Only the viewer itself may unregister: another program's service
     // leaves the registration.
-    const int atom = ATOM_Get(type.c_str());
+    const int atom = ATOM_Find(type.c_str());
     for (DdeRegistration *r = Lists()->registrations; r; r = r->next) {
         if (atom && r->viewerType == atom && STR_CompareNoCase(r->service, service.c_str()) == 0) {
             DDE_RemoveRegistration(Lists(), r);
@@ -668,6 +704,100 @@ Progress ProgressOf(int32_t handler)
     return {nullptr, t ? DDE_FindWindowBySerial(t->serial) : FRAME_FindTopDocWindow()};
 }
 
+// Progress another program shows in one of our windows.  Its busy frame is
+// held by a thread of the window that does nothing but wait, so that Esc,
+// Stop, a new load and closing the window take it away as they stop any
+// load; the program's end notice, or the end of the conversation that
+// began it, takes it away too.
+struct ClientProgress {
+    HCONV conversation;      // the conversation that began it
+    int32_t handler;         // the program's transaction number
+    BrowserWindow *window;
+    int threadId;
+    int pushed;              // the frame is on the window's status stack
+    ClientProgress *next;
+};
+
+// At most this many at a time: every one holds a frame and a thread.
+constexpr int kClientProgressMax = 16;
+ClientProgress *g_clientProgress;
+
+void Unlink(ClientProgress *p)
+{
+    for (ClientProgress **link = &g_clientProgress; *link; link = &(*link)->next) {
+        if (*link == p) {
+            *link = p->next;
+            return;
+        }
+    }
+}
+
+void PopClientFrame(ClientProgress *p)
+{
+    if (p->pushed) {
+        p->pushed = 0;
+        PROG_Pop(p->window);
+    }
+}
+
+// Ends one: the frame goes now, the thread at its next turn.
+void EndClientProgress(ClientProgress *p)
+{
+    PopClientFrame(p);
+    Unlink(p);
+    THR_WakeOn(THR_Find(p->threadId), p);
+}
+
+// The thread that holds the frame (its argument the record, which its
+// frame frees).
+int ClientProgressStep(BrowserWindow *, int state, void **argument)
+{
+    auto *p = static_cast<ClientProgress *>(*argument);
+    if (!p)
+        return THR_FINISHED;
+    if (state == THR_ABORT || !p->pushed) {
+        PopClientFrame(p);
+        Unlink(p);
+        return THR_FINISHED;
+    }
+    THR_BlockOn(THR_Current(), p);
+    return 1;
+}
+
+ClientProgress *FindClientProgress(int32_t handler)
+{
+    for (ClientProgress *p = g_clientProgress; p; p = p->next)
+        if (p->handler == handler)
+            return p;
+    return nullptr;
+}
+
+void BeginClientProgress(BrowserWindow *window, int32_t handler, const std::string &text)
+{
+    int count = 0;
+    for (const ClientProgress *p = g_clientProgress; p; p = p->next)
+        ++count;
+    if (count >= kClientProgressMax || !WIN_IsLive(window))
+        return;
+    auto *p = static_cast<ClientProgress *>(MEM_Alloc(sizeof(ClientProgress)));
+    if (!p)
+        return;
+    Thread *thread = THR_Create(ClientProgressStep, p, window);
+    if (!thread) {
+        MEM_Free(p);
+        return;
+    }
+    p->conversation = DDE_ServingConversation();
+    p->handler = handler;
+    p->window = window;
+    p->threadId = thread->id;
+    p->next = g_clientProgress;
+    g_clientProgress = p;
+    PROG_Push(window, PROG_LEVEL_BUSY, text.c_str());
+    p->pushed = 1;
+    PROG_SetRange(window, 0, 100, 100);
+}
+
 std::string QuotedText(const std::string &text)
 {
     char *quoted = DDE_Quote(text.c_str());
@@ -687,8 +817,7 @@ HDDEDATA BeginProgress(const char *item)
         const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text);
         DDE_PostNotice(p.relay->progressService, "WWW_BeginProgress", notice.c_str());
     } else if (p.window) {
-        PROG_Push(p.window, PROG_LEVEL_BUSY, text.c_str());
-        PROG_SetRange(p.window, 0, 100, 100);
+        BeginClientProgress(p.window, handler, text);
     }
     return DDE_ReplyInt(1);
 }
@@ -702,8 +831,10 @@ HDDEDATA SetProgressRange(const char *item)
     if (p.relay) {
         const std::string notice = std::to_string(p.relay->serial) + "," + std::to_string(range);
         DDE_PostNotice(p.relay->progressService, "WWW_SetProgressRange", notice.c_str());
-    } else if (p.window) {
-        PROG_SetRange(p.window, 0, 100, range);
+    } else if (ClientProgress *shown = FindClientProgress(handler)) {
+        // Only the program's own frame: never a load's.
+        if (shown->window->statusTop)
+            PROG_SetRange(shown->window, 0, 100, range);
     }
     return DDE_ReplyInt(1);
 }
@@ -719,9 +850,11 @@ HDDEDATA MakingProgress(const char *item)
         const std::string notice = std::to_string(p.relay->serial) + "," + QuotedText(text) + ","
             + std::to_string(amount);
         DDE_PostRequest(p.relay->progressService, "WWW_MakingProgress", notice.c_str());
-    } else if (p.window && p.window->statusTop) {
-        PROG_SetText(p.window, -1, text.c_str());
-        PROG_SetPosition(p.window, amount);
+    } else if (ClientProgress *shown = FindClientProgress(handler)) {
+        if (shown->window->statusTop) {
+            PROG_SetText(shown->window, -1, text.c_str());
+            PROG_SetPosition(shown->window, amount);
+        }
     }
     return DDE_ReplyInt(0);
 }
@@ -735,8 +868,8 @@ HDDEDATA EndProgress(const char *item)
     if (p.relay) {
         const std::string notice = std::to_string(p.relay->serial);
         DDE_PostNotice(p.relay->progressService, "WWW_EndProgress", notice.c_str());
-    } else if (p.window && p.window->statusTop) {
-        PROG_Pop(p.window);
+    } else if (ClientProgress *shown = FindClientProgress(handler)) {
+        EndClientProgress(shown);
     }
     return DDE_ReplyInt(1);
 }
@@ -746,9 +879,12 @@ HDDEDATA RegisterDone(const char *item)
     int32_t serial = 0;
     if (!Number(item, &serial) || !g_app.appWindow)
         return nullptr;
-    if (KillTimer(g_app.appWindow, APP_DDE_TIMER_BASE + static_cast<UINT_PTR>(serial)))
-        if (BrowserWindow *w = DDE_FindWindowBySerial(serial))
-            THR_UnblockOwner(w);
+    // Only a viewer wait of ours has a timer to kill: never another timer
+    // of the application window.
+    const UINT_PTR timer = APP_DdeTimerId(serial);
+    BrowserWindow *w = DDE_FindWindowBySerial(serial);
+    if (timer && w && KillTimer(g_app.appWindow, timer))
+        THR_UnblockOwner(w);
     return nullptr;
 }
 
@@ -787,6 +923,24 @@ const Topic kTopics[] = {
 };
 
 }  // namespace
+
+void DDE_EndClientProgressOf(HCONV conversation)
+{
+    ClientProgress *p = g_clientProgress;
+    while (p) {
+        ClientProgress *next = p->next;
+        if (p->conversation == conversation)
+            EndClientProgress(p);
+        p = next;
+    }
+}
+
+void DDE_ForgetClientProgress()
+{
+    // The threads that hold them free them; nothing is shown any more.
+    while (ClientProgress *p = g_clientProgress)
+        EndClientProgress(p);
+}
 
 DdeTopicHandler DDE_FindTopic(const char *name)
 {

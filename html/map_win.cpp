@@ -16,6 +16,7 @@
 #include "html/document.h"
 #include "html/htmlstream.h"
 #include "html/map.h"
+#include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
 
@@ -66,7 +67,9 @@ int Start(BrowserWindow *window, MapLoadJob *job)
     }
     char text[kStatusMax + 1];
     STR_CopyN(text, RES_GetString(MAP_TEXT_LOADING), sizeof text);
-    STR_AppendN(text, sizeof text, target->requestedUrl ? target->requestedUrl : "", kStatusMax);
+    char shown[kStatusMax + 1];
+    NET_ShownUrl(shown, sizeof shown, target->requestedUrl ? target->requestedUrl : "");
+    STR_AppendN(text, sizeof text, shown, kStatusMax);
     PROG_Push(window, PROG_LEVEL_BUSY, text);
     job->statusPushed = 1;
 

@@ -23,6 +23,7 @@
 #include "html/map.h"
 #include "media/dib.h"
 #include "media/image.h"
+#include "net/nethost.h"
 #include "net/request.h"
 #include "ui/app.h"
 #include "ui/nav.h"
@@ -497,7 +498,9 @@ int IMG_FetchImageThread(BrowserWindow *window, int state, void **argument)
         char format[256];
         char text[IMG_MAX_URL + 256];
         RES_GetStringInto(IMG_TEXT_FETCHING, format, sizeof format);
-        std::snprintf(text, sizeof text, format, entry->url);
+        char shown[IMG_MAX_URL + 1];
+        NET_ShownUrl(shown, sizeof shown, entry->url);
+        std::snprintf(text, sizeof text, format, shown);
         PROG_Push(window, PROG_LEVEL_PARTS, text);
         job->statusPushed = 1;
         // Borrowed: navigating away kills this thread before the page goes.

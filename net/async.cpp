@@ -34,7 +34,36 @@ struct WaitSlot {
     int connecting;  // the connect timer may mark it
 };
 
-WaitSlot g_slots[NET_WAIT_SLOTS];
+// The table grows by blocks as waits need room (every page of every window
+// may wait at once); slots never move, as threads block on their addresses.
+struct SlotBlock {
+    WaitSlot slots[NET_WAIT_SLOTS];
+    SlotBlock *next;
+};
+SlotBlock g_firstBlock;
+
+struct SlotRange {
+    struct Iterator {
+        SlotBlock *block;
+        int index;
+        WaitSlot &operator*() const { return block->slots[index]; }
+        Iterator &operator++()
+        {
+            if (++index == NET_WAIT_SLOTS) {
+                block = block->next;
+                index = 0;
+            }
+            return *this;
+        }
+        bool operator!=(const Iterator &other) const
+        {
+            return block != other.block || index != other.index;
+        }
+    };
+    Iterator begin() const { return {&g_firstBlock, 0}; }
+    Iterator end() const { return {nullptr, 0}; }
+};
+const SlotRange g_slots;
 bool g_tableReady;
 HWND g_window;
 UINT g_timeoutMinimum = NET_CONNECT_TIMEOUT_MIN;
@@ -68,8 +97,8 @@ void EnsureTable()
     g_tableReady = true;
 }
 
-// Takes a slot for the running thread and blocks it there; false when the
-// table is full (nothing blocked).
+// Takes a slot for the running thread and blocks it there, growing the
+// table when it is full; false when memory runs out (nothing blocked).
 bool Wait(SOCKET socket, HANDLE task, int connecting)
 {
     EnsureTable();
@@ -90,7 +119,17 @@ bool Wait(SOCKET socket, HANDLE task, int connecting)
         THR_BlockOn(thread, &slot);
         return true;
     }
-    return false;
+    // Every slot is taken: one more block.
+    auto *block = static_cast<SlotBlock *>(MEM_Alloc(sizeof(SlotBlock)));
+    if (!block)
+        return false;
+    for (WaitSlot &slot : block->slots)
+        FreeSlot(&slot);
+    SlotBlock **tail = &g_firstBlock.next;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = block;
+    return Wait(socket, task, connecting);
 }
 
 WaitSlot *SlotOfRunning()
@@ -322,10 +361,11 @@ int ConnectAttempt(NetConnectArgs *a)
         SelectNone(s);
         return ConnectNext(a);
     }
-    if (!SetTimer(g_window, static_cast<UINT_PTR>(s), a->timeout, NET_OnConnectTimer))
+    if (static_cast<UINT_PTR>(s) >= NET_CONNECT_TIMER_END
+        || !SetTimer(g_window, static_cast<UINT_PTR>(s), a->timeout, NET_OnConnectTimer))
         return ConnectFail(a);
     if (!Wait(s, nullptr, 1))
-        return ConnectFail(a);  // the table is full
+        return ConnectFail(a);  // no memory for the wait
     return 1;
 }
 

@@ -28,7 +28,10 @@ struct KeptConnection;
 constexpr UINT NET_MSG_SOCKET = 1424;  // wParam the socket, lParam the event word
 constexpr UINT NET_MSG_LOOKUP = 1425;  // wParam the task handle, lParam the result word
 
-constexpr int NET_WAIT_SLOTS = 32;
+constexpr int NET_WAIT_SLOTS = 32;  // slots of the wait table, and of each block it grows by
+// Connect timers take the socket as their id, below this; the notice
+// window's other timers use the ids from here up.
+constexpr UINT_PTR NET_CONNECT_TIMER_END = 0x70000000;
 constexpr int NET_MAX_ADDRESSES = 8;
 constexpr int DNS_CACHE_ENTRIES = 10;
 constexpr size_t DNS_CACHE_NAME_SIZE = 132;  // 131 characters

@@ -203,14 +203,16 @@ void InstallLine(HeaderBlock *block, RequestLine *line)
 }
 
 // The referrer as it may be sent, in *out (NULL when none may be): only an
-// http URL, without user name, password or fragment, and nothing that holds
-// a line break.  -1 when memory runs out.
+// http URL, without user name, password or fragment, nor the query of a
+// form that held a password, and nothing that holds a line break.  -1 when
+// memory runs out.
 int RefererText(const char *referrer, char **out)
 {
     *out = nullptr;
     if (IsEmpty(referrer) || HasLineBreak(referrer) || !STR_SchemeIs(referrer, "http"))
         return 0;
-    *out = WithoutCredentials(referrer, std::strcspn(referrer, "#"));
+    const char *cut = NET_IsSecretUrl(referrer) ? "?#" : "#";
+    *out = WithoutCredentials(referrer, std::strcspn(referrer, cut));
     return *out ? 0 : -1;
 }
 

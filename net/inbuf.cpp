@@ -532,8 +532,10 @@ void FMT_ShowTransferProgress(BrowserWindow *window, Stream *stream, Request *re
         return;
     const char *url = request->target ? request->target->currentUrl : nullptr;
     long length = request->contentLength;
+    char shown[1100];
+    NET_ShownUrl(shown, sizeof shown, url ? url : "");
     char text[2048];
-    if (FMT_TransferProgressText(stream->streamClass, url ? url : "", length, text, sizeof text) > 0)
+    if (FMT_TransferProgressText(stream->streamClass, shown, length, text, sizeof text) > 0)
         NET_SetStatusText(window, text);
     if (length > 0)
         NET_SetProgressRange(window, length);

@@ -1,6 +1,7 @@
 #include "net/nethost.h"
 
 #include "core/prefs.h"
+#include "net/url.h"
 
 namespace {
 
@@ -12,6 +13,11 @@ const Preferences g_noPrefs{};  // used until the real record is installed
 void NET_SetHost(const NetHost *host)
 {
     g_host = host ? *host : NetHost{};
+}
+
+const NetHost *NET_GetHost()
+{
+    return &g_host;
 }
 
 void NET_ReportError(BrowserWindow *window, int textId, const char *text1, const char *text2)
@@ -47,4 +53,14 @@ void NET_SetProgressPosition(BrowserWindow *window, long position)
 const Preferences *NET_Prefs()
 {
     return g_host.prefs ? g_host.prefs : &g_noPrefs;
+}
+
+int NET_IsSecretUrl(const char *url)
+{
+    return url && g_host.isSecretUrl && g_host.isSecretUrl(url) ? 1 : 0;
+}
+
+size_t NET_ShownUrl(char *buffer, size_t size, const char *url)
+{
+    return URL_ShownForm(buffer, size, url, NET_IsSecretUrl(url));
 }

@@ -8,6 +8,8 @@
 // zero (no proxies, no disk cache).
 #pragma once
 
+#include <cstddef>
+
 struct BrowserWindow;
 struct Preferences;
 
@@ -22,10 +24,14 @@ struct NetHost {
     void (*setProgressRange)(BrowserWindow *window, long units);
     void (*setProgressPosition)(BrowserWindow *window, long position);
     const Preferences *prefs;
+    // 1 when the URL carries the query of a form that held a password: it
+    // is then hidden wherever the URL is shown and cut from a Referer.
+    int (*isSecretUrl)(const char *url);
 };
 
 // Copies the record; NULL removes every routine.
 void NET_SetHost(const NetHost *host);
+const NetHost *NET_GetHost();  // never NULL
 
 void NET_ReportError(BrowserWindow *window, int textId, const char *text1 = nullptr,
                      const char *text2 = nullptr);
@@ -34,6 +40,10 @@ void NET_SetStatusText(BrowserWindow *window, const char *text);
 void NET_SetProgressRange(BrowserWindow *window, long units);
 void NET_SetProgressPosition(BrowserWindow *window, long position);
 const Preferences *NET_Prefs();  // never NULL
+int NET_IsSecretUrl(const char *url);  // 0 for NULL
+// The URL as people may see it (every status text that names a URL): no
+// login, and "?..." for the query of a form that held a password.
+size_t NET_ShownUrl(char *buffer, size_t size, const char *url);
 
 // String-table texts the engine reports itself.
 constexpr int NET_TEXT_SIZE_BYTES = 20050;       // "%ld bytes"

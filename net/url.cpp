@@ -319,6 +319,24 @@ size_t URL_HideCredentials(char *buffer, size_t size, const char *url)
     return length;
 }
 
+size_t URL_ShownForm(char *buffer, size_t size, const char *url, int secret)
+{
+    size_t length = URL_HideCredentials(buffer, size, url);
+    if (!secret)
+        return length;
+    char *query = std::strchr(buffer, '?');
+    if (!query)
+        return length;
+    const size_t at = static_cast<size_t>(query - buffer);
+    // "?..." where the query was, cut to fit like the rest.
+    const char hidden[] = "?...";
+    size_t n = 0;
+    for (; hidden[n] && at + n + 1 < size; ++n)
+        query[n] = hidden[n];
+    query[n] = '\0';
+    return at + n;
+}
+
 char *URL_Parse(const char *url, const char *base, int flags, int *error)
 {
     SetError(error, URL_OK);

@@ -47,6 +47,9 @@ char *URL_Strip(char *text);
 // status texts, error reports, captions and the global history.  Returns
 // the length written; NULL gives "".
 size_t URL_HideCredentials(char *buffer, size_t size, const char *url);
+// The same, and with `secret` non-zero (the URL carries the query of a form
+// that held a password) its query shown as "?...".  The length written.
+size_t URL_ShownForm(char *buffer, size_t size, const char *url, int secret);
 
 // Combines `url` (possibly relative) with `base` (may be empty; NULL counts
 // as empty) and returns a new string holding the parts that `flags` select.

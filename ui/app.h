@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "core/prefs.h"
+#include "net/async.h"
 #include "ui/appcmd.h"
 
 struct BrowserWindow;
@@ -60,8 +61,11 @@ constexpr int APP_CMD_WINDOW_FIRST = 57;
 constexpr int APP_CMD_WINDOW_LAST = 65;
 
 // DDE time-out timers on the application window: ids from here up are the
-// serial plus this base, kept apart from the connect timers (id = socket).
-constexpr UINT_PTR APP_DDE_TIMER_BASE = 0x70000000;
+// serial plus this base, kept apart from the connect timers (id = socket,
+// always below NET_CONNECT_TIMER_END).
+constexpr UINT_PTR APP_DDE_TIMER_BASE = NET_CONNECT_TIMER_END;
+static_assert(APP_DDE_TIMER_BASE + 0x7fffffffu > APP_DDE_TIMER_BASE,
+              "every serial's timer id must fit");
 
 // String-table texts used here.
 constexpr int APP_TEXT_CONFIRM_EXIT = 111;   // "Are you sure you want to exit?"
@@ -269,6 +273,9 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
 int APP_EnableWindows(int enable, int withLock);
 // Starts the time-out of a DDE request served by a window (seconds).
 void APP_StartDdeTimeout(long serial, unsigned seconds);
+// The id of that time-out's timer: the serial plus APP_DDE_TIMER_BASE for a
+// serial the server hands out (1 and up), 0 for any other number.
+UINT_PTR APP_DdeTimerId(long serial);
 // Asks "Are you sure you want to exit?" with every window disabled: 1 yes.
 int APP_ConfirmExit(HWND owner);
 

@@ -222,7 +222,7 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam)
 void OnDdeTimeout(HWND window, UINT_PTR id)
 {
     KillTimer(window, id);
-    if (id < APP_DDE_TIMER_BASE)
+    if (id <= APP_DDE_TIMER_BASE || id - APP_DDE_TIMER_BASE > 0x7fffffffu)
         return;
     const long serial = static_cast<long>(id - APP_DDE_TIMER_BASE);
     for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
@@ -506,11 +506,20 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
     }
 }
 
+UINT_PTR APP_DdeTimerId(long serial)
+{
+    // Serials run from 1 to 0x7fffffff; anything else a client sends names
+    // no timer of ours (and must never reach a connect timer's id).
+    if (serial <= 0)
+        return 0;
+    return APP_DDE_TIMER_BASE + static_cast<UINT_PTR>(serial);
+}
+
 void APP_StartDdeTimeout(long serial, unsigned seconds)
 {
-    if (g_app.appWindow && serial > 0)
-        SetTimer(g_app.appWindow, APP_DDE_TIMER_BASE + static_cast<UINT_PTR>(serial),
-                 seconds * 1000u, nullptr);
+    const UINT_PTR id = APP_DdeTimerId(serial);
+    if (g_app.appWindow && id)
+        SetTimer(g_app.appWindow, id, seconds * 1000u, nullptr);
 }
 
 // ---- Enabling the program's windows -----------------------------------------------

@@ -87,11 +87,7 @@ bool Secret(const char *url)
 
 void NAV_ShownUrl(char *shown, size_t size, const char *url)
 {
-    URL_HideCredentials(shown, size, url);
-    if (!Secret(url))
-        return;
-    if (char *query = std::strchr(shown, '?'))
-        STR_CopyN(query, "?...", size - static_cast<size_t>(query - shown));
+    URL_ShownForm(shown, size, url, Secret(url) ? 1 : 0);
 }
 
 namespace {

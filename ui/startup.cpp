@@ -555,6 +555,11 @@ void APP_InstallModules()
     nav.showFormControls = ShowFormControls;
     nav.isSecretUrl = FORM_IsSecretUrl;
     NAV_SetHooks(&nav);
+    // The engine's own status texts and every Referer it sends hide the
+    // same queries.
+    NetHost net = *NET_GetHost();
+    net.isSecretUrl = FORM_IsSecretUrl;
+    NET_SetHost(&net);
 
     // A response without a type is typed by its URL's suffix, as local
     // files are.

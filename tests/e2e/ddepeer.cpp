@@ -2,7 +2,10 @@
 // serves the service named on its command line, writes every transaction
 // it gets ("topic|item" lines) into the log file named after it, answers
 // "WWW_OpenURL" with the transaction number 4242 and "WWW_CancelTransaction"
-// with 1, and ends after a minute at the latest.
+// with 1, and ends after a minute at the latest.  With "silent" after the
+// log file it stands in for a listener that never answers: it takes every
+// conversation, logs each transaction and leaves it waiting (for five
+// minutes at the latest).
 #include <windows.h>
 #include <ddeml.h>
 
@@ -15,6 +18,7 @@ namespace {
 DWORD g_instance;
 HSZ g_service;
 std::string g_log;
+bool g_silent;
 
 void Log(const char *topic, const char *item)
 {
@@ -49,6 +53,8 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA
         itemText[got < sizeof itemText ? got : sizeof itemText - 1] = '\0';
     }
     Log(topicText, itemText);
+    if (g_silent)
+        return CBR_BLOCK;
     if (type == XTYP_POKE)
         return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FACK));
     if (std::strcmp(topicText, "WWW_OpenURL") == 0)
@@ -65,13 +71,15 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     g_log = argv[2];
+    g_silent = argc > 3 && std::strcmp(argv[3], "silent") == 0;
     if (DdeInitializeA(&g_instance, Callback, APPCLASS_STANDARD, 0) != DMLERR_NO_ERROR)
         return 1;
     g_service = DdeCreateStringHandleA(g_instance, argv[1], CP_WINANSI);
     if (!g_service || !DdeNameService(g_instance, g_service, nullptr, DNS_REGISTER))
         return 1;
     Log("ready", argv[1]);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 60000, nullptr);
+    // A silent one stays longer than any wait of the program's own.
+    const UINT_PTR timer = SetTimer(nullptr, 0, g_silent ? 300000 : 60000, nullptr);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_TIMER && !message.hwnd && message.wParam == timer)

@@ -9,6 +9,7 @@
 #include <ddeml.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -741,6 +742,354 @@ TEST_F(DdeServer, ClientThatDisconnectsMidTransaction)
     ASSERT_TRUE(reply.answered);
     EXPECT_EQ(std::string("1,0,") + kAgent, reply.Text());
     EXPECT_TRUE(Responsive(frame_));
+}
+
+// ---- Faults the server must not let other programs cause ---------------------
+
+constexpr int kStatusBarId = 0x7f71;
+
+std::string StatusText(HWND frame)
+{
+    return TextOf(GetDlgItem(frame, kStatusBarId));
+}
+
+// Another program of the tests' own (ddepeer) serving a DDE service, ended
+// with the test.
+class PeerProgram {
+public:
+    PeerProgram(const char *service, const std::string &log, bool silent)
+        : log_(log)
+    {
+        DeleteFileA(log_.c_str());
+        std::string command = "\"" + WindowsPath(EVANTOR_DDEPEER) + "\" " + service + " \"" + log_
+            + "\"" + (silent ? " silent" : "");
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE,
+                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info_)
+            != FALSE;
+    }
+    ~PeerProgram() { Stop(); }
+    bool Started() const { return started_; }
+    bool Logged(const std::string &line)
+    {
+        std::string text;
+        return ReadWholeFile(log_, &text) && text.find(line) != std::string::npos;
+    }
+    std::string Log() const
+    {
+        std::string text;
+        ReadWholeFile(log_, &text);
+        return text;
+    }
+    void Stop()
+    {
+        if (!started_)
+            return;
+        TerminateProcess(info_.hProcess, 0);
+        WaitForSingleObject(info_.hProcess, kExitBound);
+        CloseHandle(info_.hProcess);
+        CloseHandle(info_.hThread);
+        started_ = false;
+        DeleteFileA(log_.c_str());
+    }
+
+private:
+    std::string log_;
+    PROCESS_INFORMATION info_ = {};
+    bool started_ = false;
+};
+
+// The first point of the view whose pixel is a link's blue, in screen
+// coordinates; false when the view shows none.
+bool FindLink(HWND view, POINT *at)
+{
+    Picture picture;
+    if (!CaptureView(view, &picture))
+        return false;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t p = picture.At(x, y);
+            if ((p & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x40 && ((p >> 16) & 0xFF) < 0x40) {
+                *at = {x + 2, y + 2};
+                ClientToScreen(view, at);
+                return true;
+            }
+        }
+    return false;
+}
+
+// What "WWW_GetWindowInfo" tells is the URL as the window shows it: no
+// login, no query of a form that held a password.
+TEST_F(DdeServer, WindowInfoGivesTheShownUrl)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string page = std::string("/file/") + kPageFile;
+    const std::string withLogin = "http://keeper:tide@127.0.0.1:" + std::to_string(port) + page;
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(withLogin, 1)).answered);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor(page) > 0; }));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        Reply info = client_.Request("WWW_GetWindowInfo", "1");
+        return info.answered && info.Text().find("/file/") != std::string::npos;
+    }));
+    Reply info = client_.Request("WWW_GetWindowInfo", "1");
+    EXPECT_EQ(Quoted(PeerUrl(port, page)) + "," + Quoted(kPageTitle), info.Text());
+
+    // The login form's answer.
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(PeerUrl(port, "/file/login-page.htm"), 1))
+                    .answered);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("Login page"); }))
+        << TextOf(frame_);
+    HWND view = ViewOf(frame_);
+    ASSERT_NE(nullptr, view);
+    Picture picture;
+    ASSERT_TRUE(SettledPicture(view, &picture, kLoadBound, false));
+    HWND field = nullptr;
+    for (HWND child = GetWindow(view, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (ClassOf(child) == "Edit" && IsWindowVisible(child))
+            field = child;
+    ASSERT_NE(nullptr, field);
+    ClickWindow(field);
+    TypeText("hush");
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/login"); }))
+        << TextOf(frame_);
+    info = client_.Request("WWW_GetWindowInfo", "1");
+    ASSERT_TRUE(info.answered);
+    EXPECT_EQ(0u, info.Text().find(Quoted(PeerUrl(port, "/ok/login?...")) + ","))
+        << info.Text();
+    EXPECT_EQ(std::string::npos, info.Text().find("hush")) << info.Text();
+}
+
+// Progress another program shows in the topmost window without a load of
+// its own keeps the window busy only while that program's conversation
+// lasts, and Esc in the window takes it away.
+TEST_F(DdeServer, ProgressOfAnotherProgramEndsWithItsConversationOrEsc)
+{
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return StatusText(frame_).empty(); }));
+    // Focus in the window while it is idle: a busy one takes no clicks.
+    ClickWindow(GetDlgItem(frame_, kStatusBarId));
+
+    // Begin on a conversation kept open, as a program that reports its work.
+    auto begin = [&](const char *text) -> HCONV {
+        HCONV conversation = client_.Connect("WWW_BeginProgress");
+        if (!conversation)
+            return nullptr;
+        const std::string item = std::string("777,") + Quoted(text);
+        HSZ itemHandle = DdeCreateStringHandleA(g_instance, item.c_str(), CP_WINANSI);
+        DWORD result = 0;
+        HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT,
+                                             XTYP_REQUEST, kTransactionBound, &result);
+        if (data)
+            DdeFreeDataHandle(data);
+        DdeFreeStringHandle(g_instance, itemHandle);
+        return conversation;
+    };
+    auto shows = [&](const std::string &text) {
+        return WaitUntil(kLoadBound, [&] {
+            Client::Pump();
+            return StatusText(frame_) == text;
+        });
+    };
+
+    // Its own end notice takes it away.
+    HCONV first = begin("Client work");
+    ASSERT_NE(nullptr, first);
+    EXPECT_TRUE(shows("Client work")) << StatusText(frame_);
+    EXPECT_TRUE(client_.Request("WWW_EndProgress", "777").answered);
+    EXPECT_TRUE(shows("")) << StatusText(frame_);
+    DdeDisconnect(first);
+
+    // The program leaves without one.
+    HCONV second = begin("Client gone");
+    ASSERT_NE(nullptr, second);
+    EXPECT_TRUE(shows("Client gone")) << StatusText(frame_);
+    DdeDisconnect(second);
+    EXPECT_TRUE(shows("")) << "the program's frame outlived its conversation: "
+                           << StatusText(frame_);
+
+    // Esc in the window, the program still there.
+    HCONV third = begin("Client stuck");
+    ASSERT_NE(nullptr, third);
+    EXPECT_TRUE(shows("Client stuck")) << StatusText(frame_);
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(shows("")) << "Esc left the window busy: " << StatusText(frame_);
+    // An end notice that comes after takes nothing else away.
+    EXPECT_TRUE(client_.Request("WWW_EndProgress", "777").answered);
+    DdeDisconnect(third);
+    Reply opened = client_.Request("WWW_OpenURL", OpenItem(FileUrl(kTitleFile), 1));
+    ASSERT_TRUE(opened.answered);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame_).find("Quay") != std::string::npos;
+    })) << TextOf(frame_);
+}
+
+// Registrations other programs make are bounded, and so are the MIME types
+// their viewers make up; what is given back makes room again.
+TEST_F(DdeServer, RegistrationsAndTheirTypesAreBounded)
+{
+    int accepted = 0;
+    for (int i = 0; i < 200; ++i) {
+        Reply reply = client_.Request("WWW_RegisterURLEcho", Quoted("Echo" + std::to_string(i)));
+        if (!reply.answered)
+            break;
+        EXPECT_EQ(1, reply.Int());
+        ++accepted;
+    }
+    EXPECT_GT(accepted, 16);
+    EXPECT_LT(accepted, 200) << "every registration was taken";
+    EXPECT_FALSE(client_.Request("WWW_RegisterURLEcho", "\"OneMore\"").answered);
+    client_.Request("WWW_UnRegisterURLEcho", "\"Echo0\"");
+    EXPECT_TRUE(client_.Request("WWW_RegisterURLEcho", "\"OneMore\"").answered);
+    for (int i = 0; i < accepted; ++i)
+        client_.Request("WWW_UnRegisterURLEcho", Quoted("Echo" + std::to_string(i)));
+    client_.Request("WWW_UnRegisterURLEcho", "\"OneMore\"");
+
+    // Made-up types, each given back at once: the registrations stay few,
+    // the types they named do not.
+    int types = 0;
+    for (int i = 0; i < 200; ++i) {
+        const std::string type = Quoted("x-made/type-" + std::to_string(i));
+        if (!client_.Request("WWW_RegisterViewer", "\"ViewPeer\"," + type + ",0").answered)
+            break;
+        client_.Request("WWW_UnRegisterViewer", "\"ViewPeer\"," + type);
+        ++types;
+    }
+    EXPECT_GT(types, 16);
+    EXPECT_LT(types, 200) << "every made-up type was interned";
+    // A type the program knows still takes a viewer.
+    EXPECT_TRUE(client_.Request("WWW_RegisterViewer", "\"ViewPeer\",\"text/html\",0").answered);
+}
+
+// A program that takes our conversations and never answers them holds up
+// nothing but its own work: neither the progress notices it asked for nor
+// a load of a scheme it registered stop a page in another window from
+// loading and showing.  (Whatever we ask of the program goes before the
+// listener is given anything: a program held up would not answer us.)
+TEST_F(DdeServer, ASilentListenerHoldsUpNoOtherLoad)
+{
+    PeerProgram quiet("VTQUIET", TempPath("dde-quiet.log"), true);
+    ASSERT_TRUE(quiet.Started()) << GetLastError();
+    ASSERT_TRUE(WaitUntil(kStartBound, [&] { return quiet.Logged("ready|VTQUIET"); }));
+    ASSERT_TRUE(client_.Request("WWW_RegisterProtocol", "\"VTQUIET\",\"vquiet\"").answered);
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(FileUrl("dde-quiet.htm"), 1)).answered);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("Quiet link"); }))
+        << TextOf(frame_);
+    // Where the link is, found while no other window covers it.
+    HWND view = ViewOf(frame_);
+    POINT link = {};
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return FindLink(view, &link); }));
+
+    // A page held by the peer in a window of its own.
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string plainKey = GateKey("quiet-plain");
+    const std::string heldKey = GateKey("quiet-listened");
+    const std::string gate = std::string("/gate/") + kPageFile + "?at=10&key=";
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(PeerUrl(port, gate + plainKey), 0))
+                    .answered);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return program_.Frames().size() == 2; }));
+    HWND plain = nullptr;
+    for (HWND frame : program_.Frames())
+        if (frame != frame_)
+            plain = frame;
+    ASSERT_NE(nullptr, plain);
+    // And one whose progress goes to the silent program.
+    Reply listened = client_.Request("WWW_OpenURL", Quoted(PeerUrl(port, gate + heldKey))
+                                                        + ",\"\",0,0,\"\",\"\",\"VTQUIET\","
+                                                        + Quoted(kOwnService));
+    ASSERT_TRUE(listened.answered);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Client::Pump();
+        return quiet.Logged("WWW_MakingProgress|");
+    })) << quiet.Log();
+
+    // A link of its scheme, clicked in window 1 brought to the front.
+    SetForegroundWindow(frame_);
+    WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == frame_; });
+    ClickAt(link);
+
+    // The held page is let go: it shows and paints.
+    AskPeer(port, "/release?key=" + plainKey);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Client::Pump();
+        return TextOf(plain) == Caption(kPageTitle);
+    })) << "caption \"" << TextOf(plain) << "\"";
+    Picture picture;
+    EXPECT_TRUE(SettledPicture(ViewOf(plain), &picture)) << "the page never painted";
+    // The silent program was asked all the same.
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Client::Pump();
+        return quiet.Logged("WWW_OpenURL|\"vquiet:held\"");
+    })) << quiet.Log();
+    // The listened page ends too, and its requester hears.
+    AskPeer(port, "/release?key=" + heldKey);
+    EXPECT_EQ(0u, client_.WaitNotice("WWW_OpenURLResult").find(std::to_string(listened.Int()) + ","));
+}
+
+// Many windows asked for at once, their pages all held by the peer: every
+// one stays and shows its page once the peer lets them go, and each
+// requester hears of its load.
+TEST_F(DdeServer, FiftyNewWindowsOnHeldPagesAllStay)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    constexpr int kWindows = 50;
+    std::vector<std::string> keys;
+    std::vector<int32_t> serials;
+    for (int i = 0; i < kWindows; ++i) {
+        keys.push_back(GateKey(("many" + std::to_string(i)).c_str()));
+        const std::string held =
+            PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + keys.back());
+        Reply reply = client_.Request("WWW_OpenURL", OpenItem(held, 0, kOwnService, true));
+        ASSERT_TRUE(reply.answered) << i;
+        ASSERT_GT(reply.Int(), 0) << i;
+        serials.push_back(reply.Int());
+    }
+    // Every page reached the peer before any is let go.
+    EXPECT_TRUE(WaitUntil(3 * kLoadBound, [&] {
+        Client::Pump();
+        int held = 0;
+        for (const std::string &request : PeerRequests())
+            held += request.rfind(std::string("GET /gate/") + kPageFile, 0) == 0 ? 1 : 0;
+        return held >= kWindows;
+    }));
+    for (const std::string &key : keys)
+        AskPeer(port, "/release?key=" + key);
+
+    EXPECT_TRUE(WaitUntil(3 * kLoadBound, [&] {
+        Client::Pump();
+        int shown = 0;
+        for (HWND frame : program_.Frames())
+            shown += TextOf(frame) == Caption(kPageTitle) ? 1 : 0;
+        return shown == kWindows + 1;
+    })) << program_.Frames().size() << " windows";
+    EXPECT_EQ(static_cast<size_t>(kWindows + 1), program_.Frames().size());
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        Client::Pump();
+        int heard = 0;
+        for (const std::string &n : g_notices)
+            heard += n.rfind("WWW_OpenURLResult|", 0) == 0 ? 1 : 0;
+        return heard == kWindows;
+    }));
+    for (int32_t serial : serials) {
+        const std::string prefix = "WWW_OpenURLResult|" + std::to_string(serial) + ",";
+        std::string found;
+        for (const std::string &n : g_notices)
+            if (n.rfind(prefix, 0) == 0)
+                found = n.substr(prefix.size());
+        SCOPED_TRACE(serial);
+        EXPECT_GT(std::atoi(found.c_str()), 0) << "the load failed: " << found;
+    }
+    // Closed here rather than in the bounded tear-down.
+    for (HWND frame : program_.Frames())
+        if (frame != frame_)
+            PostMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitUntil(3 * kLoadBound, [&] {
+        Client::Pump();
+        return program_.Frames().size() == 1;
+    }));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "net/httpreq.h"
+#include "net/nethost.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,30 @@ TEST_F(HttpRequestTest, RefererRules)
             EXPECT_EQ(referer, nullptr) << shown;
         }
         EXPECT_EQ(Wire().find("X-Evil"), std::string::npos);
+    }
+}
+
+// The page of a form that held a password is named without its query.
+TEST_F(HttpRequestTest, RefererLeavesOutAPasswordsQuery)
+{
+    NetHost host = *NET_GetHost();
+    host.isSecretUrl = [](const char *url) { return std::strstr(url, "pw=") ? 1 : 0; };
+    NET_SetHost(&host);
+    const struct {
+        const char *referrer;
+        const char *sent;
+    } cases[] = {
+        {"http://h/login?user=u&pw=hush", "http://h/login"},
+        {"http://keeper:tide@h:81/login?pw=hush#top", "http://h:81/login"},
+        {"http://h/list?user=u#top", "http://h/list?user=u"},
+    };
+    for (const auto &c : cases) {
+        Make("http://dest/");
+        request_->referrer = c.referrer;
+        ASSERT_NE(Wire(), "<NULL>");
+        HeaderNode *referer = HDR_FindHeader(block_, "Referer");
+        ASSERT_NE(referer, nullptr) << c.referrer;
+        EXPECT_STREQ(referer->value, c.sent) << c.referrer;
     }
 }
 

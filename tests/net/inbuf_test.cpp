@@ -396,6 +396,37 @@ TEST_F(ProgressTest, StatusTextAndRange)
     REQ_FreeLoadTarget(target);
 }
 
+// The URL in a transfer's status text is the one people may see: no login,
+// no query of a form that held a password.
+TEST_F(ProgressTest, StatusTextShowsTheUrlWithoutLoginOrPassword)
+{
+    NetHost host = *NET_GetHost();
+    host.isSecretUrl = [](const char *url) { return std::strstr(url, "pw=") ? 1 : 0; };
+    NET_SetHost(&host);
+    Recorder r;
+    Stream *s = NewRecStream(&r);
+    Request *request = REQ_New();
+    const struct {
+        const char *url;
+        const char *text;
+    } cases[] = {
+        {"http://keeper:tide@h/in?user=u&pw=hush", "Reading (unknown length?): http://h/in?..."},
+        {"http://h/in?user=u", "Reading (unknown length?): http://h/in?user=u"},
+    };
+    for (const auto &c : cases) {
+        g_statusTexts.clear();
+        LoadTarget *target = REQ_NewLoadTarget(c.url);
+        request->target = target;
+        FMT_ShowTransferProgress(nullptr, s, request);
+        ASSERT_EQ(g_statusTexts.size(), 1u);
+        EXPECT_EQ(g_statusTexts[0], c.text);
+        request->target = nullptr;
+        REQ_FreeLoadTarget(target);
+    }
+    STREAM_Free(s);
+    REQ_Free(request);
+}
+
 // ---- Copy thread ------------------------------------------------------------------------
 
 Recorder g_copyRecorder;

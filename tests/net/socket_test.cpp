@@ -780,21 +780,24 @@ TEST_F(SocketTest, TimeOutIsSharedByTheAddressesWithAFloor)
     }
 }
 
-TEST_F(SocketTest, AThirtyThirdWaitFailsInsteadOfOverrunningTheTable)
+// More waits than the table's first block holds: every one waits (the
+// table grows, no slot moves), and killing them frees every slot.
+TEST_F(SocketTest, WaitsBeyondTheFirstBlockAllWait)
 {
-    Peer peer(64);
+    constexpr int kWaits = 2 * NET_WAIT_SLOTS + 1;
+    Peer peer(kWaits + 8);
     ASSERT_TRUE(peer.ok());
     std::vector<SOCKET> sockets;
-    std::vector<int> results(NET_WAIT_SLOTS + 1, 99);
+    std::vector<int> results(kWaits, 99);
     std::vector<char> buffer(64);
-    for (int i = 0; i <= NET_WAIT_SLOTS; ++i) {
+    for (int i = 0; i < kWaits; ++i) {
         AddressList list = List({"127.0.0.1"});
         int result = 0;
         SOCKET s = Connect(&list, peer.port(), &result);
         ASSERT_EQ(0, result);
         sockets.push_back(s);
     }
-    for (int i = 0; i <= NET_WAIT_SLOTS; ++i) {
+    for (int i = 0; i < kWaits; ++i) {
         auto *r = NewArgs<NetRecvArgs>();
         r->socket = sockets[i];
         r->data = buffer.data();
@@ -802,17 +805,12 @@ TEST_F(SocketTest, AThirtyThirdWaitFailsInsteadOfOverrunningTheTable)
         r->result = &results[i];
         ASSERT_NE(nullptr, THR_Create(NET_RecvStep, r, nullptr));
     }
-    // Nobody sends: 32 wait, the one that comes last finds no room.
-    auto ended = [&] {
-        int n = 0;
-        for (int r : results)
-            n += r != 99;
-        return n;
-    };
-    EXPECT_TRUE(PumpUntil([&] { return ended() > 0; }));
+    // Nobody sends: every receive waits, none gives up for want of room.
+    PumpUntil([&] { return NET_WaitCount() == kWaits; });
     PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(1, ended());
-    EXPECT_EQ(NET_WAIT_SLOTS, NET_WaitCount());
+    for (int r : results)
+        EXPECT_EQ(99, r);
+    EXPECT_EQ(kWaits, NET_WaitCount());
     THR_KillOwner(nullptr);
     EXPECT_EQ(0, NET_WaitCount());
     for (int r : results)

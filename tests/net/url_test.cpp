@@ -373,6 +373,30 @@ TEST(UrlHideCredentials, LoginOfTheHostPartIsLeftOut)
     EXPECT_STREQ("", small);
 }
 
+TEST(UrlShownForm, APasswordsQueryIsHidden)
+{
+    const struct {
+        const char *url;
+        int secret;
+        const char *shown;
+    } cases[] = {
+        {"http://u:p@host/in?pw=hush#top", 1, "http://host/in?..."},
+        {"http://u:p@host/in?pw=hush#top", 0, "http://host/in?pw=hush#top"},
+        {"http://host/in", 1, "http://host/in"},
+        {"http://host/?", 1, "http://host/?..."},
+    };
+    for (const auto &c : cases) {
+        char buffer[URL_MAX_LENGTH + 1];
+        const size_t length = URL_ShownForm(buffer, sizeof buffer, c.url, c.secret);
+        EXPECT_STREQ(c.shown, buffer) << c.url;
+        EXPECT_EQ(std::strlen(c.shown), length) << c.url;
+    }
+    // Cut to fit, never with part of the query.
+    char small[12];
+    EXPECT_EQ(11u, URL_ShownForm(small, sizeof small, "http://h/a?pw=hush", 1));
+    EXPECT_STREQ("http://h/a?", small);
+}
+
 TEST(UrlStrip, TrimsTypedText)
 {
     char typed[] = "  http://h/ \r\n";

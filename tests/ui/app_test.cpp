@@ -32,7 +32,9 @@
 #include "html/style.h"
 #include "html/textpool.h"
 #include "media/dib.h"
+#include "net/async.h"
 #include "net/httpresp.h"
+#include "net/nethost.h"
 #include "ui/app.h"
 #include "tests/ui/framechrome.h"
 #include "ui/frame.h"
@@ -132,6 +134,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_NE(nullptr, nav.scrollTo);
     EXPECT_EQ(DDE_SendLoadResult, nav.sendLoadResult);
     EXPECT_EQ(FORM_IsSecretUrl, nav.isSecretUrl);
+    EXPECT_EQ(FORM_IsSecretUrl, NET_GetHost()->isSecretUrl);
 
     const AppSubsystemHooks &app = *APP_Subsystems();
     EXPECT_EQ(DDE_Init, app.ddeInit);
@@ -1001,6 +1004,32 @@ LRESULT CALLBACK RealProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A viewer wait's timer id comes from a serial the server handed out; any
+// other number a DDE client sends ("WWW_RegisterDone") names no timer, and
+// none ever falls among the connect timers (id = the socket).
+TEST(DdeTimer, IdsOfSerialsOnlyAndNeverAConnectTimers)
+{
+    const struct {
+        long serial;
+        UINT_PTR id;
+    } cases[] = {
+        {1, APP_DDE_TIMER_BASE + 1},
+        {0x7fffffffL, APP_DDE_TIMER_BASE + 0x7fffffffu},
+        {0, 0},
+        {-1, 0},
+        {-static_cast<long>(APP_DDE_TIMER_BASE) + 0x100, 0},  // would wrap to socket 0x100
+        {-0x7fffffffL - 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial);
+        const UINT_PTR id = APP_DdeTimerId(c.serial);
+        EXPECT_EQ(c.id, id);
+        if (id) {
+            EXPECT_GT(id, NET_CONNECT_TIMER_END);
+        }
+    }
 }
 
 TEST(GenericClass, WindowTakesTheProcedureOfItsCreationParameters)
