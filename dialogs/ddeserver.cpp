@@ -70,9 +70,12 @@ struct PendingNotice {
     PendingNotice *next;
 };
 
-// A peer that does not answer keeps at most this many notices waiting;
-// later ones are dropped (notices are never retried).
+// A peer that does not answer (its transaction has been under way this
+// long) keeps at most this many notices waiting; later ones are dropped
+// (notices are never retried).  One that answers may have many waiting:
+// fifty loads that end together each have a result to tell.
 constexpr int kNoticesPerService = 32;
+constexpr DWORD kSilentAfter = 1000;
 constexpr int kNoticesInAll = 256;
 constexpr UINT kNoticeTick = 20;           // ms between looks at the transactions
 constexpr DWORD kExitFlushBound = 3000;    // ms the last notices get at exit
@@ -253,11 +256,15 @@ int Queue(const char *service, const char *topic, const char *item, int kind,
     if (!service || !service[0])
         return 0;
     int all = 0, forService = 0;
+    bool silent = false;
     for (const PendingNotice *e = g_pending; e; e = e->next) {
         ++all;
-        forService += SameService(e->service, service) ? 1 : 0;
+        if (SameService(e->service, service)) {
+            ++forService;
+            silent = silent || (e->state == NOTICE_UNDER_WAY && GetTickCount() - e->started >= kSilentAfter);
+        }
     }
-    if (all >= kNoticesInAll || forService >= kNoticesPerService)
+    if (all >= kNoticesInAll || (silent && forService >= kNoticesPerService))
         return -1;
     auto *n = static_cast<PendingNotice *>(MEM_Alloc(sizeof(PendingNotice)));
     char *copy = STR_Dup(item);

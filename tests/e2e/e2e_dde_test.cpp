@@ -965,7 +965,7 @@ TEST_F(DdeServer, RegistrationsAndTheirTypesAreBounded)
 // A program that takes our conversations and never answers them holds up
 // nothing but its own work: neither the progress notices it asked for nor
 // a load of a scheme it registered stop a page in another window from
-// loading and showing.  (Whatever we ask of the program goes before the
+// loading and showing, or hang the window of that load.  (Whatever we ask of the program goes before the
 // listener is given anything: a program held up would not answer us.)
 TEST_F(DdeServer, ASilentListenerHoldsUpNoOtherLoad)
 {
@@ -1018,11 +1018,10 @@ TEST_F(DdeServer, ASilentListenerHoldsUpNoOtherLoad)
     })) << "caption \"" << TextOf(plain) << "\"";
     Picture picture;
     EXPECT_TRUE(SettledPicture(ViewOf(plain), &picture)) << "the page never painted";
-    // The silent program was asked all the same.
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        Client::Pump();
-        return quiet.Logged("WWW_OpenURL|\"vquiet:held\"");
-    })) << quiet.Log();
+    // The load of its scheme waits in its own window (behind what the
+    // program was sent before, which it never answers): that window still
+    // takes messages.
+    EXPECT_TRUE(Responsive(frame_)) << "the window of the scheme's link hangs";
     // The listened page ends too, and its requester hears.
     AskPeer(port, "/release?key=" + heldKey);
     EXPECT_EQ(0u, client_.WaitNotice("WWW_OpenURLResult").find(std::to_string(listened.Int()) + ","));

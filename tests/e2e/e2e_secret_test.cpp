@@ -16,6 +16,17 @@ constexpr int kStatusBarId = 0x7f71;
 
 class SecretQuery : public ProgramTest {};
 
+// The answer page's request for its picture: the one whose Referer names
+// the answer's path, "" before it came.
+std::string PictureRequestOfTheAnswer(int port)
+{
+    const std::string from = "\r\nReferer: " + PeerUrl(port, "/slow");
+    for (const std::string &request : PeerRequests())
+        if (request.rfind("GET /file/img-ring.gif", 0) == 0 && request.find(from) != std::string::npos)
+            return request;
+    return "";
+}
+
 // The answer comes slowly from the peer (eight pieces 400 ms apart) and
 // holds a picture: what the status bar showed meanwhile, and the picture's
 // request, must not hold the password.
@@ -52,7 +63,7 @@ TEST_F(SecretQuery, StatusTextsAndReferersOfTheAnswerHideThePassword)
         if (!text.empty())
             seen.insert(text);
         return TextOf(frame) == Caption("Signed in") && text.empty()
-            && !RequestStarting("GET /file/img-ring.gif").empty();
+            && !PictureRequestOfTheAnswer(port).empty();
     })) << program.Describe();
     ASSERT_FALSE(RequestStarting("GET /slow?file=secret-answer.htm&n=8&ms=400&pw=secret ").empty())
         << "the form was not sent as expected";
@@ -65,7 +76,10 @@ TEST_F(SecretQuery, StatusTextsAndReferersOfTheAnswerHideThePassword)
     }
     EXPECT_TRUE(receiving) << "the answer's arrival never showed";
 
-    const std::string picture_request = RequestStarting("GET /file/img-ring.gif");
+    // The picture's request from the answer (earlier tests of the run may
+    // have asked for the same picture): its Referer is the answer without
+    // its query.
+    const std::string picture_request = PictureRequestOfTheAnswer(port);
     EXPECT_NE(std::string::npos,
               picture_request.find("\r\nReferer: " + PeerUrl(port, "/slow") + "\r\n"))
         << picture_request;
