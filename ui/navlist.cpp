@@ -377,6 +377,11 @@ void NAV_DownloadUrl(BrowserWindow *window, const char *url, const char *referre
         NAV_StartDownload(window, url, referrer, nullptr, 0);  // reports it
         return;
     }
+    // An address that cannot be fetched is refused before the question.
+    if (std::strlen(url) > NAV_URL_MAX) {
+        WorkingUrl(window, url);  // reports it, and makes nothing
+        return;
+    }
     char path[MAX_PATH] = "";
     const int32_t id = window ? window->id : 0;
     if (!(g_askDownload ? g_askDownload : AskWithSaveDialog)(window, url, path, sizeof path)

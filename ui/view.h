@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "html/document.h"
 
@@ -341,6 +342,9 @@ int GDOC_MeasureControl(int type, const char *text, int columns, int rows, int *
 int GDOC_ControlFont(int *averageWidth, int *height);
 // The control window of an element, NULL when none.
 HWND GDOC_ControlWindow(const Document *document, int32_t element);
+// A text of the document's pool (to a NUL within it, if any), "" when it
+// lies outside the pool.
+std::string GDOC_PoolText(const Document *document, int32_t offset, int32_t length);
 void GDOC_MoveControls(BrowserWindow *window);
 void GDOC_ScrollControlIntoView(BrowserWindow *window, int32_t element);
 // Tab (and Shift+Tab) from a control: the next control of its form gets the focus.

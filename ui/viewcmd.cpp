@@ -158,19 +158,6 @@ void CopySelection(BrowserWindow *window)
     BUF_Free(text);
 }
 
-std::string PoolText(const Document *document, int32_t offset, int32_t length, size_t most)
-{
-    if (offset < 0 || length <= 0 || static_cast<int64_t>(offset) + length > document->pool.length)
-        return std::string();
-    std::string text(document->pool.data + offset, static_cast<size_t>(length));
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
-    if (text.size() > most)
-        text.resize(most);
-    return text;
-}
-
 void AddToHotlist(BrowserWindow *window, const char *title, const char *url)
 {
     if (!url || !url[0] || !Hooks().addToHotlist)
@@ -210,8 +197,12 @@ void LinkCommand(BrowserWindow *window, int id)
     if (window->frame)
         SetFocus(window->frame);
     const Element &e = document->elements[window->menuElement];
-    std::string link = PoolText(document, e.anchorOffset, e.anchorLength, NAV_URL_MAX);
-    std::string title = PoolText(document, e.textOffset, e.textLength, 1024);
+    // The whole link: one past the bound is refused where it is opened,
+    // never fetched cut short.
+    std::string link = GDOC_PoolText(document, e.anchorOffset, e.anchorLength);
+    std::string title = GDOC_PoolText(document, e.textOffset, e.textLength);
+    if (title.size() > 1024)
+        title.resize(1024);
     ReferrerScope scope(window);
     const char *referrer = scope.url.c_str();
     switch (id) {

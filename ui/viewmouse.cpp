@@ -67,21 +67,11 @@ bool PicturePresent(const Document *document, int32_t element, uint32_t absentBi
     return (picture.flags & absentBits) == 0;
 }
 
-std::string PoolText(const Document *document, int32_t offset, int32_t length)
-{
-    if (offset < 0 || length <= 0 || static_cast<int64_t>(offset) + length > document->pool.length)
-        return std::string();
-    std::string text(document->pool.data + offset, static_cast<size_t>(length));
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos)
-        text.resize(nul);
-    return text;
-}
 
 std::string Href(const Document *document, int32_t element)
 {
     const Element &e = document->elements[element];
-    return PoolText(document, e.anchorOffset, e.anchorLength);
+    return GDOC_PoolText(document, e.anchorOffset, e.anchorLength);
 }
 
 // The point inside an image, less its border.
@@ -524,4 +514,15 @@ void GDOC_OnRButtonUp(HWND view, int x, int y)
     DestroyMenu(menu);
     if (WIN_IsLive(window) && window->view)
         SetFocus(window->view);
+}
+
+std::string GDOC_PoolText(const Document *document, int32_t offset, int32_t length)
+{
+    if (offset < 0 || length <= 0 || static_cast<int64_t>(offset) + length > document->pool.length)
+        return std::string();
+    std::string text(document->pool.data + offset, static_cast<size_t>(length));
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
 }

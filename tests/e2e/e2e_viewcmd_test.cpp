@@ -8,6 +8,7 @@
 #include <ddeml.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,62 @@ TEST_F(ViewCommands, LinkUnderAnOverlongBaseSaysItIsTooLong)
     EXPECT_EQ(Caption("Long Base"), TextOf(frame));
     PostMessageA(errors, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    CloseAndExpectExit(program, frame);
+    DeleteFileA(page.c_str());
+}
+
+// The context menu on a link, and then one of its items from the bottom:
+// 1 Add Link to Hotlist, 2 Download Link to Disk.
+bool ChooseFromLinkMenu(Program &program, POINT link, int fromBottom,
+                        const std::function<void()> &meanwhile = nullptr)
+{
+    Sleep(GetDoubleClickTime() + 100);
+    MouseInput(link, MOUSEEVENTF_RIGHTDOWN);
+    MouseInput(link, MOUSEEVENTF_RIGHTUP);
+    if (!WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        return false;
+    Sleep(200);
+    if (meanwhile)
+        meanwhile();
+    for (int i = 0; i < fromBottom; ++i)
+        PressKey(VK_UP);
+    PressKey(VK_RETURN);
+    return true;
+}
+
+// Download Link to Disk of a link past the bound (its BASE and its HREF,
+// each within what a page may give, together longer) refuses it, as
+// following it does: nothing is asked for and nothing fetched cut short.
+TEST_F(ViewCommands, DownloadOfALinkTooLongIsRefusedNotCut)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    std::string base = PeerUrl(port, "/file/");
+    while (base.size() < 900)
+        base += "d/";
+    const std::string page = TempPath("evantor-long-link.htm");
+    ASSERT_TRUE(WriteWholeFile(page, "<html><head><title>Long Link</title><base href=\"" + base
+                                         + "\"></head><body><p><a href=\"nav-a.htm?"
+                                         + std::string(300, 'q')
+                                         + "\">A link far too long</a></p></body></html>\n"));
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + page, Caption("Long Link"));
+    ASSERT_NE(nullptr, frame);
+    POINT at;
+    ASSERT_TRUE(FirstLine(ViewOf(frame), &at)) << program.Describe();
+    SetForegroundWindow(frame);
+    ASSERT_TRUE(ChooseFromLinkMenu(program, at, 2)) << "no context menu: " << program.Describe();
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << program.Describe();
+    EXPECT_EQ("Errors", TextOf(dialog)) << "a download was offered: " << program.Describe();
+    EXPECT_NE(std::string::npos, DialogText(dialog).find("is longer than 1024 characters"))
+        << DialogText(dialog);
+    EXPECT_EQ("", RequestStarting("GET /file/d/")) << "a cut address was fetched";
+    if (TextOf(dialog) == "Errors")
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
     CloseAndExpectExit(program, frame);
     DeleteFileA(page.c_str());
 }

@@ -1691,6 +1691,22 @@ void CALLBACK ReadOpenMenu(HWND, UINT, UINT_PTR timer, DWORD)
     EndMenu();
 }
 
+// A context menu's command that comes after another page took the window
+// (menus let loads run) acts on nothing: its element was of the page that
+// went, and the new page's element of that number is another link.
+TEST_F(MouseTest, AContextMenuCommandOutlivedByItsPageDoesNothing)
+{
+    Load("<p><a href=\"first.html\">The first page's link</a></p>");
+    const int32_t link = TextRuns().at(0);
+    SetTimer(nullptr, 0, 30, ReadOpenMenu);
+    Send(WM_RBUTTONUP, doc()->elements[link].box.left + 2, doc()->elements[link].box.top + 2);
+    ASSERT_EQ(window->menuElement, link);
+    Load("<p><a href=\"second.html\">The second page's link</a></p>");
+    ASSERT_EQ(TextRuns().at(0), link);
+    SendMessageA(view, WM_COMMAND, GDOC_CMD_DOWNLOAD_LINK, 0);
+    EXPECT_TRUE(g_asked.downloads.empty()) << g_asked.downloads.front();
+}
+
 TEST_F(MouseTest, TheContextMenuOffersWhatLiesUnderThePointer)
 {
     Load("<p><a href=\"next.html\">The link</a></p>"
