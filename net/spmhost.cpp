@@ -96,11 +96,13 @@ EXCEPTION_DISPOSITION NTAPI SPM_GuardHandler(EXCEPTION_RECORD *record, void *est
 
 namespace {
 
+}  // namespace
+
 // The thread's chain of handler records (the TEB's first word).  Frame
 // handlers are called below records that the system pushes on it (Wine does
 // so on x86_64 as well), and the module may have pushed its own: the jump
 // back abandons them all, so the chain goes back to what it was at the call.
-void *ThreadChain()
+void *SPM_ThreadChain()
 {
     void *chain;
 #if defined(__x86_64__)
@@ -111,7 +113,7 @@ void *ThreadChain()
     return chain;
 }
 
-void SetThreadChain(void *chain)
+void SPM_SetThreadChain(void *chain)
 {
 #if defined(__x86_64__)
     asm volatile("movq %0, %%gs:0" : : "r"(chain) : "memory");
@@ -119,6 +121,8 @@ void SetThreadChain(void *chain)
     asm volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
 #endif
 }
+
+namespace {
 
 // The image a routine lies in; an empty range when it lies in none.
 void ImageOf(const void *routine, uintptr_t *start, uintptr_t *end)
@@ -162,9 +166,9 @@ __attribute__((noinline)) void RunGuardedCall(GuardedCall *call)
     const void *routine = call->entry ? reinterpret_cast<const void *>(call->entry)
                                       : reinterpret_cast<const void *>(call->record->dispatch);
     ImageOf(routine, &frame.imageStart, &frame.imageEnd);
-    frame.chain = ThreadChain();
+    frame.chain = SPM_ThreadChain();
     if (__builtin_setjmp(frame.jump)) {
-        SetThreadChain(frame.chain);
+        SPM_SetThreadChain(frame.chain);
         call->result = SPM_RESULT_FAULT;
         return;
     }
@@ -173,9 +177,9 @@ __attribute__((noinline)) void RunGuardedCall(GuardedCall *call)
 #else
     frame.registration.Next = static_cast<EXCEPTION_REGISTRATION_RECORD *>(frame.chain);
     frame.registration.Handler = SPM_GuardHandler;
-    SetThreadChain(&frame.registration);
+    SPM_SetThreadChain(&frame.registration);
     CallModule(call);
-    SetThreadChain(frame.chain);
+    SPM_SetThreadChain(frame.chain);
 #endif
 }
 

@@ -64,3 +64,9 @@ void SPM_BuildMenu(HMENU menuBar);
 const char *SPM_MenuHelpText(UINT id);
 // The module's menu command; 0x4101 when no module has that id.
 SpmResult SPM_MenuCommand(HttpHostContext *context, UINT id, SpmWord *block);
+
+// ---- The thread's chain of exception handler records -----------------------------------------
+// Its head (the thread block's first word), and setting it back after a jump
+// out of a handler that left records of the system or a module on it.
+void *SPM_ThreadChain();
+void SPM_SetThreadChain(void *chain);

@@ -181,6 +181,20 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
     CloseAndExpectExit(program, frame_);
 }
 
+// Ctrl+C, and what it put on the clipboard without its line ends.
+std::string CopiedSelection()
+{
+    PressKey('C', VK_CONTROL);
+    std::string text;
+    WaitUntil(5000, [&] {
+        text = ClipboardText();
+        return !text.empty();
+    });
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
 {
     const int port = PeerPort();
@@ -211,15 +225,7 @@ TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
     MouseInput(end);
     MouseInput(end, MOUSEEVENTF_LEFTUP);
 
-    PressKey('C', VK_CONTROL);
-    std::string text;
-    WaitUntil(5000, [&] {
-        text = ClipboardText();
-        return !text.empty();
-    });
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    EXPECT_EQ(text, "Selectable words here") << program.Describe();
+    EXPECT_EQ(CopiedSelection(), "Selectable words here") << program.Describe();
     CloseAndExpectExit(program, frame_);
 }
 
@@ -251,15 +257,7 @@ TEST_F(ViewInput, ADragSelectsFromWhereTheButtonWentDown)
     MouseInput(end);
     MouseInput(end, MOUSEEVENTF_LEFTUP);
 
-    PressKey('C', VK_CONTROL);
-    std::string text;
-    WaitUntil(5000, [&] {
-        text = ClipboardText();
-        return !text.empty();
-    });
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    EXPECT_EQ(text, "Selectable words here") << program.Describe();
+    EXPECT_EQ(CopiedSelection(), "Selectable words here") << program.Describe();
     CloseAndExpectExit(program, frame_);
 }
 

@@ -40,28 +40,6 @@ LONG WINAPI Escape(EXCEPTION_POINTERS *info)
     __builtin_longjmp(g_escape, 1);
 }
 
-// The thread's chain of handler records: the jump back abandons those the
-// system pushed below the call.
-void *ThreadChain()
-{
-    void *chain;
-#if defined(__x86_64__)
-    asm volatile("movq %%gs:0, %0" : "=r"(chain));
-#else
-    asm volatile("movl %%fs:0, %0" : "=r"(chain));
-#endif
-    return chain;
-}
-
-void SetThreadChain(void *chain)
-{
-#if defined(__x86_64__)
-    asm volatile("movq %0, %%gs:0" : : "r"(chain) : "memory");
-#else
-    asm volatile("movl %0, %%fs:0" : : "r"(chain) : "memory");
-#endif
-}
-
 // True when a fault in the guarded load entry went past the guard.
 __attribute__((noinline)) bool FaultPassesTheGuard(SpmLoadEntry entry, SpmRecord *record)
 {
@@ -69,10 +47,10 @@ __attribute__((noinline)) bool FaultPassesTheGuard(SpmLoadEntry entry, SpmRecord
     static LPTOP_LEVEL_EXCEPTION_FILTER previous;
     static bool passed;
     passed = false;
-    chain = ThreadChain();
+    chain = SPM_ThreadChain();
     previous = SetUnhandledExceptionFilter(Escape);
     if (__builtin_setjmp(g_escape)) {
-        SetThreadChain(chain);
+        SPM_SetThreadChain(chain);
         passed = true;
     } else {
         SPM_CallLoadEntry(entry, nullptr, record);
