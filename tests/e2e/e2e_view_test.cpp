@@ -19,6 +19,21 @@ constexpr char kTitle[] = "View page";
 
 class ViewInput : public ProgramTest {
 protected:
+    // The page opened with its three lines shown, and the clipboard
+    // emptied for what a test copies.
+    void OpenWithEmptyClipboard(Program &program, HWND *view)
+    {
+        const int port = PeerPort();
+        ASSERT_GT(port, 0) << "the HTTP peer is not running";
+        *view = Open(program, port);
+        ASSERT_NE(nullptr, *view) << program.Describe();
+        ASSERT_GE(bands_.size(), 3u) << BandsText(bands_);
+        if (OpenClipboard(nullptr)) {
+            EmptyClipboard();
+            CloseClipboard();
+        }
+    }
+
     // Starts the program on the page and waits for its text; the view.
     HWND Open(Program &program, int port)
     {
@@ -197,18 +212,9 @@ std::string CopiedSelection()
 
 TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     Program program;
-    HWND view = Open(program, port);
-    ASSERT_NE(nullptr, view) << program.Describe();
-    ASSERT_GE(bands_.size(), 3u) << BandsText(bands_);
-    if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-    }
+    HWND view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmptyClipboard(program, &view));
     // From just inside the first letter of "Selectable words here" (the
     // drag starts 7 rows lower, still on its line) to the start of the
     // next paragraph.
@@ -233,18 +239,9 @@ TEST_F(ViewInput, ADragAndCtrlCCopyTheSelectedText)
 // first move after it goes far past the drag threshold.
 TEST_F(ViewInput, ADragSelectsFromWhereTheButtonWentDown)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     Program program;
-    HWND view = Open(program, port);
-    ASSERT_NE(nullptr, view) << program.Describe();
-    ASSERT_GE(bands_.size(), 3u) << BandsText(bands_);
-    if (OpenClipboard(nullptr)) {
-        EmptyClipboard();
-        CloseClipboard();
-    }
+    HWND view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmptyClipboard(program, &view));
     const auto words = bands_[1], next = bands_[2];
     const int middle = (words.first + words.second) / 2;
     const POINT down = Screen(view, InkOf(words).first + 2, middle);
