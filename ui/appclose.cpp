@@ -25,10 +25,7 @@ void FinishClose(BrowserWindow *window)
 
     GDOC_UnlinkWindow(window);
     if (HWND frame = window->frame) {
-        // Hidden first: destroying a mapped top-level window can wait on
-        // the display for its withdrawal.
-        ShowWindow(frame, SW_HIDE);
-        DestroyWindow(frame);
+        APP_DestroyTopLevel(frame);
         window->frame = nullptr;
     }
 

@@ -112,8 +112,7 @@ void SPLASH_Close()
     if (HWND window = g_splash) {
         g_splash = nullptr;
         KillTimer(window, SPLASH_TIMER);
-        ShowWindow(window, SW_HIDE);  // destroying a shown window waits on the display
-        DestroyWindow(window);
+        APP_DestroyTopLevel(window);
     }
     SPLASH_Unregister();
 }

@@ -54,5 +54,50 @@ TEST_F(PlainPrefix, PreformattedTextIsFixedPitch)
     CloseAndExpectExit(program, frame);
 }
 
+// Closed with Alt+F4 in a prefix without a window manager, a second window
+// leaves the screen and the first one stays shown with its page and takes
+// the keys again; Alt+F4 there ends the program.
+TEST_F(PlainPrefix, AltF4ClosesOneWindowThenTheProgram)
+{
+    Program program;
+    HWND first = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
+                         Caption("Fixed Pitch"));
+    ASSERT_NE(nullptr, first);
+    Picture picture;
+    ASSERT_TRUE(SettledPicture(ViewOf(first), &picture)) << program.Describe();
+
+    SetForegroundWindow(first);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }));
+    PressKey('N', VK_CONTROL);
+    HWND second = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND frame : program.Frames()) {
+            if (frame != first && IsWindowVisible(frame))
+                second = frame;
+        }
+        return second != nullptr;
+    })) << program.Describe();
+    ASSERT_TRUE(SettledPicture(ViewOf(second), &picture)) << program.Describe();
+
+    SetForegroundWindow(second);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == second; }));
+    PressKey(VK_F4, VK_MENU);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(second); })) << program.Describe();
+    EXPECT_EQ(1u, program.Frames().size()) << program.Describe();
+    ASSERT_TRUE(IsWindowVisible(first));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }))
+        << "the remaining window did not become active";
+    // Its page is still there where the closed window lay over it.
+    ASSERT_TRUE(SettledPicture(ViewOf(first), &picture)) << program.Describe();
+    EXPECT_EQ(2u, TextBands(TextPixels(picture)).size())
+        << SavePicture(picture, "e2e-plain-after-close.ppm");
+
+    PressKey(VK_F4, VK_MENU);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return !program.Running(); })) << program.Describe();
+    DWORD code = 1234;
+    ASSERT_TRUE(program.WaitExit(0, &code));
+    EXPECT_EQ(0u, code);
+}
+
 }  // namespace
 #endif  // _WIN32
