@@ -112,7 +112,8 @@ void SPLASH_Close()
     if (HWND window = g_splash) {
         g_splash = nullptr;
         KillTimer(window, SPLASH_TIMER);
-        APP_DestroyTopLevel(window);
+        ShowWindow(window, SW_HIDE);  // destroying a shown window waits on the display
+        DestroyWindow(window);
     }
     SPLASH_Unregister();
 }

@@ -28,18 +28,29 @@ std::pair<int, int> InkColumns(const TextMap &text, const Band &band)
     return {left, right};
 }
 
-class PlainPrefix : public ProgramTest {};
+class PlainPrefix : public ProgramTest {
+protected:
+    // Starts the program on the page of two lines and waits until it shows.
+    HWND StartShown(Program &program, Picture *picture)
+    {
+        HWND frame = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
+                             Caption("Fixed Pitch"));
+        if (frame && !SettledPicture(ViewOf(frame), picture)) {
+            ADD_FAILURE() << "the page did not show; " << program.Describe();
+            return nullptr;
+        }
+        return frame;
+    }
+};
 
 // Preformatted text is fixed-pitch also where "Courier New" is not to be
 // had: ten narrow letters between bars take as much room as ten wide ones.
 TEST_F(PlainPrefix, PreformattedTextIsFixedPitch)
 {
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
-                         Caption("Fixed Pitch"));
-    ASSERT_NE(nullptr, frame);
     Picture picture;
-    ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture)) << program.Describe();
+    HWND frame = StartShown(program, &picture);
+    ASSERT_NE(nullptr, frame);
     const TextMap text = TextPixels(picture);
     const std::vector<Band> bands = TextBands(text);
     ASSERT_EQ(2u, bands.size()) << "not the two lines: " << BandsText(bands) << "; "
@@ -60,11 +71,9 @@ TEST_F(PlainPrefix, PreformattedTextIsFixedPitch)
 TEST_F(PlainPrefix, AltF4ClosesOneWindowThenTheProgram)
 {
     Program program;
-    HWND first = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
-                         Caption("Fixed Pitch"));
-    ASSERT_NE(nullptr, first);
     Picture picture;
-    ASSERT_TRUE(SettledPicture(ViewOf(first), &picture)) << program.Describe();
+    HWND first = StartShown(program, &picture);
+    ASSERT_NE(nullptr, first);
 
     SetForegroundWindow(first);
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }));
