@@ -66,7 +66,6 @@ int (*g_startOpener)(BrowserWindow *, const char *);
 
 constexpr char kIniName[] = "evantor.ini";
 constexpr size_t kUrlBufferSize = 4096;
-constexpr int kFirstStepsUs = 20000;
 
 // dir + name into buffer; false when it does not fit.
 bool JoinPath(char *buffer, size_t size, const char *dir, const char *name)
@@ -779,10 +778,6 @@ int APP_OpenStartWindow(const char *url)
     APP_WatchStartWindow(window, url);
     // An empty URL fails at once (reported); the watch then falls back.
     (g_startOpener ? g_startOpener : OpenByNavigation)(window, url ? url : "");
-    // The load's first steps (up to the connection to the server) run
-    // before the new window's first paint, so the page is on its way while
-    // the window is drawn.
-    THR_RunFor(kFirstStepsUs);
     APP_CheckStartWindow();
     return 1;
 }
