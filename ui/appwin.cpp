@@ -442,8 +442,8 @@ void APP_DestroyTopLevel(HWND window)
 {
     // Without a window manager Wine's display driver waits two seconds for
     // each withdrawal of a managed window, hiding included.  A window marked
-    // hidden is destroyed at once, and leaves the screen with it; only no
-    // other window is given the activation then, as hiding would.
+    // hidden is destroyed at once, and leaves the screen with it; unlike
+    // hiding, this passes the activation on to no other window.
     SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) & ~WS_VISIBLE);
     DestroyWindow(window);
 }
