@@ -7,16 +7,21 @@
 //
 // Each run is followed by a bare loop of blocking receives of the size the
 // load asks for (NBUF_RECEIVE_SIZE) on a connection of its own, to tell the
-// platform's ceiling in the same run.  Prints one line per run and last
-// lines with the best runs:
+// platform's ceiling in the same run: the fair figure is the median over the
+// runs of each fetch's rate over its own bare loop's, since the machine's
+// load moves both alike.  Prints one line per run and last lines with the
+// best runs and the median of the pairs:
 //   best bytes=N seconds=S bytes_per_second=R mb_per_second=M
 //   bare bytes=N seconds=S bytes_per_second=R mb_per_second=M call=C
+//   pairs runs=N median_ratio=Q min_ratio=Q max_ratio=Q
 // Exit status 0 when every run delivered a body, 1 otherwise.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/mem.h"
 #include "core/prefs.h"
@@ -286,6 +291,7 @@ int main(int argc, char **argv)
     double bestSeconds = 0;
     double bestBare = 0, bestBareSeconds = 0;
     long long bestBareBytes = 0;
+    std::vector<double> ratios;
     for (int i = 1; i <= runs; ++i) {
         RunFigures f;
         bool ok = FetchOnce(window, url, &f);
@@ -307,6 +313,8 @@ int main(int argc, char **argv)
         std::printf("run %d: bare loop bytes=%lld seconds=%.3f mb_per_second=%.1f\n", i, bare,
                     bareSeconds, bareRate / 1e6);
         std::fflush(stdout);
+        if (ok && bareRate > 0)
+            ratios.push_back(rate / bareRate);
         if (bareRate > bestBare) {
             bestBare = bareRate;
             bestBareBytes = bare;
@@ -319,6 +327,11 @@ int main(int argc, char **argv)
                 bestBytes, bestSeconds, best, best / 1e6);
     std::printf("bare bytes=%lld seconds=%.3f bytes_per_second=%.0f mb_per_second=%.1f call=%d\n",
                 bestBareBytes, bestBareSeconds, bestBare, bestBare / 1e6, NBUF_RECEIVE_SIZE);
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n == 0 ? 0 : n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("pairs runs=%zu median_ratio=%.3f min_ratio=%.3f max_ratio=%.3f\n", n, median,
+                n ? ratios.front() : 0.0, n ? ratios.back() : 0.0);
 
     WIN_FreeRecord(window);
     FMT_SetConverter("MIME_PresentByType", nullptr);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The loopback fetch benchmark: curl and http_fetch.exe (under Wine) fetch the
-# same 64 MiB file from Debian's nginx, best of RUNS runs each, and the
-# program's rate is shown as a share of curl's.
+# same 64 MiB file from Debian's nginx, RUNS runs each.  The figure is the
+# median over the runs of each fetch's rate over the bare receive loop run
+# right after it (a pair sees the same machine load); curl's median rate is
+# shown beside it, and the load average before and after.
 #   bench/http_fetch.sh PATH/TO/http_fetch.exe [RUNS]
 # nginx and the Wine prefix live under $EVANTOR_BUILD/http-fetch (else
 # /tmp/evantor-http-fetch-UID); both are stopped again at the end.
@@ -51,7 +53,8 @@ if ! timeout 400 bash "$root/tools/wine-session" start "$prefix" "$display" "$se
   exit 1
 fi
 
-best_curl=0
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+curl_rates=()
 for _ in $(seq "$runs"); do
   out=$(timeout 120 curl -s -o /dev/null -w '%{size_download} %{speed_download}' "$url") || out="0 0"
   read -r got rate <<<"$out"
@@ -59,30 +62,31 @@ for _ in $(seq "$runs"); do
     echo "http_fetch.sh: curl fetched $got of $size bytes" >&2
     exit 1
   fi
-  best_curl=$(awk -v a="$best_curl" -v b="$rate" 'BEGIN { print ((b + 0 > a + 0) ? b : a) }')
+  curl_rates+=("$rate")
 done
+median_curl=$(printf '%s\n' "${curl_rates[@]}" | sort -g | awk '{ v[NR] = $1 }
+  END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 
 log=$base/http_fetch.log
 WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
   timeout 600 /usr/lib/wine/wine64 "$exe" "$url" "$runs" </dev/null >"$log" 2>&1
 status=$?
-cat "$log"
-best=$(sed -n 's/^best bytes=\([0-9]*\) .*bytes_per_second=\([0-9.]*\).*/\1 \2/p' "$log" | tr -d '\r')
-read -r bytes ours <<<"${best:-0 0}"
-if [ "$status" != 0 ] || [ "$bytes" != "$size" ]; then
-  echo "http_fetch.sh: http_fetch.exe failed (status $status, $bytes of $size bytes)" >&2
+tr -d '\r' <"$log"
+best=$(sed -n 's/^best bytes=\([0-9]*\) .*/\1/p' "$log" | tr -d '\r')
+if [ "$status" != 0 ] || [ "${best:-0}" != "$size" ]; then
+  echo "http_fetch.sh: http_fetch.exe failed (status $status, ${best:-0} of $size bytes)" >&2
   exit 1
 fi
-
-bare=$(sed -n 's/^bare bytes=.*bytes_per_second=\([0-9.]*\).*call=\([0-9]*\).*/\1 \2/p' "$log" | tr -d '\r')
-read -r bare_rate call <<<"${bare:-0 0}"
-awk -v c="$best_curl" -v o="$ours" -v r="$runs" -v b="$bytes" -v w="$bare_rate" -v k="$call" \
-    -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
-  printf "curl:       %8.1f MB/s (best of %d)\n", c / 1e6, r
-  printf "bare loop:  %8.1f MB/s (best of %d, %d-byte receives under Wine)\n", w / 1e6, r, k
-  printf "http_fetch: %8.1f MB/s (best of %d, %d bytes)\n", o / 1e6, r, b
-  printf "ratio:      %8.1f %% of the bare loop (goal 90 %%), %.1f %% of curl\n", \
-    (w > 0) ? 100 * o / w : 0, (c > 0) ? 100 * o / c : 0
-  printf "load average: %s\n", l
+pairs=$(sed -n 's/^pairs runs=\([0-9]*\) median_ratio=\([0-9.]*\) min_ratio=\([0-9.]*\) max_ratio=\([0-9.]*\).*/\1 \2 \3 \4/p' "$log" | tr -d '\r')
+read -r n median low high <<<"${pairs:-0 0 0 0}"
+rates=$(sed -n 's/^run [0-9]*: outcome.*mb_per_second=\([0-9.]*\).*/\1/p' "$log" | tr -d '\r' | sort -g \
+  | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+awk -v c="$median_curl" -v o="$rates" -v r="$runs" -v n="$n" -v m="$median" -v lo="$low" -v hi="$high" \
+    -v l0="$load_before" -v l1="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+  printf "curl:       %8.1f MB/s (median of %d)\n", c / 1e6, r
+  printf "http_fetch: %8.1f MB/s (median of %d)\n", o, r
+  printf "ratio:      %8.2f of the bare loop (median of %d pairs, %.2f to %.2f; goal 0.90), %.2f of curl\n", \
+    m, n, lo, hi, (c > 0) ? o * 1e6 / c : 0
+  printf "load average: %s before, %s after\n", l0, l1
 }'

@@ -4,8 +4,12 @@ browser run natively, interleaved, seen the same way from outside for both:
 the load ends at the last moment the process used processor time before
 QUIET seconds of none (polled every 10 ms; the kernel counts in 10 ms
 ticks).  Peak memory is the process's VmHWM then, settled memory its VmRSS.
+Both fetch the same URL, in windows of the same size, evantor without its
+splash.  The ratio shown is the median of each round's pair (evantor's run
+over the peer's run right after it), with the machine's load average of
+every run.
 
-  peer_load.py --evantor EXE --page FILE [--runs 5] [--peer dillo]
+  peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo]
                [--peer-display :N]      (--peer none: evantor alone)
 
 Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
@@ -16,6 +20,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 QUIET = 2.0
@@ -77,29 +82,32 @@ def measure(argv, env):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--evantor", required=True)
-    p.add_argument("--page", required=True)
+    p.add_argument("--url", required=True)
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--peer", default="dillo")
     p.add_argument("--peer-display", default=os.environ.get("DISPLAY", ""))
     a = p.parse_args()
 
-    page = os.path.abspath(a.page)
-    windows_page = "Z:" + page.replace("/", "\\")
-    wine = ["/usr/lib/wine/wine64", a.evantor, windows_page]
-    peer_env = dict(os.environ, DISPLAY=a.peer_display)
-    peer = [a.peer, "-g", "800x600", page] if a.peer == "dillo" else [a.peer, page]
+    wine = ["/usr/lib/wine/wine64", a.evantor, "-nosplash", a.url]
+    # A home of its own: no settings or cache of earlier runs.
+    home = tempfile.mkdtemp(prefix="peer-home-")
+    peer_env = dict(os.environ, DISPLAY=a.peer_display, HOME=home)
+    peer = [a.peer, "-g", "800x600", a.url] if a.peer == "dillo" else [a.peer, a.url]
 
     programs = [("evantor", wine, os.environ)]
     if a.peer != "none":
         programs.append((a.peer, peer, peer_env))
     results = {name: [] for name, _, _ in programs}
+    pairs = []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
             t, cpu, peak, settled = measure(argv, env)
             results[name].append((t, cpu, peak, settled))
             print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu} ms), "
-                  f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB",
-                  flush=True)
+                  f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB, "
+                  f"load average {os.getloadavg()[0]:.2f}", flush=True)
+        if a.peer != "none" and results[a.peer][-1][0] > 0:
+            pairs.append(results["evantor"][-1][0] / results[a.peer][-1][0])
     medians = {}
     for name, rows in results.items():
         times = [r[0] for r in rows]
@@ -108,9 +116,9 @@ def main():
               f"processor median {statistics.median(r[1] for r in rows):.0f} ms; "
               f"peak RSS median {statistics.median(r[2] for r in rows) / 1024:.1f} MiB, "
               f"settled RSS median {statistics.median(r[3] for r in rows) / 1024:.1f} MiB")
-    if a.peer in medians:
-        print(f"evantor / {a.peer} (median load end): "
-              f"{medians['evantor'] / medians[a.peer]:.2f}")
+    if pairs:
+        print(f"evantor / {a.peer} (median of {len(pairs)} pairs of load ends): "
+              f"{statistics.median(pairs):.2f} (pairs {min(pairs):.2f} to {max(pairs):.2f})")
     print(f"machine load average at the end: {os.getloadavg()[0]:.1f}")
     return 0
 

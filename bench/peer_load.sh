@@ -2,8 +2,11 @@
 # Load end and peak memory of one page in evantor under Wine beside a peer
 # browser run natively (default dillo), interleaved (see bench/peer_load.py):
 #   bench/peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM]
-# The Wine session is the start-up benchmark's (under $EVANTOR_BUILD, else
-# /tmp); the peer runs on an X server of its own.  Both are stopped at the end.
+# Both fetch the page over HTTP from the same nginx (serving the page's
+# folder): dillo reads local files through helper processes, which would
+# double its time.  The Wine session is the start-up benchmark's (under
+# $EVANTOR_BUILD, else /tmp); the peer runs on an X server of its own.
+# Everything is stopped at the end.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -22,11 +25,22 @@ free_display() {
 }
 display=$(free_display 150)
 peer_pid=
+nginx_state=$base/nginx
 cleanup() {
   bash "$root/tools/wine-session" stop "$prefix" "$display" "$session" >/dev/null 2>&1
+  bash "$root/tests/peers/nginx.sh" stop "$nginx_state" >/dev/null 2>&1
   [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
 }
 trap cleanup EXIT
+[ -f "$page" ] || { echo "peer_load.sh: $page is missing" >&2; exit 2; }
+page=$(cd "$(dirname "$page")" && pwd)/$(basename "$page")
+# The page's folder is reached through a link, so nginx's own files stay
+# out of it.
+mkdir -p "$base/www"
+ln -sfn "$(dirname "$page")" "$base/www/site"
+bash "$root/tests/peers/nginx.sh" start "$nginx_state" "$base/www" >/dev/null \
+  || { echo "peer_load.sh: nginx did not start" >&2; exit 1; }
+url=http://127.0.0.1:$(cat "$nginx_state/port")/site/$(basename "$page")
 timeout 400 bash "$root/tools/wine-session" start "$prefix" "$display" "$session" >/dev/null \
   || { echo "peer_load.sh: the Wine session did not start" >&2; exit 1; }
 peer_display=$(free_display $(( ${display#:} + 1 )))
@@ -38,4 +52,4 @@ printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
   >"$prefix/drive_c/windows/evantor.ini"
 WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
-  python3 "$here/peer_load.py" --evantor "$program" --page "$page" --peer-display "$peer_display" "$@"
+  python3 "$here/peer_load.py" --evantor "$program" --url "$url" --peer-display "$peer_display" "$@"

@@ -265,6 +265,9 @@ void APP_OnModalLoop(int entering);
 int APP_RegisterHiddenClass();
 int APP_CreateHiddenWindow();
 void APP_DestroyHiddenWindow();
+// Destroys a top-level window without withdrawing it from the display first
+// (which can wait on the display), and without passing the activation on.
+void APP_DestroyTopLevel(HWND window);
 LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Enables or disables every top-level window of the program.  A disable

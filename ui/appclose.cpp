@@ -25,10 +25,13 @@ void FinishClose(BrowserWindow *window)
 
     GDOC_UnlinkWindow(window);
     if (HWND frame = window->frame) {
-        // Hidden first: destroying a mapped top-level window can wait on
-        // the display for its withdrawal.
-        ShowWindow(frame, SW_HIDE);
-        DestroyWindow(frame);
+        if (g_app.exiting) {
+            APP_DestroyTopLevel(frame);  // none of ours is left to activate
+        } else {
+            // Hidden first, so that the activation passes to the next window.
+            ShowWindow(frame, SW_HIDE);
+            DestroyWindow(frame);
+        }
         window->frame = nullptr;
     }
 

@@ -434,9 +434,18 @@ void APP_DestroyHiddenWindow()
     if (NET_NoticeWindow() == window)
         NET_SetNoticeWindow(nullptr);
     LOCK_SetDialogWindow(nullptr);
-    ShowWindow(window, SW_HIDE);  // see Plan_close
-    DestroyWindow(window);
+    APP_DestroyTopLevel(window);
     FreeBoxes();  // reports nobody will see any more
+}
+
+void APP_DestroyTopLevel(HWND window)
+{
+    // Without a window manager Wine's display driver waits two seconds for
+    // each withdrawal of a managed window, hiding included.  A window marked
+    // hidden is destroyed at once, and leaves the screen with it; unlike
+    // hiding, this passes the activation on to no other window.
+    SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) & ~WS_VISIBLE);
+    DestroyWindow(window);
 }
 
 LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

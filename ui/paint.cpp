@@ -43,6 +43,16 @@ HFONT HandleOf(const FontEntry *font)
     return font ? static_cast<HFONT>(font->handle) : nullptr;
 }
 
+// Runs of text mostly share their font; each selection costs the display
+// driver a look at the X resources, so the font is selected only when it
+// changes.
+void UseFont(HDC dc, const FontEntry *font)
+{
+    HFONT handle = HandleOf(font);
+    if (handle && GetCurrentObject(dc, OBJ_FONT) != handle)
+        SelectObject(dc, handle);
+}
+
 // The picture of an image element (where the element keeps it).
 ImageInfo *ElementPicture(const Document *document, int32_t element)
 {
@@ -601,8 +611,7 @@ HRGN PAINT_SelectionRegion(BrowserWindow *window, TextPosition start, TextPositi
         if (e.type == ELEM_TEXT && Meets(e.box, visible)) {
             RECT r = {e.box.left, e.box.top, e.box.right, e.box.bottom};
             if ((i == start.element || i == end.element) && dc) {
-                if (HFONT handle = HandleOf(FONT_GetElementFont(document, &e)))
-                    SelectObject(dc, handle);
+                UseFont(dc, FONT_GetElementFont(document, &e));
                 if (i == start.element)
                     r.left += PrefixWidth(dc, document, e, start.offset);
                 if (i == end.element)
@@ -715,8 +724,7 @@ void PAINT_Document(BrowserWindow *window, const RECT *update, int drawControls,
             if (window->firstDrawnElement == -1)
                 window->firstDrawnElement = i;
             FontEntry *font = FONT_GetElementFont(document, &e);
-            if (HFONT handle = HandleOf(font))
-                SelectObject(dc, handle);
+            UseFont(dc, font);
             switch (e.type) {
             case ELEM_TEXT:
                 PAINT_SetTextColor(dc, &e, document);

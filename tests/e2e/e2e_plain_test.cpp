@@ -28,18 +28,29 @@ std::pair<int, int> InkColumns(const TextMap &text, const Band &band)
     return {left, right};
 }
 
-class PlainPrefix : public ProgramTest {};
+class PlainPrefix : public ProgramTest {
+protected:
+    // Starts the program on the page of two lines and waits until it shows.
+    HWND StartShown(Program &program, Picture *picture)
+    {
+        HWND frame = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
+                             Caption("Fixed Pitch"));
+        if (frame && !SettledPicture(ViewOf(frame), picture)) {
+            ADD_FAILURE() << "the page did not show; " << program.Describe();
+            return nullptr;
+        }
+        return frame;
+    }
+};
 
 // Preformatted text is fixed-pitch also where "Courier New" is not to be
 // had: ten narrow letters between bars take as much room as ten wide ones.
 TEST_F(PlainPrefix, PreformattedTextIsFixedPitch)
 {
     Program program;
-    HWND frame = StartOn(program, "-nosplash " + FixturePath("text-fixed-pitch.htm"),
-                         Caption("Fixed Pitch"));
-    ASSERT_NE(nullptr, frame);
     Picture picture;
-    ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture)) << program.Describe();
+    HWND frame = StartShown(program, &picture);
+    ASSERT_NE(nullptr, frame);
     const TextMap text = TextPixels(picture);
     const std::vector<Band> bands = TextBands(text);
     ASSERT_EQ(2u, bands.size()) << "not the two lines: " << BandsText(bands) << "; "
@@ -52,6 +63,50 @@ TEST_F(PlainPrefix, PreformattedTextIsFixedPitch)
         << ", \"|MMMMMMMMMM|\" " << wide.first << " to " << wide.second << ": "
         << SavePicture(picture, "e2e-plain-pitch.ppm");
     CloseAndExpectExit(program, frame);
+}
+
+// Closed with Alt+F4 in a prefix without a window manager, a second window
+// leaves the screen and the first one stays shown with its page; Alt+F4
+// there ends the program, and the window leaves the screen with it.
+TEST_F(PlainPrefix, AltF4ClosesOneWindowThenTheProgram)
+{
+    Program program;
+    Picture picture;
+    HWND first = StartShown(program, &picture);
+    ASSERT_NE(nullptr, first);
+
+    SetForegroundWindow(first);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }));
+    PressKey('N', VK_CONTROL);
+    HWND second = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND frame : program.Frames()) {
+            if (frame != first && IsWindowVisible(frame))
+                second = frame;
+        }
+        return second != nullptr;
+    })) << program.Describe();
+    ASSERT_TRUE(SettledPicture(ViewOf(second), &picture)) << program.Describe();
+
+    SetForegroundWindow(second);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == second; }));
+    PressKey(VK_F4, VK_MENU);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(second); })) << program.Describe();
+    EXPECT_EQ(1u, program.Frames().size()) << program.Describe();
+    ASSERT_TRUE(IsWindowVisible(first));
+    // Its page is still there where the closed window lay over it.
+    ASSERT_TRUE(SettledPicture(ViewOf(first), &picture)) << program.Describe();
+    EXPECT_EQ(2u, TextBands(TextPixels(picture)).size())
+        << SavePicture(picture, "e2e-plain-after-close.ppm");
+
+    SetForegroundWindow(first);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == first; }));
+    PressKey(VK_F4, VK_MENU);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return !program.Running(); })) << program.Describe();
+    DWORD code = 1234;
+    ASSERT_TRUE(program.WaitExit(0, &code));
+    EXPECT_EQ(0u, code);
+    EXPECT_FALSE(IsWindow(first));
 }
 
 }  // namespace
