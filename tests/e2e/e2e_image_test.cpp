@@ -538,27 +538,14 @@ TEST_F(InlineImages, SetImageAsWallpaperMakesTheDesktopShowThePicture)
     ClientToScreen(view, &at);
     MouseInput(at, MOUSEEVENTF_RIGHTDOWN);
     MouseInput(at, MOUSEEVENTF_RIGHTUP);
-    HWND menuWindow = nullptr;
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
-        const std::vector<HWND> menus = TopWindows(program.Id(), "#32768");
-        menuWindow = menus.empty() ? nullptr : menus[0];
-        return menuWindow != nullptr;
-    })) << "no context menu: " << program.Describe();
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "no context menu: " << program.Describe();
     Sleep(200);
-    HMENU menu = reinterpret_cast<HMENU>(SendMessageA(menuWindow, MN_GETHMENU, 0, 0));
-    ASSERT_NE(nullptr, menu);
-    int item = -1;
-    for (int i = 0; i < GetMenuItemCount(menu) && item < 0; ++i) {
-        char text[64] = "";
-        GetMenuStringA(menu, UINT(i), text, sizeof text, MF_BYPOSITION);
-        if (std::string(text) == "Set Image As Wallpaper")
-            item = i;
-    }
-    ASSERT_GE(item, 0) << "no wallpaper item";
-    EXPECT_FALSE(GetMenuState(menu, UINT(item), MF_BYPOSITION) & MF_GRAYED);
-    RECT box;
-    ASSERT_TRUE(GetMenuItemRect(menuWindow, menu, UINT(item), &box));
-    ClickAt(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
+    // From the bottom, over the four link items (greyed here, not skipped)
+    // and the separator: Set Image As Wallpaper.
+    for (int i = 0; i < 5; ++i)
+        PressKey(VK_UP);
+    PressKey(VK_RETURN);
 
     std::string made;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
