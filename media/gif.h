@@ -216,7 +216,7 @@ void GIF_FreeDecoder(GifDecoder *decoder);
 // 102, 153, 204, 255.
 int GIF_NearestCubeIndex(int red, int green, int blue);
 
-// A whole file held in memory: the pixel bits (the caller's, MEM_Free) with
+// A whole file held in memory: the pixel bits (the caller's, DIB_FreeBits) with
 // the size, the colours and the transparent index (transparent may be
 // NULL).  NULL when the file cannot be decoded or memory runs out (20071
 // reported then).

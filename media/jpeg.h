@@ -166,7 +166,7 @@ void JPEG_FreeDecoder(JpegDecoder *decoder);
 int JPEG_ModeForDepth(int displayDepth);
 
 // A whole file held in memory, decoded in one step in the given mode: the
-// pixel bits (the caller's, MEM_Free) with the size.  NULL when the file
+// pixel bits (the caller's, DIB_FreeBits) with the size.  NULL when the file
 // cannot be decoded, is too large (20091 reported) or memory runs out
 // (20071 reported).
 unsigned char *JPEG_DecodeBuffer(const unsigned char *data, size_t length, int32_t *width,
