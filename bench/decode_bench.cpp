@@ -65,21 +65,55 @@ std::vector<char> BENCH_ReadFile(const std::string &path)
     return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void BENCH_Print(const BenchFigures &f, int64_t pixels, const BenchFigures *reference,
-                 const char *referenceName)
+double BENCH_LoadAverage()
 {
-    if (f.seconds.empty()) {
-        std::printf("  %-44s failed\n", f.name);
+    double load = -1;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+void BENCH_PrintPairs(const BenchFigures &own, const BenchFigures &reference, int64_t pixels,
+                      double loadLow, double loadHigh)
+{
+    std::vector<double> ownTimes, referenceTimes, ratios;
+    const size_t n = std::min(own.seconds.size(), reference.seconds.size());
+    for (size_t i = 0; i < n; i++) {
+        if (own.seconds[i] <= 0 || reference.seconds[i] <= 0)
+            continue;
+        ownTimes.push_back(own.seconds[i]);
+        referenceTimes.push_back(reference.seconds[i]);
+        ratios.push_back(reference.seconds[i] / own.seconds[i]);
+    }
+    if (ratios.empty()) {
+        std::printf("  %-40s failed\n", own.name);
         return;
     }
-    std::vector<double> s = f.seconds;
-    std::sort(s.begin(), s.end());
-    double mp = double(pixels) / 1e6;
-    std::printf("  %-44s best %6.1f Mpixel/s (%6.1f ms)   median %6.1f Mpixel/s", f.name,
-                mp / s.front(), s.front() * 1e3, mp / s[s.size() / 2]);
-    if (reference && !reference->seconds.empty()) {
-        const double best = *std::min_element(reference->seconds.begin(), reference->seconds.end());
-        std::printf("   %5.1f %% of %s", 100.0 * best / s.front(), referenceName);
-    }
-    std::printf("\n");
+    const double mp = double(pixels) / 1e6;
+    auto line = [&](const char *name, const std::vector<double> &times) {
+        const double best = *std::min_element(times.begin(), times.end());
+        std::printf("  %-40s best %6.1f Mpixel/s (%6.1f ms)   median %7.1f ms\n", name, mp / best,
+                    best * 1e3, Median(times) * 1e3);
+    };
+    line(own.name, ownTimes);
+    line(reference.name, referenceTimes);
+    std::printf("  %-40s %.2fx the library's speed: median of %zu interleaved pairs"
+                " (first pair %.2fx), load %.1f-%.1f\n",
+                "", Median(ratios), ratios.size(), ratios.front(), loadLow, loadHigh);
 }

@@ -1,5 +1,7 @@
-// What the native decoding benchmarks share: the clock, running the
-// reference programs, reading the image and printing the figures.
+// What the native decoding benchmarks share: the clock, making the test
+// image with outside programs, reading it, and printing the figures of
+// interleaved pairs (the program's decoder, then the library doing the
+// same work in this process) with the load average.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +21,18 @@ void BENCH_ParseArguments(int argc, char **argv, int *rounds, std::vector<std::s
 // The file's bytes, empty when it cannot be read.
 std::vector<char> BENCH_ReadFile(const std::string &path);
 
+// The one-minute load average, -1 when it cannot be read.
+double BENCH_LoadAverage();
+
 struct BenchFigures {
     const char *name;
-    std::vector<double> seconds;  // one per round that worked
+    std::vector<double> seconds;  // one per round; <= 0: the decode failed
 };
 
-// "name best ... Mpixel/s (ms) median ... Mpixel/s", and with a reference
-// the share of its best rate.
-void BENCH_Print(const BenchFigures &figures, int64_t pixels, const BenchFigures *reference,
-                 const char *referenceName);
+// One decoder against its reference, the rounds interleaved (pair i is
+// round i of each): the median time of each, the median of the pairs'
+// speed ratios (reference time / own time: above 1 the program is
+// faster), the first pair apart (memory fresh for both), and the load
+// average range over the rounds.
+void BENCH_PrintPairs(const BenchFigures &own, const BenchFigures &reference, int64_t pixels,
+                      double loadLow, double loadHigh);

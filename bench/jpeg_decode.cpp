@@ -1,11 +1,12 @@
-// JPEG decoding: a 4000x3000 baseline JPEG fed to the decoder through its
-// put routine in the 4096-byte blocks the network delivers, for 24-bit
-// output (true-colour displays) and 216-colour dithered output (8-bit
-// displays), timed beside djpeg with the same options (fast DCT, one-pass
-// Floyd-Steinberg quantizing) on the same file in the same run, the rounds
-// interleaved.  Prints Mpixel/s (best and median) and the ratio to djpeg
-// writing PNM; djpeg writing BMP (the whole image held bottom-up, as the
-// cache holds it) is timed beside.
+// JPEG decoding: a 4000x3000 baseline JPEG held in memory, fed to the
+// decoder through its put routine in the 4096-byte blocks the network
+// delivers and kept whole, for 24-bit output (true-colour displays) and
+// 216-colour dithered output (8-bit displays), each round paired with
+// libjpeg in this process doing the same work (fast DCT, the file in
+// memory, the whole image kept bottom-up with 4-byte rows: 24-bit
+// blue-green-red, or 216 colours by the one-pass Floyd-Steinberg
+// quantizer).  Prints the medians of the interleaved pairs and the load
+// average.
 //
 //   jpeg_decode [ROUNDS] [FILE...]
 //
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <jpeglib.h>
 
 #include "bench/decode_bench.h"
 #include "media/jpeg.h"
@@ -63,6 +66,49 @@ double DecodeOnce(const std::vector<char> &file, int depth, int64_t *pixels)
     return ok ? seconds : -1;
 }
 
+// libjpeg's decode of the file in memory into a fresh bottom-up image;
+// seconds, or -1.
+double LibjpegOnce(const std::vector<char> &file, bool quantize)
+{
+    double start = BENCH_Now();
+    jpeg_decompress_struct c;
+    jpeg_error_mgr error;
+    c.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, reinterpret_cast<const unsigned char *>(file.data()), file.size());
+    if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&c);
+        return -1;
+    }
+    c.dct_method = JDCT_IFAST;
+    if (quantize) {
+        c.out_color_space = JCS_RGB;
+        c.quantize_colors = TRUE;
+        c.desired_number_of_colors = 216;
+        c.two_pass_quantize = FALSE;
+        c.dither_mode = JDITHER_FS;
+    } else {
+        c.out_color_space = JCS_EXT_BGR;
+    }
+    jpeg_start_decompress(&c);
+    const size_t h = c.output_height;
+    const size_t stride = (size_t(c.output_width) * size_t(c.output_components) + 3) & ~size_t(3);
+    auto *bits = static_cast<unsigned char *>(std::calloc(h, stride));
+    while (bits && c.output_scanline < c.output_height) {
+        JSAMPROW rows[8];
+        const size_t y = c.output_scanline;
+        const size_t want = std::min<size_t>(8, h - y);
+        for (size_t i = 0; i < want; i++)
+            rows[i] = bits + (h - 1 - y - i) * stride;
+        jpeg_read_scanlines(&c, rows, JDIMENSION(want));
+    }
+    if (bits)
+        jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    std::free(bits);
+    return bits ? BENCH_Now() - start : -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -72,7 +118,6 @@ int main(int argc, char **argv)
     BENCH_ParseArguments(argc, argv, &rounds, &files);
     if (files.empty())
         files.push_back(MakeImage());
-    bool haveDjpeg = BENCH_Run({"djpeg", "-version"}) != 127;
 
     for (const std::string &path : files) {
         const std::vector<char> file = BENCH_ReadFile(path);
@@ -80,49 +125,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "jpeg_decode: cannot read %s\n", path.c_str());
             return 1;
         }
-        // djpeg -pnm writes rows as they come; -bmp keeps the whole image
-        // bottom-up in memory first, as the image cache does.
-        BenchFigures figures[] = {{"evantor, 24-bit", {}},
-                             {"djpeg -dct fast -pnm", {}},
-                             {"djpeg -dct fast -bmp", {}},
-                             {"evantor, 216 colours dithered (8-bit)", {}},
-                             {"djpeg -dct fast -colors 216 -onepass -pnm", {}},
-                             {"djpeg -dct fast -colors 216 -onepass -bmp", {}}};
-        const std::vector<std::string> quantize = {"-colors", "216", "-onepass", "-dither", "fs"};
-        auto djpeg = [&](int m, const char *format) {
-            std::vector<std::string> args = {"djpeg", "-dct", "fast"};
-            if (m == 1)
-                args.insert(args.end(), quantize.begin(), quantize.end());
-            args.insert(args.end(), {format, "-outfile", "/dev/null", path});
-            return args;
-        };
+        BenchFigures figures[] = {{"evantor, 24-bit", {}}, {"evantor, 216 colours dithered (8-bit)", {}}};
+        BenchFigures libjpeg[] = {{"libjpeg, 24-bit BGR kept", {}},
+                                  {"libjpeg, 216 colours dithered kept", {}}};
         const int depth[] = {24, 8};
         int64_t pixels = 0;
+        double loadLow = BENCH_LoadAverage(), loadHigh = loadLow;
         for (int r = 0; r < rounds; r++) {
             for (int m = 0; m < 2; m++) {
-                double s = DecodeOnce(file, depth[m], &pixels);
-                if (s > 0)
-                    figures[3 * m].seconds.push_back(s);
-                if (!haveDjpeg)
-                    continue;
-                for (int k = 1; k <= 2; k++) {
-                    double start = BENCH_Now();
-                    if (BENCH_Run(djpeg(m, k == 1 ? "-pnm" : "-bmp")) == 0)
-                        figures[3 * m + k].seconds.push_back(BENCH_Now() - start);
-                }
+                figures[m].seconds.push_back(DecodeOnce(file, depth[m], &pixels));
+                libjpeg[m].seconds.push_back(LibjpegOnce(file, m == 1));
             }
+            const double load = BENCH_LoadAverage();
+            loadLow = std::min(loadLow, load);
+            loadHigh = std::max(loadHigh, load);
         }
         std::printf("%s: %.1f Mpixel, %zu bytes, %d rounds, blocks of %d bytes\n", path.c_str(),
                     double(pixels) / 1e6, file.size(), rounds, BENCH_BLOCK);
-        for (int m = 0; m < 2; m++) {
-            BENCH_Print(figures[3 * m], pixels, haveDjpeg ? &figures[3 * m + 1] : nullptr, "djpeg");
-            if (haveDjpeg) {
-                BENCH_Print(figures[3 * m + 1], pixels, nullptr, nullptr);
-                BENCH_Print(figures[3 * m + 2], pixels, nullptr, nullptr);
-            }
-        }
-        if (!haveDjpeg)
-            std::printf("  djpeg not found (Debian package libjpeg-turbo-progs)\n");
+        for (int m = 0; m < 2; m++)
+            BENCH_PrintPairs(figures[m], libjpeg[m], pixels, loadLow, loadHigh);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "media/dibheader.h"
 #include "media/gif.h"
 
 namespace {
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (bits) {
         Check(width == whole.width && height == whole.height && transparent == whole.transparent);
         Check(std::memcmp(bits, whole.bits.data(), whole.bits.size()) == 0);
-        MEM_Free(bits);
+        DIB_FreeBits(bits);
     }
     return 0;
 }

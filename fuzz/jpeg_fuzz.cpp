@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "media/dibheader.h"
 #include "media/jpeg.h"
 
 namespace {
@@ -138,6 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(width == whole.width && height == whole.height);
         Check(std::memcmp(bits, whole.bits.data(), whole.bits.size()) == 0);
     }
-    MEM_Free(bits);
+    DIB_FreeBits(bits);
     return 0;
 }

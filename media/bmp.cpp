@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/dibheader.h"
+
 namespace {
 
 uint32_t Get32(const unsigned char *p)
@@ -53,13 +55,6 @@ const BmpFileOps *BMP_StdioOps()
     return &kStdio;
 }
 
-int64_t BMP_Stride(int64_t width, int64_t bitCount)
-{
-    if (width <= 0 || bitCount <= 0 || width > INT32_MAX || bitCount > 32)
-        return -1;
-    return (width * bitCount + 31) / 32 * 4;
-}
-
 int32_t BMP_TableEntries(int bitCount)
 {
     return bitCount >= 1 && bitCount <= 8 ? 1 << bitCount : 0;
@@ -73,7 +68,7 @@ int BMP_WriteFile(const char *path, const BmpImage *image, const BmpFileOps *ops
     const int32_t width = static_cast<int32_t>(Get32(info + 4));
     const int32_t height = static_cast<int32_t>(Get32(info + 8));
     const int bitCount = info[14] | info[15] << 8;
-    const int64_t stride = BMP_Stride(width, bitCount);
+    const int64_t stride = DIB_RowBytes(width, bitCount);
     const int64_t rows = height < 0 ? -static_cast<int64_t>(height) : height;
     const int32_t entries = BMP_TableEntries(bitCount);
     if (stride < 0 || rows == 0 || image->colorCount < 0)

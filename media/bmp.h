@@ -11,7 +11,7 @@ struct BmpImage {
     const unsigned char *infoHeader;  // 40 bytes, BITMAPINFOHEADER's layout
     const unsigned char *colors;      // colorCount 4-byte entries (blue, green, red, 0)
     int32_t colorCount;
-    const unsigned char *bits;        // height rows of BMP_Stride bytes
+    const unsigned char *bits;        // height rows of DIB_RowBytes bytes
 };
 
 struct BmpFileOps {
@@ -23,9 +23,6 @@ struct BmpFileOps {
 
 // The C library's files.
 const BmpFileOps *BMP_StdioOps();
-
-// bitCount x width / 8 rounded up to 4; -1 when the figures make no row.
-int64_t BMP_Stride(int64_t width, int64_t bitCount);
 
 // Entries of the table a readable file of that depth carries: 256 for 8
 // bits, 2 for 1 bit, 16 for 4 bits, none above.

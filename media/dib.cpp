@@ -273,7 +273,7 @@ void IMG_FreeImageData(ImageInfo *entry)
     if (entry->palette)
         DeleteObject(entry->palette);
     entry->palette = nullptr;
-    MEM_Free(entry->bits);
+    DIB_FreeBits(entry->bits);
     entry->bits = nullptr;
     DIB_FreeHeader(entry->header);
     entry->header = nullptr;
@@ -351,7 +351,7 @@ bool HasPreparedBackground(const Document *document)
            !(image->flags & IMG_NOT_DRAWABLE);
 }
 
-int DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int width, int height,
+int DIB_DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int width, int height,
                           int documentX, int documentY, int sourceX, int sourceY,
                           int sourceWidth, int sourceHeight, const void *bits,
                           BITMAPINFO *header, int colorUse, int32_t t)
@@ -446,7 +446,7 @@ int DIB_DrawImage(BrowserWindow *window, HDC__ *dc, int left, int top, int right
     if (!composed)
         return StretchBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
                            bits, header, colorUse, rop);
-    return DrawTransparentPasses(window, dc, x, y, width, height, documentX, documentY, sourceX,
+    return DIB_DrawTransparentPasses(window, dc, x, y, width, height, documentX, documentY, sourceX,
                                  sourceY, sourceWidth, sourceHeight, bits, header, colorUse,
                                  transparent);
 }
@@ -667,10 +667,15 @@ void DIB_BlitColorKey(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, uint32_t key)
 
 // ---- .BMP files -------------------------------------------------------------------
 
-int DIB_WriteBmpFile(const char *path, const tagBITMAPINFO *header, const void *bits)
+int DIB_WriteBmpFile(const char *path, const tagBITMAPINFO *header, const void *bits,
+                     BrowserWindow *window)
 {
-    if (!path || !header || !bits)
+    if (!path)
         return 0;
+    if (!header || !bits) {
+        ERR_Report(window, ERR_ID_DISK_FULL, path, nullptr);
+        return 0;
+    }
     const BITMAPINFOHEADER &h = header->bmiHeader;
     const uint32_t own = h.biClrUsed <= 256 ? h.biClrUsed : 256;
     DibRgb colors[256] = {};
@@ -693,6 +698,6 @@ int DIB_WriteBmpFile(const char *path, const tagBITMAPINFO *header, const void *
                       static_cast<const unsigned char *>(bits)};
     const int result = BMP_WriteFile(path, &image, BMP_StdioOps());
     if (result != BMP_WRITTEN)
-        ERR_Report(nullptr, ERR_ID_DISK_FULL, path, nullptr);
+        ERR_Report(window, ERR_ID_DISK_FULL, path, nullptr);
     return result == BMP_WRITTEN ? 1 : 0;
 }

@@ -79,7 +79,11 @@ void DIB_TileBackground(BrowserWindow *window, HDC__ *dc, int left, int top, int
 void DIB_BlitColorKey(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, uint32_t key);
 // A device bitmap copied through a memory context.
 void DIB_BlitBitmap(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, int width, int height);
-// Writes header and bits as a .BMP file, replacing any file there.  A
-// failure reports 20074 with the path, and a file cut short by a write
-// error is deleted.  1 when the file was written, 0 otherwise.
-int DIB_WriteBmpFile(const char *path, const tagBITMAPINFO *header, const void *bits);
+// Writes header and bits as a .BMP file, replacing any file there: the one
+// .BMP writer (Save As of the viewer, wallpaper).  On 8-bit displays the
+// header's program-palette indices are written as their colours.  A
+// failure reports 20074 with the path to `window` (NULL: none), and a file
+// cut short by a write error is deleted.  1 when the file was written, 0
+// otherwise.
+int DIB_WriteBmpFile(const char *path, const tagBITMAPINFO *header, const void *bits,
+                     BrowserWindow *window = nullptr);

@@ -76,6 +76,70 @@ tagBITMAPINFO *TwoColorHeader(int32_t width, int32_t height, DibRgb zero, DibRgb
 constexpr DibRgb kWhite = {255, 255, 255, 0};
 constexpr DibRgb kBlack = {0, 0, 0, 0};
 
+// Large pixel blocks: those handed out (their sizes) and those kept for
+// the next image.  The program decodes on its main thread only.
+struct Block {
+    void *bits;
+    size_t size;
+};
+constexpr int kTracked = 32;
+constexpr int kSpares = 2;
+Block g_tracked[kTracked];
+Block g_spares[kSpares];
+
+void Track(void *bits, size_t size)
+{
+    for (Block &b : g_tracked) {
+        if (!b.bits) {
+            b = Block{bits, size};
+            return;
+        }
+    }
+    // Untracked: it is simply freed at the end.
+}
+
+// A kept block that holds `size` bytes without wasting more than as much
+// again; NULL when none does.
+void *TakeSpare(size_t size)
+{
+    Block *best = nullptr;
+    for (Block &b : g_spares)
+        if (b.bits && b.size >= size && b.size / 2 <= size && (!best || b.size < best->size))
+            best = &b;
+    if (!best)
+        return nullptr;
+    void *bits = best->bits;
+    Track(bits, best->size);
+    *best = Block{};
+    return bits;
+}
+
+void Keep(void *bits, size_t size)
+{
+    if (size > DIB_SPARE_BYTES) {
+        MEM_Free(bits);
+        return;
+    }
+    // Room for it: the smaller kept blocks go first.
+    for (;;) {
+        size_t held = 0;
+        Block *empty = nullptr, *smallest = nullptr;
+        for (Block &b : g_spares) {
+            held += b.size;
+            if (!b.bits)
+                empty = &b;
+            else if (!smallest || b.size < smallest->size)
+                smallest = &b;
+        }
+        if (empty && held + size <= DIB_SPARE_BYTES) {
+            *empty = Block{bits, size};
+            return;
+        }
+        MEM_Free(smallest->bits);
+        *smallest = Block{};
+    }
+}
+
 int64_t FloorDiv(int64_t a, int64_t b)
 {
     const int64_t q = a / b;
@@ -170,7 +234,58 @@ int64_t DIB_RowBytes(int64_t width, int64_t bitCount)
 {
     if (width <= 0 || bitCount <= 0 || width > INT32_MAX || bitCount > 32)
         return -1;
-    return (width * bitCount + 31) / 32 * 4;
+    const int64_t bytes = (width * bitCount + 31) / 32 * 4;
+    return bytes > INT32_MAX ? -1 : bytes;
+}
+
+unsigned char *DIB_AllocBits(size_t size, int fill)
+{
+    if (size >= DIB_SPARE_SMALLEST) {
+        if (void *spare = TakeSpare(size)) {
+            // A reused block counts as an allocation for the failure seam.
+            if (MEM_FailsNow()) {
+                DIB_FreeBits(spare);
+                return nullptr;
+            }
+            std::memset(spare, fill, size);
+            return static_cast<unsigned char *>(spare);
+        }
+    }
+    void *bits = MEM_Alloc(size);
+    if (!bits && size >= DIB_SPARE_SMALLEST) {
+        DIB_ReleaseSpareBits();
+        bits = MEM_Alloc(size);
+    }
+    if (!bits)
+        return nullptr;
+    if (fill)
+        std::memset(bits, fill, size);
+    if (size >= DIB_SPARE_SMALLEST)
+        Track(bits, size);
+    return static_cast<unsigned char *>(bits);
+}
+
+void DIB_FreeBits(void *bits)
+{
+    if (!bits)
+        return;
+    for (Block &b : g_tracked) {
+        if (b.bits == bits) {
+            const size_t size = b.size;
+            b = Block{};
+            Keep(bits, size);
+            return;
+        }
+    }
+    MEM_Free(bits);
+}
+
+void DIB_ReleaseSpareBits()
+{
+    for (Block &b : g_spares) {
+        MEM_Free(b.bits);
+        b = Block{};
+    }
 }
 
 DibChoice DIB_ChooseHeader(int depth, uint32_t flags, int32_t transparent)

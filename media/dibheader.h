@@ -4,6 +4,7 @@
 // BITMAPINFOHEADER and its colour table) without naming the platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct tagBITMAPINFO;
@@ -83,8 +84,24 @@ inline void *DIB_Table(tagBITMAPINFO *header)
     return reinterpret_cast<unsigned char *>(header) + sizeof(DibInfoHeader);
 }
 // Bytes of a bottom-up row: bitCount x width / 8 rounded up to 4; -1 when
-// the figures do not make one.
+// the figures do not make one or the row does not fit 32 bits.  Every DIB
+// row size (cache, .BMP files, clipboard) is this one.
 int64_t DIB_RowBytes(int64_t width, int64_t bitCount);
+
+// Pixel memory of decoded images.  The first touch of each page of a
+// fresh block of many megabytes costs more than decoding into it, so a
+// large block freed here is kept (a few, up to DIB_SPARE_BYTES) and handed
+// to the next image that fits it.  Bits from DIB_AllocBits go back through
+// DIB_FreeBits (the decoders' own and the image cache's frees); any other
+// MEM_Alloc block may be given to DIB_FreeBits too and is simply freed.
+constexpr size_t DIB_SPARE_SMALLEST = size_t(1) << 20;  // smaller ones the heap reuses itself
+constexpr size_t DIB_SPARE_BYTES = size_t(64) << 20;
+// A block of `size` bytes, each `fill`; NULL when memory runs out.
+unsigned char *DIB_AllocBits(size_t size, int fill);
+// Accepts NULL.
+void DIB_FreeBits(void *bits);
+// Frees the kept blocks (when memory runs short, and at exit).
+void DIB_ReleaseSpareBits();
 
 // Which header an image gets on a display of `depth` bits.
 constexpr int DIB_HEADER_PAL_INDEX = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/mem.h"
+#include "media/dibheader.h"
 
 static_assert(sizeof(GifRgb) == 3, "colour tables are read straight into GifRgb arrays");
 static_assert(sizeof(GifRgbQuad) == 4, "GifRgbQuad has the layout of RGBQUAD");
@@ -40,7 +41,7 @@ const int32_t kPassFill[4] = {7, 3, 1, 0};
 // Copies what the block holds of the n bytes wanted; 1 when the field is
 // complete.  At the end of the data a short field counts as complete, its
 // missing bytes 0.
-int ReadBytes(GifInput *in, GifField *field, unsigned char *destination, int n)
+int GIF_ReadBytes(GifInput *in, GifField *field, unsigned char *destination, int n)
 {
     size_t left = in->length - in->used;
     size_t take = std::min(left, static_cast<size_t>(n - field->collected));
@@ -58,7 +59,7 @@ int ReadBytes(GifInput *in, GifField *field, unsigned char *destination, int n)
     return 1;
 }
 
-int ReadByte(GifInput *in, unsigned char *byte)
+int GIF_ReadByte(GifInput *in, unsigned char *byte)
 {
     if (in->used >= in->length)
         return 0;
@@ -69,11 +70,11 @@ int ReadByte(GifInput *in, unsigned char *byte)
 // A counted data sub-block into the field buffer: its length, 0 at the
 // terminator, -1 when it must wait for data.  At the end of the data a
 // sub-block cut short gives the bytes that arrived.
-int ReadSubBlock(GifInput *in, GifField *field, unsigned char *destination)
+int GIF_ReadSubBlock(GifInput *in, GifField *field, unsigned char *destination)
 {
     if (field->phase == 0) {
         unsigned char length;
-        if (!ReadByte(in, &length))
+        if (!GIF_ReadByte(in, &length))
             return -1;
         if (length == 0)
             return 0;
@@ -109,7 +110,7 @@ void ReleaseWork(GifDecoder *d)
     MEM_Free(d->lzw.tables);
     MEM_Free(d->lzw.stack);
     MEM_Free(d->errorBlock);
-    MEM_Free(d->raw);
+    DIB_FreeBits(d->raw);
     d->lzw.tables = nullptr;
     d->lzw.stack = nullptr;
     d->errorBlock = nullptr;
@@ -132,10 +133,10 @@ void Finish(GifDecoder *d)
 // ---- Extensions ----
 
 // 1 when the extension's sub-blocks are read up to the terminator.
-int ReadExtension(GifDecoder *d, GifInput *in)
+int GIF_ReadExtension(GifDecoder *d, GifInput *in)
 {
     for (;;) {
-        int n = ReadSubBlock(in, &d->fieldReader, d->field);
+        int n = GIF_ReadSubBlock(in, &d->fieldReader, d->field);
         if (n < 0)
             return 0;
         if (n == 0)
@@ -156,7 +157,7 @@ int CubeLevel(int value)
     return level < 0 ? 0 : level > 5 ? 5 : level;
 }
 
-void SetColorTable(GifDecoder *d)
+void GIF_SetColorTable(GifDecoder *d)
 {
     const GifRgb *table = d->useGlobal ? d->globalColors : d->localColors;
     d->colorCount = d->useGlobal ? d->globalCount : d->localCount;
@@ -164,7 +165,7 @@ void SetColorTable(GifDecoder *d)
     std::memcpy(d->colors, table, static_cast<size_t>(d->colorCount) * sizeof(GifRgb));
 }
 
-void CreatePalette(GifDecoder *d)
+void GIF_CreatePalette(GifDecoder *d)
 {
     for (int i = 0; i < 256; i++) {
         d->quads[i].blue = d->colors[i].blue;
@@ -180,7 +181,7 @@ void CreatePalette(GifDecoder *d)
 
 // The bits (and for an interlaced dithered image the raw indices), filled
 // with what rows not received show.  0 when the decoder failed.
-int AllocBits(GifDecoder *d)
+int GIF_AllocBits(GifDecoder *d)
 {
     if (d->width <= 0 || d->height <= 0) {
         Fail(d);
@@ -199,14 +200,9 @@ int AllocBits(GifDecoder *d)
     int rawFill = d->transparent >= 0 ? d->transparent : 0;
     // In cube mode, pixels not received show the page background.
     int fill = d->mode == GIF_MODE_CUBE ? GIF_BACKGROUND_INDEX : rawFill;
-    d->bits = static_cast<unsigned char *>(MEM_Alloc(size));
-    if (d->bits)
-        std::memset(d->bits, fill, size);
-    if (d->bits && d->interlaced && d->dither && d->mode == GIF_MODE_CUBE) {
-        d->raw = static_cast<unsigned char *>(MEM_Alloc(size));
-        if (d->raw)
-            std::memset(d->raw, rawFill, size);
-    }
+    d->bits = DIB_AllocBits(size, fill);
+    if (d->bits && d->interlaced && d->dither && d->mode == GIF_MODE_CUBE)
+        d->raw = DIB_AllocBits(size, rawFill);
     if (!d->bits || (d->interlaced && d->dither && d->mode == GIF_MODE_CUBE && !d->raw)) {
         ReportNoMemory(d);
         Fail(d);
@@ -228,7 +224,7 @@ void LzwReset(GifLzw *z)
 
 // 0 when the code size is out of range or memory runs out (the decoder
 // failed).
-int LzwInit(GifDecoder *d, int minCodeSize)
+int GIF_LzwInit(GifDecoder *d, int minCodeSize)
 {
     GifLzw *z = &d->lzw;
     // Beyond 8 the pixels would index past the colour tables.
@@ -338,7 +334,7 @@ void DitherSpan(GifDecoder *d, const unsigned char *source, unsigned char *desti
 
 // Interlaced and dithered: the rows from the next one to dither through
 // `last`, from the raw indices into the bits.
-void DitherRowsThrough(GifDecoder *d, int32_t last)
+void GIF_DitherRows(GifDecoder *d, int32_t last)
 {
     for (; d->ditherRow <= last; d->ditherRow++) {
         ResetCarries(d);
@@ -380,7 +376,7 @@ void FinishReceived(GifDecoder *d)
         unsigned char *partialBits = RowOf(d, d->bits, d->row);
         if (d->progressive) {
             // Every row above the current one shows this pass or the one before.
-            DitherRowsThrough(d, d->row - 1);
+            GIF_DitherRows(d, d->row - 1);
             ResetCarries(d);
             DitherSpan(d, partialRaw, partialBits, 0, d->column);
         } else {
@@ -421,21 +417,21 @@ int RowDone(GifDecoder *d)
         for (int32_t y = d->row + 1; y <= last; y++)
             std::memcpy(TargetRow(d, y), source, static_cast<size_t>(d->width));
         if (d->raw)
-            DitherRowsThrough(d, last);
+            GIF_DitherRows(d, last);
     }
     d->pass = d->passNumber;
     d->lastRow = last;
     d->row += d->rowStep;
     while (d->row >= d->height) {
         if (d->raw && d->progressive)
-            DitherRowsThrough(d, d->height - 1);
+            GIF_DitherRows(d, d->height - 1);
         ClearErrors(d);
         d->ditherRow = 0;
         d->firstPass = 0;
         if (++d->passNumber == 4) {
             // Without progressive display nothing is shown before the end.
             if (d->raw && !d->progressive)
-                DitherRowsThrough(d, d->height - 1);
+                GIF_DitherRows(d, d->height - 1);
             d->lastRow = d->height;
             return 1;
         }
@@ -446,20 +442,73 @@ int RowDone(GifDecoder *d)
     return 0;
 }
 
+// The LZW reader's position, kept in locals of the pixel loop.
+struct LzwBits {
+    const unsigned char *data;
+    size_t used, length;
+    uint32_t buffer;  // bits read from the sub-blocks and not used yet
+    int count;
+    int blockLeft;    // bytes still to come in the current sub-block
+};
+
+// The next code of codeSize bits, least significant bit first across the
+// sub-blocks: kWait when the block ran out first, kEndOfCodes at the
+// sub-blocks' terminator.
+[[gnu::always_inline]] inline int GIF_LzwGetCode(LzwBits &b, GifLzw *z, int codeSize)
+{
+    for (;;) {
+        if (b.count >= codeSize) {
+            const int code = static_cast<int>(b.buffer & ((1u << codeSize) - 1));
+            b.buffer >>= codeSize;
+            b.count -= codeSize;
+            return code;
+        }
+        if (b.used >= b.length)
+            return kWait;
+        if (b.blockLeft > 0) {
+            b.buffer |= static_cast<uint32_t>(b.data[b.used++]) << b.count;
+            b.count += 8;
+            b.blockLeft--;
+        } else if (z->endOfData) {
+            return kEndOfCodes;
+        } else if ((b.blockLeft = b.data[b.used++]) == 0) {
+            z->endOfData = 1;
+            return kEndOfCodes;
+        }
+    }
+}
+
+// A data code after a string: while the table has room it gains that
+// string plus the first pixel of the code's own; a code not defined yet
+// (KwKwK) is the string being added.  The code whose string comes out.
+[[gnu::always_inline]] inline int GIF_LzwDecode(GifLzwTables *t, int code, int previous,
+                                                int *nextFree, int *limit, int *codeSize)
+{
+    if (*nextFree >= GIF_LZW_CODES)
+        return code;
+    const int added = *nextFree;
+    t->prefix[added] = static_cast<uint16_t>(previous);
+    t->first[added] = t->first[previous];
+    t->length[added] = static_cast<uint16_t>(t->length[previous] + 1);
+    if (code >= added)
+        code = added;
+    t->suffix[added] = t->first[code];
+    if (++*nextFree == *limit && *limit < GIF_LZW_CODES) {
+        *limit <<= 1;
+        ++*codeSize;
+    }
+    return code;
+}
+
 // Decodes pixels until the data runs out; 1 when no more pixels can come
 // (the image is complete or its data ended), 0 when waiting for data.
-int DecodePixels(GifDecoder *d, GifInput *in)
+int GIF_DecodePixels(GifDecoder *d, GifInput *in)
 {
     GifLzw *z = &d->lzw;
     GifLzwTables *t = z->tables;
     const int32_t width = d->width;
     // Kept in locals in the loop: pixel stores may alias any field.
-    const unsigned char *data = in->data;
-    size_t used = in->used;
-    const size_t length = in->length;
-    uint32_t bitBuffer = z->bitBuffer;
-    int bitCount = z->bitCount;
-    int blockLeft = z->blockLeft;
+    LzwBits bits = {in->data, in->used, in->length, z->bitBuffer, z->bitCount, z->blockLeft};
     int codeSize = z->codeSize;
     int nextFree = z->nextFree;
     int limit = z->limit;
@@ -468,10 +517,10 @@ int DecodePixels(GifDecoder *d, GifInput *in)
     const int endCode = z->endCode;
 
     auto save = [&]() {
-        in->used = used;
-        z->bitBuffer = bitBuffer;
-        z->bitCount = bitCount;
-        z->blockLeft = blockLeft;
+        in->used = bits.used;
+        z->bitBuffer = bits.buffer;
+        z->bitCount = bits.count;
+        z->blockLeft = bits.blockLeft;
         z->codeSize = codeSize;
         z->nextFree = nextFree;
         z->limit = limit;
@@ -491,32 +540,7 @@ int DecodePixels(GifDecoder *d, GifInput *in)
         while (z->stackTop > 0 && x < width)
             row[x++] = z->stack[--z->stackTop];
         while (x < width) {
-            // The next code, least significant bit first.
-            int code;
-            for (;;) {
-                if (bitCount >= codeSize) {
-                    code = static_cast<int>(bitBuffer & ((1u << codeSize) - 1));
-                    bitBuffer >>= codeSize;
-                    bitCount -= codeSize;
-                    break;
-                }
-                if (used >= length) {
-                    code = kWait;
-                    break;
-                }
-                if (blockLeft > 0) {
-                    bitBuffer |= static_cast<uint32_t>(data[used++]) << bitCount;
-                    bitCount += 8;
-                    blockLeft--;
-                } else if (z->endOfData) {
-                    code = kEndOfCodes;
-                    break;
-                } else if ((blockLeft = data[used++]) == 0) {
-                    z->endOfData = 1;
-                    code = kEndOfCodes;
-                    break;
-                }
-            }
+            const int code = GIF_LzwGetCode(bits, z, codeSize);
             if (code < 0) {
                 if (code == kWait && !in->endOfData) {
                     save();
@@ -540,20 +564,8 @@ int DecodePixels(GifDecoder *d, GifInput *in)
                 // After a clear code only a single pixel can come.
                 if (code > endCode)
                     return ended(x);
-            } else if (nextFree < GIF_LZW_CODES) {
-                int added = nextFree;
-                t->prefix[added] = static_cast<uint16_t>(previous);
-                t->first[added] = t->first[previous];
-                t->length[added] = static_cast<uint16_t>(t->length[previous] + 1);
-                // A code not defined yet (KwKwK) is the string being added:
-                // the previous string and its own first pixel.
-                if (c >= added)
-                    c = added;
-                t->suffix[added] = t->first[c];
-                if (++nextFree == limit && limit < GIF_LZW_CODES) {
-                    limit <<= 1;
-                    codeSize++;
-                }
+            } else {
+                c = GIF_LzwDecode(t, code, previous, &nextFree, &limit, &codeSize);
             }
             previous = c;
             int n = t->length[c];
@@ -588,15 +600,15 @@ int DecodePixels(GifDecoder *d, GifInput *in)
 // State 9: the colour table, the drawing colours and the bits.
 int SetUpImage(GifDecoder *d)
 {
-    SetColorTable(d);
-    CreatePalette(d);
-    return AllocBits(d);
+    GIF_SetColorTable(d);
+    GIF_CreatePalette(d);
+    return GIF_AllocBits(d);
 }
 
 // State 10: the LZW decoder and the pixel position.
 int StartPixels(GifDecoder *d, int minCodeSize)
 {
-    if (!LzwInit(d, minCodeSize))
+    if (!GIF_LzwInit(d, minCodeSize))
         return 0;
     if (d->mode == GIF_MODE_CUBE && d->dither) {
         size_t n = static_cast<size_t>(d->width) + 2;
@@ -651,7 +663,7 @@ void GIF_FreeDecoder(GifDecoder *decoder)
         return;
     ReleaseWork(decoder);
     if (!decoder->handedOff)
-        MEM_Free(decoder->bits);
+        DIB_FreeBits(decoder->bits);
     MEM_Free(decoder);
 }
 
@@ -665,7 +677,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             d->state = kSignature;
             break;
         case kSignature:
-            if (!ReadBytes(in, &d->fieldReader, d->field, 6))
+            if (!GIF_ReadBytes(in, &d->fieldReader, d->field, 6))
                 return d->state;
             if (std::memcmp(d->field, "GIF", 3) != 0 ||
                 (std::memcmp(d->field + 3, "87a", 3) != 0 &&
@@ -676,7 +688,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             d->state = kScreen;
             break;
         case kScreen:
-            if (!ReadBytes(in, &d->fieldReader, d->field, 7))
+            if (!GIF_ReadBytes(in, &d->fieldReader, d->field, 7))
                 return d->state;
             if (d->field[4] & 0x80) {
                 d->globalCount = 2 << (d->field[4] & 7);
@@ -687,13 +699,13 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             }
             break;
         case kGlobalTable:
-            if (!ReadBytes(in, &d->fieldReader, &d->globalColors[0].red, d->globalCount * 3))
+            if (!GIF_ReadBytes(in, &d->fieldReader, &d->globalColors[0].red, d->globalCount * 3))
                 return d->state;
             d->state = kBlock;
             break;
         case kBlock: {
             unsigned char byte;
-            if (!ReadByte(in, &byte))
+            if (!GIF_ReadByte(in, &byte))
                 return d->state;
             if (byte == 0x3B) {
                 if (d->imageCount > 0)
@@ -711,7 +723,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
         }
         case kExtensionLabel: {
             unsigned char label;
-            if (!ReadByte(in, &label))
+            if (!GIF_ReadByte(in, &label))
                 return d->state;
             d->extensionLabel = label;
             d->extensionBlock = 0;
@@ -720,12 +732,12 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             break;
         }
         case kExtension:
-            if (!ReadExtension(d, in))
+            if (!GIF_ReadExtension(d, in))
                 return d->state;
             d->state = kBlock;
             break;
         case kDescriptor: {
-            if (!ReadBytes(in, &d->fieldReader, d->field, 9))
+            if (!GIF_ReadBytes(in, &d->fieldReader, d->field, 9))
                 return d->state;
             const unsigned char *f = d->field;
             d->width = f[4] | (f[5] << 8);
@@ -742,7 +754,7 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             break;
         }
         case kLocalTable:
-            if (!ReadBytes(in, &d->fieldReader, &d->localColors[0].red, d->localCount * 3))
+            if (!GIF_ReadBytes(in, &d->fieldReader, &d->localColors[0].red, d->localCount * 3))
                 return d->state;
             d->state = kSetUp;
             break;
@@ -752,14 +764,14 @@ int GIF_Step(GifDecoder *d, GifInput *in)
             break;
         case kCodeSize: {
             unsigned char size;
-            if (!ReadByte(in, &size))
+            if (!GIF_ReadByte(in, &size))
                 return d->state;
             if (StartPixels(d, size))
                 d->state = GIF_STATE_PIXELS;
             break;
         }
         case GIF_STATE_PIXELS:
-            if (!DecodePixels(d, in))
+            if (!GIF_DecodePixels(d, in))
                 return d->state;
             Finish(d);
             break;
@@ -830,22 +842,6 @@ int GIF_ReaderPutCharacter(GifReader *reader, int byte)
 {
     char c = static_cast<char>(byte);
     return GIF_ReaderWrite(reader, &c, 1);
-}
-
-int GIF_ReaderPutString(GifReader *reader, const char *text)
-{
-    if (!text)
-        return GIF_ReaderWrite(reader, nullptr, 0);
-    size_t n = std::strlen(text);
-    // Blocks of at most INT32_MAX bytes, as the put routines take them.
-    int result = 1;
-    do {
-        int piece = static_cast<int>(std::min(n, static_cast<size_t>(INT32_MAX)));
-        result = GIF_ReaderWrite(reader, text, piece);
-        text += piece;
-        n -= static_cast<size_t>(piece);
-    } while (result && n > 0);
-    return result;
 }
 
 int GIF_ReaderHasImage(const GifReader *reader)

@@ -180,10 +180,9 @@ struct GifReader {
 int GIF_ReaderStart(GifReader *reader, const GifOptions *options);
 
 // The put routines' decoding: non-zero while the decoder accepts data, 0
-// once it has failed.  A string is its bytes up to the terminator.
+// once it has failed.
 int GIF_ReaderWrite(GifReader *reader, const char *data, int length);
 int GIF_ReaderPutCharacter(GifReader *reader, int byte);
-int GIF_ReaderPutString(GifReader *reader, const char *text);
 
 // 1 once the image size is known and its bits are made (the LZW code size
 // read), while they are not handed off yet: the first progressive display
@@ -217,7 +216,7 @@ void GIF_FreeDecoder(GifDecoder *decoder);
 // 102, 153, 204, 255.
 int GIF_NearestCubeIndex(int red, int green, int blue);
 
-// A whole file held in memory: the pixel bits (the caller's, MEM_Free) with
+// A whole file held in memory: the pixel bits (the caller's, DIB_FreeBits) with
 // the size, the colours and the transparent index (transparent may be
 // NULL).  NULL when the file cannot be decoded or memory runs out (20071
 // reported then).

@@ -33,16 +33,48 @@ const GifReader *ReaderOf(const ImageStream *s)
     return &reinterpret_cast<const GifStream *>(s)->reader;
 }
 
+// The class routines: the common body of the image streams.
+void GIF_Free(Stream *stream)
+{
+    IMGSTREAM_Free(stream);
+}
+
+void GIF_Abort(Stream *stream, int code)
+{
+    IMGSTREAM_Abort(stream, code);
+}
+
+int GIF_PutCharacter(Stream *stream, int byte)
+{
+    return IMGSTREAM_PutCharacter(stream, byte);
+}
+
+int GIF_PutString(Stream *stream, const char *text)
+{
+    return IMGSTREAM_PutString(stream, text);
+}
+
+// The block decoded, then the progressive display step.
+int GIF_Write(Stream *stream, const char *bytes, int length)
+{
+    return IMGSTREAM_PutBlock(stream, bytes, length);
+}
+
+void GIF_ShowProgress(ImageStream *s)
+{
+    IMGSTREAM_ShowProgress(s);
+}
+
 const StreamClass kGifClass = {
     "GIF",
     "Receiving inline GIF image: %s",
     "Receiving inline GIF image (%s): %s",
     nullptr,
-    IMGSTREAM_Free,
-    IMGSTREAM_Abort,
-    IMGSTREAM_PutCharacter,
-    IMGSTREAM_PutString,
-    IMGSTREAM_PutBlock,
+    GIF_Free,
+    GIF_Abort,
+    GIF_PutCharacter,
+    GIF_PutString,
+    GIF_Write,
 };
 
 HPALETTE MakePalette(const GifRgbQuad *colors)
@@ -65,7 +97,7 @@ HPALETTE MakePalette(const GifRgbQuad *colors)
 }
 
 // The entry takes bits and palette; the decoder goes on writing rows.
-ImageInfo *HandOff(ImageStream *s)
+ImageInfo *GIF_Deliver(ImageStream *s)
 {
     GifReader *reader = ReaderOf(s);
     const GifDecoder *d = reader->state;
@@ -85,15 +117,15 @@ const ImageCodec kGifCodec = {
     [](ImageStream *s, const char *data, int length) {
         return GIF_ReaderWrite(ReaderOf(s), data, length);
     },
-    [](ImageStream *s, const char *text) { return GIF_ReaderPutString(ReaderOf(s), text); },
     [](const ImageStream *s) { return GIF_ReaderHasImage(ReaderOf(s)); },
-    HandOff,
+    GIF_Deliver,
     [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
         return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
     },
     [](ImageStream *s) { return GIF_ReaderEnd(ReaderOf(s)); },
     [](ImageStream *s) { return GIF_ReaderStop(ReaderOf(s)); },
     [](ImageStream *s) { GIF_ReaderFree(ReaderOf(s)); },
+    GIF_ShowProgress,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/list.h"
 #include "core/mem.h"
 #include "html/document.h"
+#include "media/dibheader.h"
 #include "net/request.h"
 
 namespace {
@@ -28,7 +29,7 @@ void FreeData(ImageInfo *entry)
     if (g_hooks.freeImageData) {
         g_hooks.freeImageData(entry);
     } else {
-        MEM_Free(entry->bits);
+        DIB_FreeBits(entry->bits);
         MEM_Free(entry->header);
     }
     entry->bits = nullptr;

@@ -70,7 +70,8 @@ struct ImageMap;
 // What the cache calls outside itself.  Every routine may be NULL.
 struct ImageCacheHooks {
     // IMG_FreeImageData: palette, bits and display header of an entry.
-    // NULL: bits and header are MEM_Free'd (the palette is only forgotten).
+    // NULL: bits (DIB_FreeBits) and header (MEM_Free) are freed, the palette
+    // only forgotten.
     void (*freeImageData)(ImageInfo *entry);
     // Client-side maps: the map's areas dropped so that it loads again.
     void (*resetMap)(ImageMap *map);

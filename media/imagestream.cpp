@@ -1,6 +1,9 @@
 // The common body of the progressive image streams.
 #include "media/imagestream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
@@ -22,14 +25,6 @@ void HandOff(ImageStream *s)
     s->entry = s->codec->handOff(s);
 }
 
-void ShowProgress(ImageStream *s)
-{
-    HandOff(s);
-    int32_t pass = 0, lastRow = 0, firstPass = 0;
-    if (s->entry && s->codec->counters(s, &pass, &lastRow, &firstPass))
-        IMG_ShowProgress(s->window, s->entry, pass, lastRow, firstPass);
-}
-
 // The entry of the request is told how the load ended without rows.
 void Fail(ImageStream *s, uint32_t kind)
 {
@@ -45,12 +40,20 @@ void Destroy(ImageStream *s)
 
 }  // namespace
 
+void IMGSTREAM_ShowProgress(ImageStream *s)
+{
+    HandOff(s);
+    int32_t pass = 0, lastRow = 0, firstPass = 0;
+    if (s->entry && s->codec->counters(s, &pass, &lastRow, &firstPass))
+        IMG_ShowProgress(s->window, s->entry, pass, lastRow, firstPass);
+}
+
 void IMGSTREAM_Free(Stream *stream)
 {
     ImageStream *s = Of(stream);
     if (s->codec->end(s)) {
         if (g_prefs.progressiveImages) {
-            ShowProgress(s);
+            s->codec->showProgress(s);
         } else {
             HandOff(s);
             int32_t pass = 0, lastRow = 0, firstPass = 0;
@@ -87,7 +90,7 @@ int IMGSTREAM_PutBlock(Stream *stream, const char *bytes, int length)
     ImageStream *s = Of(stream);
     const int result = s->codec->write(s, bytes, length);
     if (g_prefs.progressiveImages)
-        ShowProgress(s);
+        s->codec->showProgress(s);
     return result;
 }
 
@@ -99,10 +102,16 @@ int IMGSTREAM_PutCharacter(Stream *stream, int byte)
 
 int IMGSTREAM_PutString(Stream *stream, const char *text)
 {
-    ImageStream *s = Of(stream);
-    const int result = s->codec->putString(s, text);
-    if (g_prefs.progressiveImages)
-        ShowProgress(s);
+    int (*putBlock)(Stream *, const char *, int) = stream->streamClass->putBlock;
+    size_t n = text ? std::strlen(text) : 0;
+    int result = 1;
+    do {
+        const int piece = static_cast<int>(std::min(n, static_cast<size_t>(INT32_MAX)));
+        result = putBlock(stream, text, piece);
+        if (text)
+            text += piece;
+        n -= static_cast<size_t>(piece);
+    } while (result && n > 0);
     return result;
 }
 

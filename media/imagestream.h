@@ -15,17 +15,19 @@ struct ImageStream;
 
 struct ImageCodec {
     int (*write)(ImageStream *s, const char *data, int length);
-    int (*putString)(ImageStream *s, const char *text);
     // 1 once the size is known and the bits exist.
     int (*hasImage)(const ImageStream *s);
     // Gives the bits to the cache: the entry, or NULL when it refused them
     // (they stay the decoder's).
-    ImageInfo *(*handOff)(ImageStream *s);
+    ImageInfo *(*handOff)(ImageStream *s);  // GIF_Deliver, JPEG_Deliver
     // The decoder's progressive counters; 0 when there is no decoder.
     int (*counters)(const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass);
     int (*end)(ImageStream *s);   // 1 when the image decoded
     int (*stop)(ImageStream *s);  // 1 when rows had been shown
     void (*free)(ImageStream *s); // the decoder, and bits never handed off
+    // The progressive display step after each block (GIF_ShowProgress,
+    // JPEG_ShowProgress): IMGSTREAM_ShowProgress.
+    void (*showProgress)(ImageStream *s);
 };
 
 // The first member of each format's stream record.
@@ -38,12 +40,21 @@ struct ImageStream {
     int handOffTried;  // the hand-off is made once per stream
 };
 
-// The stream class routines of every progressive image stream.
+// The stream class routines of every progressive image stream, behind
+// each format's own entries (GIF_Free, JPEG_Write...).
 void IMGSTREAM_Free(Stream *stream);
 void IMGSTREAM_Abort(Stream *stream, int code);
 int IMGSTREAM_PutCharacter(Stream *stream, int byte);
-int IMGSTREAM_PutString(Stream *stream, const char *text);
 int IMGSTREAM_PutBlock(Stream *stream, const char *bytes, int length);
+// The progressive display step (GIF_ShowProgress, JPEG_ShowProgress): the
+// bits handed to the cache once they exist, and the rows decoded since the
+// last call shown.
+void IMGSTREAM_ShowProgress(ImageStream *s);
+
+// Every image stream's put string (GIF, JPEG and XBM): the text's bytes up
+// to its terminator, through the stream class's own put block in pieces it
+// takes (at most INT32_MAX bytes).  NULL is an empty block.
+int IMGSTREAM_PutString(Stream *stream, const char *text);
 
 // The progressive counters of a decoder record (GifDecoder, JpegDecoder):
 // 0 when there is none.

@@ -3,7 +3,7 @@
 // The library reports errors through its error exit, which long-jumps back
 // into JPEG_Step.  Everything between that setjmp and the library calls
 // lives in the decoder record or in the frames of routines the jump leaves
-// (ReadHeaderOn and below), never in modified locals of JPEG_Step, and no
+// (Advance and below), never in modified locals of JPEG_Step, and no
 // frame in between holds an object with a destructor.
 #include "media/jpeg.h"
 
@@ -13,13 +13,7 @@
 #include <jerror.h>
 
 #include "core/mem.h"
-
-const unsigned char JPEG_VgaColors[16][3] = {
-    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
-    {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
-    {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
-};
+#include "media/dibheader.h"
 
 namespace {
 
@@ -45,7 +39,7 @@ void ReportTooLarge(JpegDecoder *d)
         d->reportError(JPEG_TEXT_TOO_LARGE);
 }
 
-[[noreturn]] void ErrorExit(j_common_ptr library)
+[[noreturn]] void JPEG_ErrorExit(j_common_ptr library)
 {
     (*library->err->output_message)(library);
     JpegDecoder *d = DecoderOf(library);
@@ -68,7 +62,7 @@ void TermSource(j_decompress_ptr) {}
 // The library wants more than the buffer holds: at the end of the data a
 // fake end-of-image marker lets it finish with what it has; otherwise it
 // suspends until the next block.
-boolean FillInputBuffer(j_decompress_ptr library)
+boolean JPEG_FillInputBuffer(j_decompress_ptr library)
 {
     JpegSource *source = reinterpret_cast<JpegSource *>(library->src);
     if (!source->endOfData)
@@ -78,7 +72,7 @@ boolean FillInputBuffer(j_decompress_ptr library)
     return TRUE;
 }
 
-void SkipInputData(j_decompress_ptr library, long count)
+void JPEG_SkipInputData(j_decompress_ptr library, long count)
 {
     JpegSource *source = reinterpret_cast<JpegSource *>(library->src);
     if (count <= 0)
@@ -99,15 +93,15 @@ void InstallSource(JpegDecoder *d)
 {
     jpeg_source_mgr &m = d->source.manager;
     m.init_source = InitSource;
-    m.fill_input_buffer = FillInputBuffer;
-    m.skip_input_data = SkipInputData;
+    m.fill_input_buffer = JPEG_FillInputBuffer;
+    m.skip_input_data = JPEG_SkipInputData;
     m.resync_to_restart = jpeg_resync_to_restart;
     m.term_source = TermSource;
     d->library.src = &m;
 }
 
 // The whole file is the buffer; it ends at the end of the data.
-void SetMemorySource(JpegDecoder *d)
+void JPEG_SetMemorySource(JpegDecoder *d)
 {
     InstallSource(d);
     d->source.manager.next_input_byte = d->memoryData;
@@ -116,7 +110,7 @@ void SetMemorySource(JpegDecoder *d)
 }
 
 // 0, or -1 when the buffer cannot be made.
-int SetBufferSource(JpegDecoder *d, size_t expected)
+int JPEG_SetBufferSource(JpegDecoder *d, size_t expected)
 {
     size_t capacity = std::max(expected + JPEG_SOURCE_SLACK, size_t(4096));
     d->source.buffer = static_cast<unsigned char *>(MEM_Alloc(capacity));
@@ -134,7 +128,7 @@ int SetBufferSource(JpegDecoder *d, size_t expected)
 // not fit together: a marker segment the library suspended in (a table of up
 // to 64 KiB) is kept whole until it can be read.  0, or -1 when memory runs
 // out.
-int FeedSource(JpegSource *source, const unsigned char *data, size_t length, int endOfData)
+int JPEG_FeedSource(JpegSource *source, const unsigned char *data, size_t length, int endOfData)
 {
     jpeg_source_mgr &m = source->manager;
     source->endOfData = endOfData;
@@ -195,7 +189,7 @@ void ReleaseLibrary(JpegDecoder *d)
 // ---- Output ----
 
 // 0, or -1 for a mode the decoder does not know.
-int SetOutputMode(JpegDecoder *d)
+int JPEG_SetOutputMode(JpegDecoder *d)
 {
     jpeg_decompress_struct &c = d->library;
     d->gray = c.jpeg_color_space == JCS_GRAYSCALE;
@@ -216,11 +210,14 @@ int SetOutputMode(JpegDecoder *d)
             // The library maps to a colour map it is given through its
             // second-pass code, without a first pass.
             c.colormap = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, 16, 3);
-            for (int i = 0; i < 16; ++i)
-                for (int k = 0; k < 3; ++k)
-                    c.colormap[k][i] = JPEG_VgaColors[i][k];
-            c.actual_number_of_colors = 16;
-            c.desired_number_of_colors = 16;
+            for (int i = 0; i < PAL_VGA_COLORS; ++i) {
+                const DibRgb vga = PAL_VgaColor(i);
+                c.colormap[0][i] = vga.red;
+                c.colormap[1][i] = vga.green;
+                c.colormap[2][i] = vga.blue;
+            }
+            c.actual_number_of_colors = PAL_VGA_COLORS;
+            c.desired_number_of_colors = PAL_VGA_COLORS;
         }
         break;
     case JPEG_MODE_TRUE_COLOR:
@@ -234,13 +231,13 @@ int SetOutputMode(JpegDecoder *d)
     return 0;
 }
 
-int AllocBits(JpegDecoder *d)
+int JPEG_AllocBits(JpegDecoder *d)
 {
     int64_t rowBytes = int64_t(d->width) * (d->mode == JPEG_MODE_TRUE_COLOR ? 3 : 1);
     int64_t stride = (rowBytes + 3) & ~int64_t(3);
     d->stride = static_cast<int32_t>(stride);
-    d->bits = static_cast<unsigned char *>(MEM_Calloc(static_cast<size_t>(d->height),
-                                                      static_cast<size_t>(stride)));
+    // Zeroed: rows not decoded yet show black.
+    d->bits = DIB_AllocBits(static_cast<size_t>(d->height) * static_cast<size_t>(stride), 0);
     if (!d->bits) {
         ReportNoMemory(d);
         return -1;
@@ -286,7 +283,7 @@ void ConvertGrayRow(const JpegDecoder *d, const JSAMPLE *in, unsigned char *out)
 // Reads rows 8 at a time up to the image height: colour rows straight into
 // the bits, gray rows through the row buffer.  1 when the pass is complete,
 // 0 when the library suspended.
-int ReadRows(JpegDecoder *d)
+int JPEG_ReadRows(JpegDecoder *d)
 {
     jpeg_decompress_struct &c = d->library;
     while (c.output_scanline < c.output_height) {
@@ -314,7 +311,7 @@ int ReadRows(JpegDecoder *d)
 // Buffered-image mode: each output pass shows the scan the input has
 // reached, rows following the input as it arrives.  1 when the last pass
 // (over the complete input) is done, 0 when the library suspended.
-int ReadProgressiveScans(JpegDecoder *d)
+int JPEG_ReadProgressiveScans(JpegDecoder *d)
 {
     jpeg_decompress_struct &c = d->library;
     for (;;) {
@@ -330,7 +327,7 @@ int ReadProgressiveScans(JpegDecoder *d)
             d->scanState = 1;
         }
         if (d->scanState == 1) {
-            if (!ReadRows(d))
+            if (!JPEG_ReadRows(d))
                 return 0;
             d->scanState = 2;
         }
@@ -349,7 +346,7 @@ int PrepareDecompression(JpegDecoder *d)
 {
     jpeg_decompress_struct &c = d->library;
     c.dct_method = JDCT_IFAST;
-    if (SetOutputMode(d) != 0)
+    if (JPEG_SetOutputMode(d) != 0)
         return -1;
     jpeg_calc_output_dimensions(&c);
     int64_t pixels = int64_t(c.output_width) * int64_t(c.output_height);
@@ -376,14 +373,14 @@ int Advance(JpegDecoder *d, const unsigned char *data, size_t length)
         jpeg_create_decompress(&c);
         c.client_data = d;
         if (d->memorySource) {
-            SetMemorySource(d);
-        } else if (SetBufferSource(d, JPEG_EXPECTED_BLOCK) != 0) {
+            JPEG_SetMemorySource(d);
+        } else if (JPEG_SetBufferSource(d, JPEG_EXPECTED_BLOCK) != 0) {
             ReportNoMemory(d);
             return -1;
         }
         d->state = JPEG_STATE_HEADER;
     }
-    if (!d->memorySource && FeedSource(&d->source, data, length, d->endOfData) != 0) {
+    if (!d->memorySource && JPEG_FeedSource(&d->source, data, length, d->endOfData) != 0) {
         ReportNoMemory(d);
         return -1;
     }
@@ -404,12 +401,12 @@ int Advance(JpegDecoder *d, const unsigned char *data, size_t length)
             d->state = JPEG_STATE_ALLOCATE;
             break;
         case JPEG_STATE_ALLOCATE:
-            if (AllocBits(d) != 0)
+            if (JPEG_AllocBits(d) != 0)
                 return -1;
             d->state = JPEG_STATE_ROWS;
             break;
         case JPEG_STATE_ROWS:
-            if (!(d->multiScan ? ReadProgressiveScans(d) : ReadRows(d)))
+            if (!(d->multiScan ? JPEG_ReadProgressiveScans(d) : JPEG_ReadRows(d)))
                 return 0;
             d->lastRow = d->height;
             d->state = JPEG_STATE_FINISH;
@@ -447,7 +444,7 @@ void JPEG_Fail(JpegDecoder *d)
     ReleaseLibrary(d);
     // Bits the cache took are its own now, whatever happens here.
     if (!d->handedOff)
-        MEM_Free(d->bits);
+        DIB_FreeBits(d->bits);
     d->bits = nullptr;
     d->state = JPEG_STATE_FAILED;
 }
@@ -458,7 +455,7 @@ void JPEG_FreeDecoder(JpegDecoder *decoder)
         return;
     ReleaseLibrary(decoder);
     if (!decoder->handedOff)
-        MEM_Free(decoder->bits);
+        DIB_FreeBits(decoder->bits);
     MEM_Free(decoder);
 }
 
@@ -468,7 +465,7 @@ int JPEG_Step(JpegDecoder *d, const unsigned char *data, size_t length)
         return d->state;
     if (d->state == JPEG_STATE_NEW) {
         d->library.err = jpeg_std_error(&d->error);
-        d->error.error_exit = ErrorExit;
+        d->error.error_exit = JPEG_ErrorExit;
         d->error.output_message = OutputNothing;
         d->state = JPEG_STATE_READY;
         if (length == 0 && !d->endOfData && !d->memorySource)
@@ -567,21 +564,6 @@ int JPEG_ReaderPutCharacter(JpegReader *reader, int byte)
 {
     char c = static_cast<char>(byte);
     return JPEG_ReaderWrite(reader, &c, 1);
-}
-
-int JPEG_ReaderPutString(JpegReader *reader, const char *text)
-{
-    if (!text)
-        return JPEG_ReaderWrite(reader, nullptr, 0);
-    size_t n = std::strlen(text);
-    int result = 1;
-    do {
-        int piece = static_cast<int>(std::min(n, static_cast<size_t>(INT32_MAX)));
-        result = JPEG_ReaderWrite(reader, text, piece);
-        text += piece;
-        n -= static_cast<size_t>(piece);
-    } while (result && n > 0);
-    return result;
 }
 
 int JPEG_ReaderHasImage(const JpegReader *reader)

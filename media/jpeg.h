@@ -128,10 +128,9 @@ struct JpegReader {
 // memory runs out (nothing is reported: the stream cannot be made).
 int JPEG_ReaderStart(JpegReader *reader, const JpegOptions *options);
 // The put routines' decoding: non-zero while the decoder goes on, 0 once it
-// has failed.  A string is its bytes up to the terminator.
+// has failed.
 int JPEG_ReaderWrite(JpegReader *reader, const char *data, int length);
 int JPEG_ReaderPutCharacter(JpegReader *reader, int byte);
-int JPEG_ReaderPutString(JpegReader *reader, const char *text);
 // 1 once the image size is known and its bits are made, while they are not
 // handed off yet.
 int JPEG_ReaderHasImage(const JpegReader *reader);
@@ -167,7 +166,7 @@ void JPEG_FreeDecoder(JpegDecoder *decoder);
 int JPEG_ModeForDepth(int displayDepth);
 
 // A whole file held in memory, decoded in one step in the given mode: the
-// pixel bits (the caller's, MEM_Free) with the size.  NULL when the file
+// pixel bits (the caller's, DIB_FreeBits) with the size.  NULL when the file
 // cannot be decoded, is too large (20091 reported) or memory runs out
 // (20071 reported).
 unsigned char *JPEG_DecodeBuffer(const unsigned char *data, size_t length, int32_t *width,
@@ -178,6 +177,3 @@ unsigned char *JPEG_DecodeBuffer4(const unsigned char *data, size_t length, int3
                                   int32_t *height, void (*reportError)(int textId));
 unsigned char *JPEG_DecodeBuffer24(const unsigned char *data, size_t length, int32_t *width,
                                    int32_t *height, void (*reportError)(int textId));
-
-// The 16 VGA colours (red, green, blue) in index order.
-extern const unsigned char JPEG_VgaColors[16][3];

@@ -30,21 +30,53 @@ const JpegReader *ReaderOf(const ImageStream *s)
     return &reinterpret_cast<const JpegStream *>(s)->reader;
 }
 
+// The class routines: the common body of the image streams.
+void JPEG_Free(Stream *stream)
+{
+    IMGSTREAM_Free(stream);
+}
+
+void JPEG_Abort(Stream *stream, int code)
+{
+    IMGSTREAM_Abort(stream, code);
+}
+
+int JPEG_PutCharacter(Stream *stream, int byte)
+{
+    return IMGSTREAM_PutCharacter(stream, byte);
+}
+
+int JPEG_PutString(Stream *stream, const char *text)
+{
+    return IMGSTREAM_PutString(stream, text);
+}
+
+// The block decoded, then the progressive display step.
+int JPEG_Write(Stream *stream, const char *bytes, int length)
+{
+    return IMGSTREAM_PutBlock(stream, bytes, length);
+}
+
+void JPEG_ShowProgress(ImageStream *s)
+{
+    IMGSTREAM_ShowProgress(s);
+}
+
 const StreamClass kJpegClass = {
     "JPEG",
     "Receiving inline JPEG image: %s",
     "Receiving inline JPEG image (%s): %s",
     nullptr,
-    IMGSTREAM_Free,
-    IMGSTREAM_Abort,
-    IMGSTREAM_PutCharacter,
-    IMGSTREAM_PutString,
-    IMGSTREAM_PutBlock,
+    JPEG_Free,
+    JPEG_Abort,
+    JPEG_PutCharacter,
+    JPEG_PutString,
+    JPEG_Write,
 };
 
 // The entry takes the bits in the display's format; the decoder goes on
 // writing rows into them.
-ImageInfo *HandOff(ImageStream *s)
+ImageInfo *JPEG_Deliver(ImageStream *s)
 {
     JpegReader *reader = ReaderOf(s);
     const JpegDecoder *d = reader->state;
@@ -59,15 +91,15 @@ const ImageCodec kJpegCodec = {
     [](ImageStream *s, const char *data, int length) {
         return JPEG_ReaderWrite(ReaderOf(s), data, length);
     },
-    [](ImageStream *s, const char *text) { return JPEG_ReaderPutString(ReaderOf(s), text); },
     [](const ImageStream *s) { return JPEG_ReaderHasImage(ReaderOf(s)); },
-    HandOff,
+    JPEG_Deliver,
     [](const ImageStream *s, int32_t *pass, int32_t *lastRow, int32_t *firstPass) {
         return IMGSTREAM_Counters(ReaderOf(s)->state, pass, lastRow, firstPass);
     },
     [](ImageStream *s) { return JPEG_ReaderEnd(ReaderOf(s)); },
     [](ImageStream *s) { return JPEG_ReaderStop(ReaderOf(s)); },
     [](ImageStream *s) { JPEG_ReaderFree(ReaderOf(s)); },
+    JPEG_ShowProgress,
 };
 
 }  // namespace

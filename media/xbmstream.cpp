@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/status.h"
+#include "media/dibheader.h"
 #include "media/image.h"
 #include "media/image_load.h"
 #include "media/imagestream.h"
@@ -31,22 +32,22 @@ struct XbmStream {
 char g_grabDirectory[MAX_PATH];
 int g_grabCount;
 
-void Free(Stream *stream);
-void Abort(Stream *stream, int code);
-int PutCharacter(Stream *stream, int byte);
-int PutString(Stream *stream, const char *text);
-int PutBlock(Stream *stream, const char *bytes, int length);
+void XBM_Free(Stream *stream);
+void XBM_Abort(Stream *stream, int code);
+int XBM_PutCharacter(Stream *stream, int byte);
+int XBM_PutString(Stream *stream, const char *text);
+int XBM_Write(Stream *stream, const char *bytes, int length);
 
 const StreamClass kXbmClass = {
     "XBM",
     "Receiving inline XBM image: %s",
     "Receiving inline XBM image (%s): %s",
     nullptr,
-    Free,
-    Abort,
-    PutCharacter,
-    PutString,
-    PutBlock,
+    XBM_Free,
+    XBM_Abort,
+    XBM_PutCharacter,
+    XBM_PutString,
+    XBM_Write,
 };
 
 // Writes the text to imgN.xbm and names it in images.txt; a file that
@@ -73,7 +74,7 @@ void Destroy(XbmStream *s)
     MEM_Free(s);
 }
 
-void Free(Stream *stream)
+void XBM_Free(Stream *stream)
 {
     auto *s = reinterpret_cast<XbmStream *>(stream);
     const char *text = XBM_CollectorText(&s->collector);
@@ -96,7 +97,7 @@ void Free(Stream *stream)
                                                bits ? height : int32_t(IMG_FAILED), nullptr, -1,
                                                IMG_ONE_BIT);
         if (!entry) {
-            MEM_Free(bits);  // refused: still ours
+            DIB_FreeBits(bits);  // refused: still ours
         } else if (g_prefs.progressiveImages) {
             // The fetch repaints boxes only when progressive display is
             // off; otherwise the display step draws the whole bitmap now.
@@ -108,7 +109,7 @@ void Free(Stream *stream)
     Destroy(s);
 }
 
-void Abort(Stream *stream, int code)
+void XBM_Abort(Stream *stream, int code)
 {
     auto *s = reinterpret_cast<XbmStream *>(stream);
     const uint32_t kind = code == FMT_ABORT_BY_USER ? IMG_NEEDS_FETCH : IMG_FAILED;
@@ -116,7 +117,7 @@ void Abort(Stream *stream, int code)
     Destroy(s);
 }
 
-int PutBlock(Stream *stream, const char *bytes, int length)
+int XBM_Write(Stream *stream, const char *bytes, int length)
 {
     auto *s = reinterpret_cast<XbmStream *>(stream);
     const int result =
@@ -127,23 +128,15 @@ int PutBlock(Stream *stream, const char *bytes, int length)
     return result;
 }
 
-int PutCharacter(Stream *stream, int byte)
+int XBM_PutCharacter(Stream *stream, int byte)
 {
     const char c = static_cast<char>(byte);
-    return PutBlock(stream, &c, 1);
+    return XBM_Write(stream, &c, 1);
 }
 
-int PutString(Stream *stream, const char *text)
+int XBM_PutString(Stream *stream, const char *text)
 {
-    size_t n = text ? std::strlen(text) : 0;
-    int result = 1;
-    do {
-        int piece = static_cast<int>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
-        result = PutBlock(stream, text, piece);
-        text += piece;
-        n -= static_cast<size_t>(piece);
-    } while (result && n > 0);
-    return result;
+    return IMGSTREAM_PutString(stream, text);
 }
 
 }  // namespace

@@ -122,8 +122,11 @@ struct PaintPicture {
 // A picture's device-independent form (the image cache's): the header and
 // colour table, and the rows bottom up.
 struct PictureDib {
-    const BITMAPINFOHEADER *header;  // biWidth, biHeight, biBitCount
-    const RGBQUAD *colors;           // colorCount entries, NULL for none
+    // biWidth, biHeight, biBitCount; the start of the picture's BITMAPINFO,
+    // its own colour table (program-palette indices on 8-bit displays)
+    // right behind it.
+    const BITMAPINFOHEADER *header;
+    const RGBQUAD *colors;           // colorCount colours, NULL for none
     int32_t colorCount;
     const void *bits;
 };
@@ -307,14 +310,13 @@ void GDOC_ViewOnInitMenu(HWND view, HMENU menu);
 // The frame's menu before it opens: while fetching the document items are
 // greyed here, else the view decides.
 void GDOC_OnInitMenu(BrowserWindow *window, HMENU menu);
-// Bytes in one DIB row: ((width x bits + 31) / 32) x 4; -1 when it does not
-// fit 32 bits or the values are not positive.
-int64_t GDOC_DibRowSize(int64_t width, int64_t bits);
 HBITMAP GDOC_ImageToBitmap(HWND window, const ImageInfo *image);
 void GDOC_CopyImageToClipboard(HWND view, const ImageInfo *image);
-// The picture written as a BMP file: 1, or 0 when it has no DIB or the
-// file cannot be written whole.
-int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image);
+// The picture written as a BMP file by the display's writer
+// (DIB_WriteBmpFile): 1, or 0 after reporting 20074 with the path to
+// `window` (none: without a window) when it has no DIB or the file cannot
+// be written whole.
+int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image, BrowserWindow *window = nullptr);
 // The picture as the desktop wallpaper, from a new BMP file in the Windows
 // directory: 1, or 0 after reporting 20074.
 int GDOC_SetWallpaper(BrowserWindow *window, const ImageInfo *image);

@@ -15,7 +15,8 @@
 #include "core/window.h"
 #include "html/formcontrol.h"
 #include "html/plaintext.h"
-#include "media/bmp.h"
+#include "media/dib.h"
+#include "media/dibheader.h"
 #include "net/filewriter.h"
 #include "net/request.h"
 #include "ui/app.h"
@@ -344,7 +345,7 @@ bool GetDib(const ImageInfo *image, DibParts *parts)
         !parts->dib.header || !parts->dib.bits)
         return false;
     const BITMAPINFOHEADER &h = *parts->dib.header;
-    const int64_t row = GDOC_DibRowSize(h.biWidth, h.biBitCount);
+    const int64_t row = DIB_RowBytes(h.biWidth, h.biBitCount);
     const int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
     if (row < 0 || height <= 0 || row * height > INT32_MAX)
         return false;
@@ -357,14 +358,6 @@ bool GetDib(const ImageInfo *image, DibParts *parts)
 }
 
 }  // namespace
-
-int64_t GDOC_DibRowSize(int64_t width, int64_t bits)
-{
-    if (width <= 0 || bits <= 0 || width > INT32_MAX || bits > 64)
-        return -1;
-    const int64_t row = (width * bits + 31) / 32 * 4;
-    return row > INT32_MAX ? -1 : row;
-}
 
 HBITMAP GDOC_ImageToBitmap(HWND window, const ImageInfo *image)
 {
@@ -429,16 +422,19 @@ void GDOC_CopyImageToClipboard(HWND view, const ImageInfo *image)
     CloseClipboard();
 }
 
-int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image)
+int GDOC_SaveImageAsBmp(const char *path, const ImageInfo *image, BrowserWindow *window)
 {
     DibParts parts;
-    if (!path || !GetDib(image, &parts))
+    if (!path)
         return 0;
-    BmpImage bmp = {reinterpret_cast<const unsigned char *>(parts.dib.header),
-                    reinterpret_cast<const unsigned char *>(parts.dib.colors),
-                    static_cast<int32_t>(parts.colorBytes / sizeof(RGBQUAD)),
-                    static_cast<const unsigned char *>(parts.dib.bits)};
-    return BMP_WriteFile(path, &bmp, BMP_StdioOps()) == BMP_WRITTEN ? 1 : 0;
+    if (!GetDib(image, &parts)) {
+        Report(window, GDOC_TEXT_CANNOT_SAVE, path);
+        return 0;
+    }
+    // The picture's header is the start of its BITMAPINFO: the writer reads
+    // the colour table behind it, as the image cache keeps it.
+    return DIB_WriteBmpFile(path, reinterpret_cast<const BITMAPINFO *>(parts.dib.header),
+                            parts.dib.bits, window);
 }
 
 void GDOC_SetWallpaperRoutine(BOOL (*install)(const char *path))
@@ -455,10 +451,9 @@ int GDOC_SetWallpaper(BrowserWindow *window, const ImageInfo *image)
         Report(window, GDOC_TEXT_CANNOT_SAVE, directory);
         return 0;
     }
-    if (!GDOC_SaveImageAsBmp(path, image)) {
+    if (!GDOC_SaveImageAsBmp(path, image, window)) {
         // A cut file must never become the desktop.
         DeleteFileA(path);
-        Report(window, GDOC_TEXT_CANNOT_SAVE, path);
         return 0;
     }
     if (g_installWallpaper)

@@ -4,7 +4,8 @@
 // "Max_Connections", a stopped picture keeping its rows until the next
 // load of the page fetches it again, a second window showing the same entry without a
 // second fetch, and one picture shown in several boxes of a page (with and
-// without a fragment) fetched once and drawn in each as it arrives.
+// without a fragment) fetched once and drawn in each as it arrives, and a
+// picture made the desktop's wallpaper from its context menu.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -469,6 +470,99 @@ TEST_F(InlineImages, OnePictureShownTwiceIsFetchedOnceAndDrawnInEveryBoxAsItArri
     EXPECT_EQ(1, RequestsFor(noise));
     EXPECT_EQ(1, RequestsFor(halves));
     ASSERT_TRUE(program.Running()) << program.Describe();
+    CloseAndExpectExit(program, frame_);
+}
+
+// The files of the Windows directory that "Set Image As Wallpaper" makes.
+std::set<std::string> WallpaperFiles()
+{
+    char directory[MAX_PATH] = "";
+    GetWindowsDirectoryA(directory, sizeof directory);
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(directory) + "\\kzt*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.insert(std::string(directory) + "\\" + found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+uint32_t Little32(const std::string &bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+           uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// The colour (0xRRGGBB) of pixel (x, y), y from the top, of an 8-bit .BMP
+// file; -1 when it is not one or the pixel lies outside.
+int64_t BmpPixel(const std::string &file, int x, int y)
+{
+    if (file.size() < 54 + 1024 || file.compare(0, 2, "BM") != 0 || uint8_t(file[28]) != 8)
+        return -1;
+    const int32_t width = int32_t(Little32(file, 18)), height = int32_t(Little32(file, 22));
+    const size_t stride = (size_t(width) + 3) & ~size_t(3);
+    const size_t at = Little32(file, 10) + size_t(height - 1 - y) * stride + size_t(x);
+    if (x < 0 || y < 0 || x >= width || y >= height || at >= file.size())
+        return -1;
+    const size_t entry = 54 + 4 * size_t(uint8_t(file[at]));
+    return int64_t(uint8_t(file[entry + 2])) << 16 | int64_t(uint8_t(file[entry + 1])) << 8 |
+           uint8_t(file[entry]);
+}
+
+// "Set Image As Wallpaper" from the picture's context menu writes the
+// picture as a new .BMP file in the Windows directory, with its own
+// colours, and makes it the desktop's wallpaper.
+TEST_F(InlineImages, SetImageAsWallpaperMakesTheDesktopShowThePicture)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    const std::string page = WritePage(
+        "img-wallpaper.htm", "Wallpaper",
+        "<body>\n<p><img src=\"" + ImageUrl("/file/img-halves.gif") + "\"></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Wallpaper");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    Picture picture;
+    Block red;
+    ASSERT_TRUE(WaitForPicture(view, &picture, [&] {
+        red = Find(picture, kRed);
+        return red.count == 400;
+    })) << "red " << red.count << "; " << SavePicture(picture, "img-wallpaper.ppm");
+    const std::set<std::string> before = WallpaperFiles();
+
+    SetForegroundWindow(frame_);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame_; }));
+    POINT at = {(red.left + red.right) / 2, (red.top + red.bottom) / 2};
+    ClientToScreen(view, &at);
+    MouseInput(at, MOUSEEVENTF_RIGHTDOWN);
+    MouseInput(at, MOUSEEVENTF_RIGHTUP);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "no context menu: " << program.Describe();
+    Sleep(200);
+    // From the bottom, over the four link items (greyed here, not skipped)
+    // and the separator: Set Image As Wallpaper.
+    for (int i = 0; i < 5; ++i)
+        PressKey(VK_UP);
+    PressKey(VK_RETURN);
+
+    std::string made;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (const std::string &name : WallpaperFiles())
+            if (!before.count(name))
+                made = name;
+        char wallpaper[MAX_PATH] = "";
+        SystemParametersInfoA(SPI_GETDESKWALLPAPER, sizeof wallpaper, wallpaper, 0);
+        return !made.empty() && lstrcmpiA(wallpaper, made.c_str()) == 0;
+    })) << "no new wallpaper file made the desktop's: " << program.Describe();
+    std::string file;
+    ASSERT_TRUE(ReadWholeFile(made, &file)) << made;
+    EXPECT_EQ(54u + 1024u + 40u * 20u, file.size());
+    EXPECT_EQ(kRed, BmpPixel(file, 5, 0));
+    EXPECT_EQ(kBlue, BmpPixel(file, 35, 19));
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char *>(""), SPIF_UPDATEINIFILE);
+    DeleteFileA(made.c_str());
     CloseAndExpectExit(program, frame_);
 }
 

@@ -77,7 +77,7 @@ struct Image {
         for (int i = 0; i < colorCount; ++i)
             colors.push_back(DibRgb{static_cast<uint8_t>(i), static_cast<uint8_t>(i + 1),
                                     static_cast<uint8_t>(i + 2), 0});
-        const int64_t stride = BMP_Stride(width, bitCount);
+        const int64_t stride = DIB_RowBytes(width, bitCount);
         for (int64_t i = 0; i < stride * height; ++i)
             bits.push_back(static_cast<unsigned char>(i * 7));
     }

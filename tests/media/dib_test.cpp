@@ -19,7 +19,9 @@
 #include "html/document.h"
 #include "media/dibheader.h"
 #include "media/image.h"
+#include "media/image_load.h"
 #include "tests/memorybitmap.h"
+#include "ui/view.h"
 
 namespace {
 
@@ -608,8 +610,13 @@ struct Reports {
 
 }  // namespace
 
+// Both ways a picture becomes a file, the display's writer and the view's
+// Save as BMP (what "Set Image As Wallpaper" writes), give the colours the
+// display draws with: on an 8-bit display the page colour where the
+// picture is transparent.
 TEST(DibBmp, FilesCarryTheColoursTheDisplayDrawsWith)
 {
+    IMG_InstallHooks();
     Reports reports;
     char directory[MAX_PATH];
     GetTempPathA(sizeof directory, directory);
@@ -633,21 +640,26 @@ TEST(DibBmp, FilesCarryTheColoursTheDisplayDrawsWith)
         Entry e(5, 3, c.flags, c.depth == 8 || c.flags ? -1 : 1,
                 c.depth == 8 || c.flags ? std::vector<COLORREF>{} : std::vector<COLORREF>{kRed, kGreen});
         DIB_PrepareImage(nullptr, &e.info);
-        ASSERT_EQ(DIB_WriteBmpFile(path.c_str(), e.info.header, e.info.bits), 1);
-        const std::vector<unsigned char> file = ReadFile(path);
-        const int bits = e.info.header->bmiHeader.biBitCount;
-        const size_t stride = static_cast<size_t>(DIB_RowBytes(5, bits));
-        ASSERT_EQ(file.size(), c.prefix + 3 * stride);
-        if (c.prefix == 1078) {
-            EXPECT_EQ(FileColor(file, 0), c.first);
-            EXPECT_EQ(FileColor(file, c.depth == 4 ? 4 : 1 + (c.depth == 8) * 215), c.transparentEntry);
-            EXPECT_EQ(FileColor(file, 255), c.last);
-        } else if (c.prefix == 62) {
-            EXPECT_EQ(FileColor(file, 0), c.first);
-            EXPECT_EQ(FileColor(file, 1), c.transparentEntry);
-        }
-        if (c.depth == 8) {
-            EXPECT_EQ(FileColor(file, 50), RGB(51, 102, 102));
+        for (int view = 0; view < 2; ++view) {
+            SCOPED_TRACE(view ? "view's Save as BMP" : "display's writer");
+            ASSERT_EQ(view ? GDOC_SaveImageAsBmp(path.c_str(), &e.info)
+                           : DIB_WriteBmpFile(path.c_str(), e.info.header, e.info.bits),
+                      1);
+            const std::vector<unsigned char> file = ReadFile(path);
+            const int bits = e.info.header->bmiHeader.biBitCount;
+            const size_t stride = static_cast<size_t>(DIB_RowBytes(5, bits));
+            ASSERT_EQ(file.size(), c.prefix + 3 * stride);
+            if (c.prefix == 1078) {
+                EXPECT_EQ(FileColor(file, 0), c.first);
+                EXPECT_EQ(FileColor(file, c.depth == 4 ? 4 : 1 + (c.depth == 8) * 215), c.transparentEntry);
+                EXPECT_EQ(FileColor(file, 255), c.last);
+            } else if (c.prefix == 62) {
+                EXPECT_EQ(FileColor(file, 0), c.first);
+                EXPECT_EQ(FileColor(file, 1), c.transparentEntry);
+            }
+            if (c.depth == 8) {
+                EXPECT_EQ(FileColor(file, 50), RGB(51, 102, 102));
+            }
         }
     }
     DeleteFileA(path.c_str());
@@ -663,6 +675,9 @@ TEST(DibBmp, FilesCarryTheColoursTheDisplayDrawsWith)
     EXPECT_NE(g_lines[0].find("Unable to save '" + missing + "'.  Disk may be full."),
               std::string::npos)
         << g_lines[0];
+    // The view's save says so once.
+    EXPECT_EQ(GDOC_SaveImageAsBmp(missing.c_str(), &e.info), 0);
+    EXPECT_EQ(g_lines.size(), 2u);
 }
 
 namespace {

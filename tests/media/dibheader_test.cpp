@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/mem.h"
 #include "media/image.h"
 
 namespace {
@@ -248,8 +249,46 @@ TEST(DibRows, RowBytesArePaddedToFour)
 {
     struct Case {
         int64_t width, bits, bytes;
-    } cases[] = {{1, 8, 4}, {4, 8, 4}, {5, 8, 8}, {20, 1, 4}, {33, 1, 8}, {3, 24, 12},
-                 {5, 24, 16}, {0, 8, -1}, {-2, 8, -1}, {4, 0, -1}};
+    } cases[] = {{1, 8, 4},  {4, 8, 4},   {5, 8, 8},   {20, 1, 4},  {33, 1, 8}, {3, 24, 12},
+                 {5, 24, 16}, {0, 8, -1},  {-2, 8, -1}, {4, 0, -1},  {9, 1, 4},  {1, 1, 4},
+                 {7, 4, 4},   {9, 4, 8},   {1, 32, 4},  {10, 0, -1}, {INT32_MAX, 32, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(DIB_RowBytes(c.width, c.bits), c.bytes) << c.width << "x" << c.bits;
+}
+
+// A large pixel block freed goes to the next image it fits, filled as
+// asked; one much larger than wanted, a small request or an injected
+// allocation failure do not get it.
+TEST(DibBits, AFreedLargeBlockServesTheNextImageThatFitsIt)
+{
+    DIB_ReleaseSpareBits();
+    const size_t big = 2 * DIB_SPARE_SMALLEST;
+    unsigned char *first = DIB_AllocBits(big, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[big - 1], 0);
+    std::memset(first, 0x5A, big);
+    DIB_FreeBits(first);
+
+    // Less than half of it wanted: a fresh block.
+    unsigned char *small = DIB_AllocBits(big / 2 - 1, 7);
+    ASSERT_NE(small, nullptr);
+    EXPECT_NE(small, first);
+    EXPECT_EQ(small[0], 7);
+    DIB_FreeBits(small);
+
+    unsigned char *again = DIB_AllocBits(big - 100, 216);
+    ASSERT_EQ(again, first);
+    for (size_t i : {size_t(0), big / 2, big - 101})
+        EXPECT_EQ(again[i], 216) << i;
+    DIB_FreeBits(again);
+
+    MEM_FailAfter(0);
+    EXPECT_EQ(DIB_AllocBits(big, 0), nullptr);
+    MEM_FailAfter(-1);
+
+    // Blocks that never came from here are simply freed.
+    DIB_FreeBits(MEM_Alloc(big));
+    DIB_FreeBits(nullptr);
+    DIB_ReleaseSpareBits();
 }

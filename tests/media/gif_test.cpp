@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "media/dibheader.h"
 
 namespace {
 
@@ -788,7 +789,7 @@ TEST_F(GifTest, BitsHandedOffStayWithTheirNewOwner)
     GIF_ReaderFree(&reader);
     EXPECT_EQ(reader.state, nullptr);
     EXPECT_EQ(0, std::memcmp(bits, reference.bits.data(), size));
-    MEM_Free(bits);
+    DIB_FreeBits(bits);
 
     // Bits never handed off go with the decoder, whether it finished, was
     // stopped or failed (the leak checker of the host build watches).
@@ -822,32 +823,6 @@ TEST_F(GifTest, StoppingKeepsTheRowsShown)
     }
 }
 
-// The put routines answer as every stream does: non-zero while the data is
-// taken, 0 once the decoder has failed.  A string is decoded like a block.
-TEST_F(GifTest, PutStringDecodesItsBytesAndReportsAcceptance)
-{
-    Bytes data = ReadFixture("plain.gif");
-    Decoded reference = Decode(data, kModes[0].options);
-    GifReader reader {};
-    ASSERT_EQ(GIF_ReaderStart(&reader, &kModes[0].options), 0);
-    EXPECT_NE(GIF_ReaderPutString(&reader, "GIF"), 0);
-    EXPECT_NE(GIF_ReaderPutString(&reader, ""), 0);
-    EXPECT_NE(GIF_ReaderPutString(&reader, "89a"), 0);
-    ASSERT_NE(GIF_ReaderWrite(&reader, reinterpret_cast<const char *>(data.data() + 6), int(data.size() - 6)), 0);
-    // Bytes after the image are ignored, still accepted.
-    EXPECT_NE(GIF_ReaderPutString(&reader, "trailing"), 0);
-    Decoded out;
-    Finish(&reader, &out);
-    EXPECT_EQ(out.bits, reference.bits);
-
-    GifReader bad {};
-    ASSERT_EQ(GIF_ReaderStart(&bad, &kModes[0].options), 0);
-    EXPECT_EQ(GIF_ReaderPutString(&bad, "GIF88a"), 0);
-    EXPECT_EQ(GIF_ReaderPutString(&bad, "GIF89a"), 0);
-    EXPECT_EQ(GIF_ReaderPutCharacter(&bad, ','), 0);
-    GIF_ReaderFree(&bad);
-}
-
 TEST_F(GifTest, DecodeBufferDecodesAWholeFile)
 {
     Bytes data = ReadFixture("interlaced-transparent.gif");
@@ -863,7 +838,7 @@ TEST_F(GifTest, DecodeBufferDecodesAWholeFile)
     EXPECT_EQ(transparent, 2);
     EXPECT_EQ(0, std::memcmp(bits, reference.bits.data(), reference.bits.size()));
     EXPECT_EQ(0, std::memcmp(colors, reference.colors, sizeof colors));
-    MEM_Free(bits);
+    DIB_FreeBits(bits);
 
     EXPECT_EQ(GIF_DecodeBuffer(data.data(), 20, &width, &height, colors, nullptr, &kModes[0].options),
               nullptr);

@@ -1,4 +1,5 @@
-// The JPEG and XBM streams hand their pixels to the image cache: a JPEG
+// The put string of the image streams feeds bytes as a block does.  The
+// JPEG and XBM streams hand their pixels to the image cache: a JPEG
 // entry gets the display's format as it arrives and keeps the rows of a
 // stopped progressive load; failures after the hand-off leave the cache
 // the only owner; XBM bodies become 1-bit entries, and "-grab" dumps them
@@ -21,9 +22,11 @@
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "media/dib.h"
+#include "media/gif.h"
 #include "media/image.h"
 #include "media/jpeg.h"
 #include "media/xbm.h"
+#include "media/dibheader.h"
 #include "net/request.h"
 #include "net/stream.h"
 
@@ -142,7 +145,7 @@ TEST_F(ImageStreams, JpegEntryTakesTheDisplaysPixelsAsTheyArrive)
         ASSERT_NE(expected, nullptr);
         size_t stride = (size_t(w) * (c.mode == JPEG_MODE_TRUE_COLOR ? 3 : 1) + 3) & ~size_t(3);
         EXPECT_EQ(std::memcmp(entry->bits, expected, stride * size_t(h)), 0);
-        MEM_Free(expected);
+        DIB_FreeBits(expected);
         IMG_FreeCache();
     }
 }
@@ -211,6 +214,69 @@ TEST_F(ImageStreams, JpegEndingsSettleTheEntry)
     EXPECT_EQ(IMG_FindEntry("http://host/not-cached.jpg"), nullptr);
 }
 
+// The put string of every image stream decodes the string's bytes as a
+// block would, answers as the put block does (non-zero while the data is
+// taken, 0 once the decoder has failed) and takes an empty string.
+TEST_F(ImageStreams, PutStringFeedsItsBytesLikeABlock)
+{
+    const char *url = "http://host/pic";
+    Bytes gif = Fixture("gif/plain.gif");
+    Bytes xbm = Fixture("xbm/p37x9-x10.xbm");
+    ASSERT_FALSE(gif.empty());
+    ASSERT_FALSE(xbm.empty());
+    int32_t w = 0, h = 0;
+    GifRgbQuad quads[256];
+    unsigned char *gifBits = GIF_DecodeBuffer(gif.data(), gif.size(), &w, &h, quads, nullptr, nullptr);
+    ASSERT_NE(gifBits, nullptr);
+    const size_t gifSize = ((size_t(w) + 3) & ~size_t(3)) * size_t(h);
+    const std::string text(xbm.begin(), xbm.end());
+    unsigned char *xbmBits = XBM_Parse(text.c_str(), &w, &h);
+    ASSERT_NE(xbmBits, nullptr);
+    const size_t xbmSize = size_t(XBM_RowStride(w)) * size_t(h);
+
+    // GIF: the signature as strings, the rest as a block, bytes after the
+    // image still taken.
+    ImageInfo *entry = IMG_GetEntry(url, 0, 0, nullptr, -1);
+    ASSERT_NE(entry, nullptr);
+    Aimed aimed(url);
+    Stream *stream = GIF_New(nullptr, &aimed.request, nullptr, 0, 0, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(STREAM_PutString(stream, "GIF"), 0);
+    EXPECT_NE(STREAM_PutString(stream, ""), 0);
+    EXPECT_NE(STREAM_PutString(stream, "89a"), 0);
+    Put(stream, gif, 6, gif.size(), 4096);
+    EXPECT_NE(STREAM_PutString(stream, "trailing"), 0);
+    STREAM_Free(stream);
+    ASSERT_NE(entry->bits, nullptr);
+    EXPECT_EQ(std::memcmp(entry->bits, gifBits, gifSize), 0);
+    IMG_FreeCache();
+
+    // A signature the decoder refuses fails the put string and every put after.
+    entry = IMG_GetEntry(url, 0, 0, nullptr, -1);
+    Aimed bad(url);
+    stream = GIF_New(nullptr, &bad.request, nullptr, 0, 0, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(STREAM_PutString(stream, "GIF88a"), 0);
+    EXPECT_EQ(STREAM_PutString(stream, "GIF89a"), 0);
+    EXPECT_EQ(STREAM_PutCharacter(stream, ','), 0);
+    STREAM_Free(stream);
+    EXPECT_EQ(entry->flags, IMG_FAILED);
+    IMG_FreeCache();
+
+    // XBM: the text in two strings.
+    entry = IMG_GetEntry(url, 0, 0, nullptr, -1);
+    Aimed whole(url);
+    stream = XBM_New(nullptr, &whole.request, nullptr, 0, 0, nullptr);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(STREAM_PutString(stream, text.substr(0, 10).c_str()), 0);
+    EXPECT_NE(STREAM_PutString(stream, text.substr(10).c_str()), 0);
+    STREAM_Free(stream);
+    ASSERT_NE(entry->bits, nullptr);
+    EXPECT_EQ(std::memcmp(entry->bits, xbmBits, xbmSize), 0);
+    DIB_FreeBits(gifBits);
+    DIB_FreeBits(xbmBits);
+}
+
 TEST_F(ImageStreams, XbmBodiesBecomeOneBitEntries)
 {
     const char *url = "http://host/icon.xbm";
@@ -268,7 +334,7 @@ TEST_F(ImageStreams, XbmBodiesBecomeOneBitEntries)
         }
         IMG_FreeCache();
     }
-    MEM_Free(expected);
+    DIB_FreeBits(expected);
 }
 
 std::vector<std::string> g_reported;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/mem.h"
+#include "media/dibheader.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST(JpegDecoder, FixturesDecodeToDjpegsPixelsHoweverTheyArrive)
         size_t stride = (size_t(w) * (e.mode == JPEG_MODE_TRUE_COLOR ? 3 : 1) + 3) & ~size_t(3);
         EXPECT_EQ(Fnv64(bits, stride * size_t(h)), e.checksum);
         EXPECT_TRUE(g_reports.empty());
-        MEM_Free(bits);
+        DIB_FreeBits(bits);
     }
     // The per-mode entry points pick their modes.
     Bytes file = ReadFixture("gray.jpg");
@@ -222,8 +223,8 @@ TEST(JpegDecoder, FixturesDecodeToDjpegsPixelsHoweverTheyArrive)
         ASSERT_TRUE(viaEntry && viaMode);
         size_t stride = (size_t(w) * (mode == 2 ? 3 : 1) + 3) & ~size_t(3);
         EXPECT_EQ(std::memcmp(viaEntry, viaMode, stride * size_t(h)), 0) << mode;
-        MEM_Free(viaEntry);
-        MEM_Free(viaMode);
+        DIB_FreeBits(viaEntry);
+        DIB_FreeBits(viaMode);
     }
 }
 
@@ -509,7 +510,7 @@ TEST(JpegDecoder, FailureAfterHandOffLeavesTheCachesBits)
     JPEG_ReaderFree(&reader);
     // Still the cache's to read and free (ASan would catch a second free).
     cacheBits[0] ^= 1;
-    MEM_Free(cacheBits);
+    DIB_FreeBits(cacheBits);
 }
 
 TEST(JpegDecoder, StopBeforeAndAfterRowsShowed)
@@ -562,7 +563,7 @@ TEST(JpegDecoder, AllocationFailuresEndCleanly)
         int32_t w, h;
         unsigned char *bits = JPEG_DecodeBuffer8(file.data(), file.size(), &w, &h, RecordReport);
         MEM_FailAfter(-1);
-        MEM_Free(bits);
+        DIB_FreeBits(bits);
     }
     EXPECT_TRUE(sawFailure);
     EXPECT_TRUE(sawSuccess);

@@ -1865,7 +1865,7 @@ TEST_F(MouseTest, SaveAsWritesTheSourceOrTheText)
         << g_asked.lines[0];
 }
 
-// ---- Pictures: row sizes, BMP files, wallpaper -------------------------------------
+// ---- Pictures: BMP files, wallpaper -------------------------------------
 
 struct Dib {
     BITMAPINFOHEADER header;
@@ -1882,20 +1882,6 @@ int DibOf(const ImageInfo *, PictureDib *dib)
     return 1;
 }
 
-TEST(DibRows, RowSizeRoundsBitsUpToWholeWords)
-{
-    struct Case {
-        int64_t width, bits, row;
-    };
-    const Case cases[] = {
-        {9, 1, 4},    {1, 1, 4},   {33, 1, 8},  {7, 4, 4},  {9, 4, 8},
-        {3, 8, 4},    {5, 8, 8},   {3, 24, 12}, {1, 32, 4}, {0, 8, -1},
-        {10, 0, -1},  {INT32_MAX, 32, -1},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(GDOC_DibRowSize(c.width, c.bits), c.row) << c.width << "x" << c.bits;
-}
-
 TEST_F(MouseTest, WallpaperIsANewCompleteBmpOrNothing)
 {
     ViewHooks hooks = *GDOC_GetHooks();
@@ -1908,6 +1894,7 @@ TEST_F(MouseTest, WallpaperIsANewCompleteBmpOrNothing)
     g_dib.header.biHeight = 2;
     g_dib.header.biPlanes = 1;
     g_dib.header.biBitCount = 1;
+    g_dib.header.biClrUsed = 2;
     g_dib.colors[1] = RGBQUAD{255, 255, 255, 0};
     g_hasDib = true;
     ImageInfo *image = AsImage(&g_images[0]);
