@@ -11,7 +11,6 @@
 #include "core/prefs.h"
 #include "core/status.h"
 #include "media/image.h"
-#include "media/image_load.h"
 #include "media/imagestream.h"
 #include "media/xbm.h"
 #include "net/request.h"

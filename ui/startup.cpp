@@ -31,7 +31,7 @@
 #include "media/gifstream.h"
 #include "media/jpegstream.h"
 #include "media/xbmstream.h"
-#include "media/image_load.h"
+#include "ui/image_load.h"
 #include "net/async.h"
 #include "net/fileload.h"
 #include "net/filewriter.h"

@@ -241,12 +241,25 @@ int ColorUse(const ImageInfo &info)
     return info.flags & IMG_PROGRAM_PALETTE ? DIB_USE_INDICES : DIB_USE_RGB;
 }
 
+// The window's page as the view tells it.
+int PageOfWindow(BrowserWindow *window, DibPage *page)
+{
+    const Document *document = window->document;
+    if (!document)
+        return 0;
+    page->background = document->backgroundImage;
+    page->hasColor = (document->flags & DOC_FLAG_BGCOLOR) ? 1 : 0;
+    page->color = document->backgroundColor;
+    return 1;
+}
+
 // A window showing a document with the page colour kPage.
 struct Page {
     Document document = {};
     BrowserWindow window = {};
     Page()
     {
+        DIB_SetPageHook(PageOfWindow);
         document.flags = DOC_FLAG_BGCOLOR;
         document.backgroundColor = kPage;
         window.document = &document;
