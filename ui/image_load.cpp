@@ -572,10 +572,14 @@ int IMG_FetchImageThread(BrowserWindow *window, int state, void **argument)
     const uint32_t kind = entry->flags & ~IMG_FETCHING;
     if (rows) {
         Prepare(window, entry);
-    } else if (kind == 0 || (kind & IMG_NEEDS_FETCH)) {
-        entry->flags = IMG_FAILED | IMG_FETCHING;
-        entry->width = entry->height = 0;
-        RepaintUsers(entry, false);
+    } else {
+        if (kind == 0 || (kind & IMG_NEEDS_FETCH)) {
+            entry->flags = IMG_FAILED | IMG_FETCHING;
+            entry->width = entry->height = 0;
+        }
+        // Also when the decoder itself said so: the boxes show it broken.
+        if (entry->flags & IMG_FAILED)
+            RepaintUsers(entry, false);
     }
     EndFetch(window, job);
     if (job->mode != IMG_MODE_BACKGROUND) {
