@@ -477,21 +477,18 @@ TEST_F(InlineImages, OnePictureShownTwiceIsFetchedOnceAndDrawnInEveryBoxAsItArri
 
 // Until the first rows of a picture arrive its box shows the page (or its
 // placeholder), never a box of unset pixels: the size is known and the
-// rows are held back at the gate.
+// rows are held back at the gate.  GIF, progressive and baseline JPEG.
 TEST_F(InlineImages, APictureOnItsWayShowsThePageUntilItsFirstRows)
 {
     ASSERT_GT(port_, 0) << "the HTTP peer is not running";
-    // The header, the colour table and the picture's place: no row yet.
-    const std::string path = "/gate/img-noise.gif?at=830&key=" + key_ + "-early";
-    const std::string page = WritePage(
-        "img-early.htm", "Early picture",
-        "<body bgcolor=\"#FFFF00\" text=\"#0000FF\">\n<p>Noise<br><img src=\"" +
-            PeerUrl(port_, path) + "\" width=160 height=120 alt=\"\"></p>\n</body>");
-    Program program;
-    HWND view = Open(program, page, "Early picture");
-    ASSERT_NE(nullptr, view) << program.Describe();
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor(path) == 1; }));
-
+    struct Case {
+        const char *file;
+        int at;  // the header, the colour tables and the picture's size: no row yet
+        int width, height;
+    };
+    const Case cases[] = {{"img-noise.gif", 830, 160, 120},
+                          {"jpeg/progressive.jpg", 260, 61, 45},
+                          {"jpeg/baseline.jpg", 640, 61, 45}};
     // Nothing on the page is black: text and placeholder are blue.
     auto black = [](const Picture &p) {
         int count = 0;
@@ -500,26 +497,38 @@ TEST_F(InlineImages, APictureOnItsWayShowsThePageUntilItsFirstRows)
                 count += p.At(x, y) == 0;
         return count;
     };
-    Picture picture;
-    for (int i = 0; i < 8; ++i) {
-        Sleep(150);
-        ASSERT_TRUE(CaptureView(view, &picture));
-        ASSERT_EQ(0, black(picture)) << SavePicture(picture, "img-early.ppm");
-    }
-    ASSERT_TRUE(AskPeer(port_, "/release?key=" + key_ + "-early"));
-    // Then the whole picture: 160 by 120 of noise.
-    EXPECT_TRUE(WaitForPicture(view, &picture, [&] {
-        int rows = 0;
-        for (int y = 0; y < picture.height; ++y) {
-            std::set<uint32_t> colours;
-            for (int x = 0; x < picture.width; ++x)
-                if (picture.At(x, y) != kYellow)
-                    colours.insert(picture.At(x, y));
-            rows += colours.size() >= 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string key = key_ + "-early-" + std::to_string(c.at);
+        const std::string path = std::string("/gate/") + c.file + "?at=" + std::to_string(c.at) +
+                                 "&key=" + key;
+        const std::string page = WritePage(
+            "img-early.htm", "Early picture",
+            "<body bgcolor=\"#FFFF00\" text=\"#0000FF\">\n<p>Early<br><img src=\"" +
+                PeerUrl(port_, path) + "\" width=" + std::to_string(c.width) + " height=" +
+                std::to_string(c.height) + " alt=\"\"></p>\n</body>");
+        Program program;
+        HWND view = Open(program, page, "Early picture");
+        ASSERT_NE(nullptr, view) << program.Describe();
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor(path) == 1; }));
+        Picture picture;
+        for (int i = 0; i < 8; ++i) {
+            Sleep(150);
+            ASSERT_TRUE(CaptureView(view, &picture));
+            ASSERT_EQ(0, black(picture)) << SavePicture(picture, "img-early.ppm");
         }
-        return rows == 120;
-    })) << SavePicture(picture, "img-early-whole.ppm");
-    CloseAndExpectExit(program, frame_);
+        ASSERT_TRUE(AskPeer(port_, "/release?key=" + key));
+        // Then the whole picture in its box.
+        int drawn = 0;
+        EXPECT_TRUE(WaitForPicture(view, &picture, [&] {
+            drawn = 0;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    drawn += picture.At(x, y) != kYellow && picture.At(x, y) != kBlue;
+            return drawn >= c.width * c.height * 9 / 10;
+        })) << drawn << " pixels; " << SavePicture(picture, "img-early-whole.ppm");
+        CloseAndExpectExit(program, frame_);
+    }
 }
 
 // A reload of a page whose picture takes its areas from a map in the page
