@@ -527,6 +527,7 @@ TEST_F(InlineImages, APictureOnItsWayShowsThePageUntilItsFirstRows)
                     drawn += picture.At(x, y) != kYellow && picture.At(x, y) != kBlue;
             return drawn >= c.width * c.height * 9 / 10;
         })) << drawn << " pixels; " << SavePicture(picture, "img-early-whole.ppm");
+        Sleep(1000);  // the load ends with the connection, after the last rows
         CloseAndExpectExit(program, frame_);
     }
 }
