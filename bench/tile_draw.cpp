@@ -58,6 +58,11 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     PAL_SetDisplayDepth(32);
     PAL_Create();
+    // The page behind the pictures, as the view tells it.
+    DIB_SetPageHook([](BrowserWindow *window, DibPage *page) {
+        page->background = window->document ? window->document->backgroundImage : nullptr;
+        return window->document ? 1 : 0;
+    });
     MemoryBitmap target;
     if (!MEMBMP_Open(&target, kWidth, kHeight)) {
         std::fprintf(stderr, "tile_draw: no memory bitmap\n");

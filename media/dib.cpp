@@ -11,7 +11,6 @@
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/window.h"
-#include "html/document.h"
 #include "media/bmp.h"
 #include "media/dibheader.h"
 #include "media/image.h"
@@ -27,6 +26,7 @@ int g_chosenDepth;  // the tests' depth; 0: the screen's
 int g_depth;        // measured by PAL_Create
 LOGPALETTE *g_record;
 HPALETTE g_palette;
+int (*g_pageOf)(BrowserWindow *window, DibPage *page);
 void (*g_walk)(void (*visit)(ImageInfo *entry));
 
 int MeasureDepth()
@@ -186,6 +186,11 @@ void PAL_SetImageWalk(void (*walk)(void (*visit)(ImageInfo *entry)))
     g_walk = walk;
 }
 
+void DIB_SetPageHook(int (*pageOf)(BrowserWindow *window, DibPage *page))
+{
+    g_pageOf = pageOf;
+}
+
 namespace {
 
 void RebuildOne(ImageInfo *entry)
@@ -334,27 +339,34 @@ void Fill(HDC dc, int width, int height, COLORREF color)
     DeleteObject(brush);
 }
 
-// The colour behind a document's images where no background image shows.
-COLORREF BehindColor(const Document *document)
+// The page behind a window's pictures, as the view tells it.
+bool PageOf(BrowserWindow *window, DibPage *page)
 {
-    if (document && !g_prefs.ignoreDocumentAttributes && (document->flags & DOC_FLAG_BGCOLOR))
-        return document->backgroundColor;
+    *page = DibPage{};
+    return window && g_pageOf && g_pageOf(window, page);
+}
+
+// The colour behind a page's images where no background image shows.
+COLORREF BehindColor(const DibPage &page)
+{
+    if (page.hasColor && !g_prefs.ignoreDocumentAttributes)
+        return page.color;
     if (g_prefs.useSystemColors)
         return GetSysColor(COLOR_BTNFACE);
     return g_prefs.backgroundColor;
 }
 
-bool HasPreparedBackground(const Document *document)
+bool HasPreparedBackground(const DibPage &page)
 {
-    const ImageInfo *image = document ? document->backgroundImage : nullptr;
+    const ImageInfo *image = page.background;
     return image && image->header && image->bits && image->width > 0 && image->height > 0 &&
            !(image->flags & IMG_NOT_DRAWABLE);
 }
 
-int DIB_DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int width, int height,
-                          int documentX, int documentY, int sourceX, int sourceY,
-                          int sourceWidth, int sourceHeight, const void *bits,
-                          BITMAPINFO *header, int colorUse, int32_t t)
+int DIB_DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int width,
+                              int height, int documentX, int documentY, int sourceX,
+                              int sourceY, int sourceWidth, int sourceHeight, const void *bits,
+                              BITMAPINFO *header, int colorUse, int32_t t)
 {
     const int rows = header->bmiHeader.biHeight;
     if (width <= 0 || height <= 0)
@@ -391,12 +403,13 @@ int DIB_DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int w
         RealizePalette(memory);
     }
 
-    Document *document = window ? window->document : nullptr;
-    if (document && !g_prefs.ignoreDocumentAttributes && HasPreparedBackground(document))
+    DibPage page;
+    const bool shown = PageOf(window, &page);
+    if (shown && !g_prefs.ignoreDocumentAttributes && HasPreparedBackground(page))
         DIB_TileBackground(window, memory, documentX, documentY, documentX + width - 1,
                            documentY + height - 1, documentX, documentY);
-    else if (document || !EightBit())
-        Fill(memory, width, height, document ? BehindColor(document) : g_prefs.backgroundColor);
+    else if (shown || !EightBit())
+        Fill(memory, width, height, shown ? BehindColor(page) : g_prefs.backgroundColor);
 
     const UINT use = ColorUse(colorUse);
     StretchDIBits(memory, 0, 0, width, height, sourceX, sourceY, sourceWidth, sourceHeight, bits,
@@ -446,9 +459,9 @@ int DIB_DrawImage(BrowserWindow *window, HDC__ *dc, int left, int top, int right
     if (!composed)
         return StretchBits(dc, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight,
                            bits, header, colorUse, rop);
-    return DIB_DrawTransparentPasses(window, dc, x, y, width, height, documentX, documentY, sourceX,
-                                 sourceY, sourceWidth, sourceHeight, bits, header, colorUse,
-                                 transparent);
+    return DIB_DrawTransparentPasses(window, dc, x, y, width, height, documentX, documentY,
+                                     sourceX, sourceY, sourceWidth, sourceHeight, bits, header,
+                                     colorUse, transparent);
 }
 
 void DIB_StretchImage(HDC__ *dc, int x, int y, int width, int height, int sourceX, int sourceY,
@@ -539,17 +552,17 @@ HBITMAP TileBitmap(HDC dc, ImageInfo *image, COLORREF behind, int colorUse, int 
 void DIB_TileBackground(BrowserWindow *window, HDC__ *dc, int left, int top, int right,
                         int bottom, int originX, int originY)
 {
-    Document *document = window ? window->document : nullptr;
-    if (!dc || !HasPreparedBackground(document))
+    DibPage page;
+    if (!dc || !PageOf(window, &page) || !HasPreparedBackground(page))
         return;
-    ImageInfo *image = document->backgroundImage;
+    ImageInfo *image = page.background;
     auto *header = reinterpret_cast<BITMAPINFO *>(image->header);
     const int colorUse = EightBit() && (image->flags & IMG_PROGRAM_PALETTE) ? DIB_USE_INDICES
                                                                              : DIB_USE_RGB;
     COLORREF behind = CLR_INVALID;
     const int32_t t = image->transparent;
     if (t >= 0) {
-        behind = BehindColor(document);
+        behind = BehindColor(page);
         if (EightBit()) {
             if (g_record && g_palette && t < PAL_PROGRAM_COLORS) {
                 PALETTEENTRY &entry = g_record->palPalEntry[t];

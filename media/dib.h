@@ -52,6 +52,17 @@ void PAL_RebuildImagePalettes();
 // uses; NULL: no cache.
 void PAL_SetImageWalk(void (*walk)(void (*visit)(ImageInfo *entry)));
 
+// What lies behind a window's pictures: its page's prepared background
+// picture and the colour the page gave (BGCOLOR).
+struct DibPage {
+    ImageInfo *background;  // NULL: none
+    int hasColor;
+    uint32_t color;         // a COLORREF
+};
+// The view tells the page of a window (pages live above this layer): 1
+// with *page filled, 0 when the window shows none.  NULL: no pages.
+void DIB_SetPageHook(int (*pageOf)(BrowserWindow *window, DibPage *page));
+
 // Colour use of DIB_DrawImage.
 constexpr int DIB_USE_RGB = 0;      // DIB_RGB_COLORS
 constexpr int DIB_USE_INDICES = 1;  // DIB_PAL_COLORS

@@ -8,7 +8,6 @@
 #include "core/hash.h"
 #include "core/list.h"
 #include "core/mem.h"
-#include "html/document.h"
 #include "media/dibheader.h"
 #include "net/request.h"
 
@@ -37,19 +36,6 @@ void FreeData(ImageInfo *entry)
     entry->palette = nullptr;
 }
 
-void FreeEntry(ImageInfo *entry)
-{
-    if (!entry)
-        return;
-    if (entry->users) {
-        while (void *user = LIST_RemoveFront(entry->users))
-            MEM_Free(user);
-        LIST_Destroy(entry->users);
-    }
-    FreeData(entry);
-    MEM_Free(entry);
-}
-
 ImageInfo *EntryAt(int index)
 {
     void *data = nullptr;
@@ -67,29 +53,10 @@ void EvictOne()
         ImageInfo *entry = EntryAt(i);
         if (entry && entry->referenceCount <= 0 && !(entry->flags & IMG_FETCHING)) {
             HASH_Delete(g_cache, i);
-            FreeEntry(entry);
+            IMG_FreeEntry(entry);
             return;
         }
     }
-}
-
-int InsertEntry(ImageInfo *entry)
-{
-    if (!g_cache && !(g_cache = HASH_Create()))
-        return -1;
-    if (HASH_Count(g_cache) >= Capacity())
-        EvictOne();
-    return HASH_Add(g_cache, entry->url, nullptr, entry);
-}
-
-void ClearToNeedsFetch(ImageInfo *entry)
-{
-    FreeData(entry);
-    entry->width = entry->height = 0;
-    entry->flags = IMG_NEEDS_FETCH;
-    entry->rowsReady = entry->rowsShown = entry->pass = entry->passShown = 0;
-    entry->firstPass = 0;
-    entry->transparent = -1;
 }
 
 // An entry is the picture of its URL without the fragment: a fragment
@@ -115,6 +82,38 @@ ImageInfo *EntryOfRequest(const Request *request)
 }
 
 }  // namespace
+
+void IMG_FreeEntry(ImageInfo *entry)
+{
+    if (!entry)
+        return;
+    if (entry->users) {
+        while (void *user = LIST_RemoveFront(entry->users))
+            MEM_Free(user);
+        LIST_Destroy(entry->users);
+    }
+    FreeData(entry);
+    MEM_Free(entry);
+}
+
+int IMG_InsertEntry(ImageInfo *entry)
+{
+    if (!g_cache && !(g_cache = HASH_Create()))
+        return -1;
+    if (HASH_Count(g_cache) >= Capacity())
+        EvictOne();
+    return HASH_Add(g_cache, entry->url, nullptr, entry);
+}
+
+void IMG_ResetEntry(ImageInfo *entry)
+{
+    FreeData(entry);
+    entry->width = entry->height = 0;
+    entry->flags = IMG_NEEDS_FETCH;
+    entry->rowsReady = entry->rowsShown = entry->pass = entry->passShown = 0;
+    entry->firstPass = 0;
+    entry->transparent = -1;
+}
 
 void IMG_SetCacheHooks(const ImageCacheHooks *hooks)
 {
@@ -158,7 +157,7 @@ ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document
         entry->width = width;
         entry->height = height;
         entry->transparent = -1;
-        if (InsertEntry(entry) < 0) {
+        if (IMG_InsertEntry(entry) < 0) {
             MEM_Free(entry);
             return nullptr;
         }
@@ -251,26 +250,6 @@ int IMG_NeedsData(const ImageInfo *entry)
     return entry && (entry->flags & (IMG_NEEDS_FETCH | IMG_PARTIAL)) ? 1 : 0;
 }
 
-int IMG_ResetDocumentImages(Document *document, int releaseMaps)
-{
-    if (!document || !document->elements)
-        return 0;
-    int reset = 0;
-    for (int32_t i = 0; i < document->elementCount; i++) {
-        ImageLinks *links = DOC_ElementImage(document, i);
-        if (!links)
-            continue;
-        ImageInfo *entry = links->image;
-        if (entry && !(entry->flags & (IMG_NEEDS_FETCH | IMG_FETCHING))) {
-            ClearToNeedsFetch(entry);
-            reset = 1;
-        }
-        if (releaseMaps && links->imageMap && g_hooks.resetMap)
-            g_hooks.resetMap(links->imageMap);
-    }
-    return reset;
-}
-
 int IMG_CacheCount()
 {
     return HASH_Count(g_cache);
@@ -294,7 +273,7 @@ void IMG_FreeCache()
         return;
     const int count = HASH_Count(g_cache);
     for (int i = 0; i < count; i++)
-        FreeEntry(EntryAt(i));
+        IMG_FreeEntry(EntryAt(i));
     HASH_Destroy(g_cache);
     g_cache = nullptr;
 }

@@ -63,8 +63,6 @@ struct ImageUser {
     int32_t element;
 };
 
-struct ImageMap;
-
 // ---- The cache (pure) ---------------------------------------------------------
 
 // What the cache calls outside itself.  Every routine may be NULL.
@@ -73,8 +71,6 @@ struct ImageCacheHooks {
     // NULL: bits (DIB_FreeBits) and header (MEM_Free) are freed, the palette
     // only forgotten.
     void (*freeImageData)(ImageInfo *entry);
-    // Client-side maps: the map's areas dropped so that it loads again.
-    void (*resetMap)(ImageMap *map);
     // "Image Caching"/"Number".  NULL: 50.
     int (*capacity)();
 };
@@ -90,6 +86,16 @@ void IMG_SetCacheHooks(const ImageCacheHooks *hooks);
 // fragment, or when memory runs out (nothing held then).
 ImageInfo *IMG_GetEntry(const char *url, int32_t width, int32_t height, Document *document,
                         int32_t element);
+// Adds a new entry under its URL; when the cache holds "Image
+// Caching"/"Number" entries or more, the oldest one nothing holds is freed
+// first (one per insertion).  0, or -1 when memory runs out.
+int IMG_InsertEntry(ImageInfo *entry);
+// An entry's users, data and record; the caller has taken it out of the
+// cache (or never put it in).
+void IMG_FreeEntry(ImageInfo *entry);
+// The entry back to needing a fetch: data freed, size 0, flags exactly
+// IMG_NEEDS_FETCH.
+void IMG_ResetEntry(ImageInfo *entry);
 // The cached entry of the URL (its fragment dropped), or NULL; takes no
 // reference.
 ImageInfo *IMG_FindEntry(const char *url);
@@ -117,13 +123,6 @@ ImageInfo *IMG_SetDecodedImage(Request *request, unsigned char *bits, int32_t wi
 
 // 1 when the entry needs data: IMG_NEEDS_FETCH or IMG_PARTIAL.
 int IMG_NeedsData(const ImageInfo *entry);
-
-// Sends every image of the document that has data back to needing a fetch
-// (data freed, size 0, flags exactly IMG_NEEDS_FETCH); entries being
-// fetched are left alone, since a decoder is still writing their bits.
-// With releaseMaps, the elements' client-side maps are reset too.  1 when
-// any entry was reset.
-int IMG_ResetDocumentImages(Document *document, int releaseMaps);
 
 // Entries in insertion order: the count, and the entry at an index (NULL
 // outside 0 .. count-1).

@@ -7,10 +7,12 @@
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/prefs.h"
+#include "media/dib.h"
 #include "media/image.h"
-#include "media/image_load.h"
 
 namespace {
+
+void (*g_paintRows)(ImageInfo *entry);
 
 ImageStream *Of(Stream *stream)
 {
@@ -113,6 +115,28 @@ int IMGSTREAM_PutString(Stream *stream, const char *text)
         n -= static_cast<size_t>(piece);
     } while (result && n > 0);
     return result;
+}
+
+void IMG_SetRowsPainter(void (*paint)(ImageInfo *entry))
+{
+    g_paintRows = paint;
+}
+
+void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int32_t lastRow,
+                      int firstPass)
+{
+    if (!entry)
+        return;
+    if (lastRow >= 1) {
+        entry->pass = pass;
+        entry->rowsReady = lastRow;
+        entry->firstPass = firstPass;
+        DIB_PrepareImage(window, entry);
+    }
+    if (g_paintRows)
+        g_paintRows(entry);
+    entry->rowsShown = entry->rowsReady;
+    entry->passShown = entry->pass;
 }
 
 void IMGSTREAM_Refuse(Request *request)

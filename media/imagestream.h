@@ -69,6 +69,16 @@ int IMGSTREAM_Counters(const Decoder *d, int32_t *pass, int32_t *lastRow, int32_
     return 1;
 }
 
+// The progressive display step, after a block of an image stream and at its
+// end: the decoder's counters go to the entry (once it has rows), its
+// display header is rebuilt, the rows painter draws the new rows in every
+// window that shows the entry, and the rows count as shown.
+void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int32_t lastRow,
+                      int firstPass);
+// Who draws an entry's new rows wherever it is shown (the page loader above
+// this layer); NULL: nobody.
+void IMG_SetRowsPainter(void (*paint)(ImageInfo *entry));
+
 // A stream that could not be made: the entry needs another fetch.
 void IMGSTREAM_Refuse(Request *request);
 // The decoders' reports of an image that cannot be had (too large, or

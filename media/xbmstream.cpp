@@ -12,7 +12,6 @@
 #include "core/status.h"
 #include "media/dibheader.h"
 #include "media/image.h"
-#include "media/image_load.h"
 #include "media/imagestream.h"
 #include "media/xbm.h"
 #include "net/request.h"

@@ -31,7 +31,6 @@
 #include "media/gifstream.h"
 #include "media/jpegstream.h"
 #include "media/xbmstream.h"
-#include "media/image_load.h"
 #include "net/async.h"
 #include "net/fileload.h"
 #include "net/filewriter.h"
@@ -45,6 +44,7 @@
 #include "ui/errwin.h"
 #include "ui/frame.h"
 #include "ui/framecmd.h"
+#include "ui/image_load.h"
 #include "ui/nav.h"
 #include "ui/navlist.h"
 #include "ui/security.h"
@@ -477,11 +477,32 @@ void SetLogo(BrowserWindow *window, int running)
 }
 
 // The pointer "moves" where it is, so the frame picks the cursor of the
-// new busy level.
+// new busy level.  A level the cursor already follows needs no move: each
+// is a round trip to the display and a mouse message, and a page's
+// pictures change the status text several times each.
 void UpdateCursor(BrowserWindow *window)
 {
     if (!window || !window->frame)
         return;
+    struct Followed {
+        const BrowserWindow *window;
+        HWND frame;
+        int level;
+    };
+    static Followed followed[16];
+    static int next;
+    const int level = PROG_GetLevel(window);
+    Followed *slot = nullptr;
+    for (Followed &f : followed)
+        if (f.window == window && f.frame == window->frame)
+            slot = &f;
+    if (slot && slot->level == level)
+        return;
+    if (!slot) {
+        slot = &followed[next];
+        next = (next + 1) % 16;
+    }
+    *slot = Followed{window, window->frame, level};
     POINT at;
     if (GetCursorPos(&at))
         SetCursorPos(at.x, at.y);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "core/window.h"
+#include "html/document.h"
 #include "media/dib.h"
 #include "media/image.h"
 #include "ui/app.h"
@@ -74,10 +75,22 @@ int RealizeInWindow(HWND window)
     return realized;
 }
 
+int PageOf(BrowserWindow *window, DibPage *page)
+{
+    const Document *document = window ? window->document : nullptr;
+    if (!document)
+        return 0;
+    page->background = document->backgroundImage;
+    page->hasColor = (document->flags & DOC_FLAG_BGCOLOR) ? 1 : 0;
+    page->color = document->backgroundColor;
+    return 1;
+}
+
 }  // namespace
 
 void GDOC_InstallDibHooks()
 {
+    DIB_SetPageHook(PageOf);
     ViewHooks view = *GDOC_GetHooks();
     view.drawImage = DrawRows;
     view.stretchImage = Stretch;

@@ -472,7 +472,7 @@ void GDOC_OnRButtonUp(HWND view, int x, int y)
         }
         return true;
     });
-    bool link = false, image = false, present = false;
+    bool link = false, image = false, present = false, loading = false;
     int32_t width = 0, height = 0;
     if (window->menuElement >= 0) {
         const Element &e = document->elements[window->menuElement];
@@ -484,6 +484,8 @@ void GDOC_OnRButtonUp(HWND view, int x, int y)
         if (image && info && GDOC_GetHooks()->picture && GDOC_GetHooks()->picture(info, &picture)) {
             width = picture.width;
             height = picture.height;
+            // A fetch of it runs: asking for another would do nothing.
+            loading = (picture.flags & PAINT_IMAGE_FETCHING) != 0;
         }
     }
     HMENU menu = CreatePopupMenu();
@@ -498,7 +500,7 @@ void GDOC_OnRButtonUp(HWND view, int x, int y)
     AddItem(menu, GDOC_CMD_SET_HOME, "Set Home Page", !link);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AddItem(menu, GDOC_CMD_COPY_IMAGE, copyImage, present);
-    AddItem(menu, GDOC_CMD_LOAD_IMAGE, "Load Missing Image", image && !present);
+    AddItem(menu, GDOC_CMD_LOAD_IMAGE, "Load Missing Image", image && !present && !loading);
     AddItem(menu, GDOC_CMD_OPEN_IMAGE, "Open Image in New Window", present);
     AddItem(menu, GDOC_CMD_DOWNLOAD_IMAGE, "Download Image to Disk", present);
     AddItem(menu, GDOC_CMD_IMAGE_WALLPAPER, "Set Image As Wallpaper", present);

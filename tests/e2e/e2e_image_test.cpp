@@ -4,8 +4,11 @@
 // "Max_Connections", a stopped picture keeping its rows until the next
 // load of the page fetches it again, a second window showing the same entry without a
 // second fetch, and one picture shown in several boxes of a page (with and
-// without a fragment) fetched once and drawn in each as it arrives, and a
-// picture made the desktop's wallpaper from its context menu.
+// without a fragment) fetched once and drawn in each as it arrives; a
+// picture on its way shows the page until its first rows, a reload reads
+// the page's own map with the page, "Load Missing Image" of the
+// context menu fetches a picture that failed, and a picture made the
+// desktop's wallpaper from its context menu.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -564,6 +567,159 @@ TEST_F(InlineImages, SetImageAsWallpaperMakesTheDesktopShowThePicture)
     SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char *>(""), SPIF_UPDATEINIFILE);
     DeleteFileA(made.c_str());
     CloseAndExpectExit(program, frame_);
+}
+
+// Until the first rows of a picture arrive its box shows the page (or its
+// placeholder), never a box of unset pixels: the size is known and the
+// rows are held back at the gate.  GIF, progressive and baseline JPEG.
+TEST_F(InlineImages, APictureOnItsWayShowsThePageUntilItsFirstRows)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    struct Case {
+        const char *file;
+        int at;  // the header, the colour tables and the picture's size: no row yet
+        int width, height;
+    };
+    const Case cases[] = {{"img-noise.gif", 830, 160, 120},
+                          {"jpeg/progressive.jpg", 260, 61, 45},
+                          {"jpeg/baseline.jpg", 640, 61, 45}};
+    // Nothing on the page is black: text and placeholder are blue.
+    auto black = [](const Picture &p) {
+        int count = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                count += p.At(x, y) == 0;
+        return count;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string key = key_ + "-early-" + std::to_string(c.at);
+        const std::string path = std::string("/gate/") + c.file + "?at=" + std::to_string(c.at) +
+                                 "&key=" + key;
+        const std::string page = WritePage(
+            "img-early.htm", "Early picture",
+            "<body bgcolor=\"#FFFF00\" text=\"#0000FF\">\n<p>Early<br><img src=\"" +
+                PeerUrl(port_, path) + "\" width=" + std::to_string(c.width) + " height=" +
+                std::to_string(c.height) + " alt=\"\"></p>\n</body>");
+        Program program;
+        HWND view = Open(program, page, "Early picture");
+        ASSERT_NE(nullptr, view) << program.Describe();
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return RequestsFor(path) == 1; }));
+        Picture picture;
+        for (int i = 0; i < 8; ++i) {
+            Sleep(150);
+            ASSERT_TRUE(CaptureView(view, &picture));
+            ASSERT_EQ(0, black(picture)) << SavePicture(picture, "img-early.ppm");
+        }
+        ASSERT_TRUE(AskPeer(port_, "/release?key=" + key));
+        // Then the whole picture in its box.
+        int drawn = 0;
+        EXPECT_TRUE(WaitForPicture(view, &picture, [&] {
+            drawn = 0;
+            for (int y = 0; y < picture.height; ++y)
+                for (int x = 0; x < picture.width; ++x)
+                    drawn += picture.At(x, y) != kYellow && picture.At(x, y) != kBlue;
+            return drawn >= c.width * c.height * 9 / 10;
+        })) << drawn << " pixels; " << SavePicture(picture, "img-early-whole.ppm");
+        Sleep(1000);  // the load ends with the connection, after the last rows
+        CloseAndExpectExit(program, frame_);
+    }
+}
+
+// A reload of a page whose picture takes its areas from a map in the page
+// itself reads the map with the page: the page is asked for once per load,
+// and a click on the picture still follows the area under it.
+TEST_F(InlineImages, AReloadReadsThePagesOwnMapWithThePage)
+{
+    ASSERT_GT(port_, 0) << "the HTTP peer is not running";
+    const std::string path = ImagePath("/file/map-own-page.htm");
+    Program program;
+    frame_ = StartOn(program, "-nosplash " + PeerUrl(port_, path), Caption("Own map"));
+    ASSERT_NE(nullptr, frame_) << program.Describe();
+    HWND view = ViewOf(frame_);
+    ASSERT_NE(nullptr, view);
+    Picture picture;
+    Block red, blue;
+    auto drawn = [&] {
+        red = Find(picture, kRed);
+        blue = Find(picture, kBlue);
+        return red.count == 400 && blue.count == 400 && red.right == blue.left;
+    };
+    ASSERT_TRUE(WaitForPicture(view, &picture, drawn)) << SavePicture(picture, "img-ownmap.ppm");
+    const int pictureAsked = RequestsFor("/file/img-halves.gif?own");
+    EXPECT_EQ(1, RequestsFor(path));
+
+    SetForegroundWindow(frame_);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame_; }));
+    PressKey('R', VK_CONTROL);
+    // The reload fetches the picture again; a fetch of the map would follow it.
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        return RequestsFor("/file/img-halves.gif?own") == pictureAsked + 1;
+    })) << program.Describe();
+    ASSERT_TRUE(WaitForPicture(view, &picture, drawn))
+        << SavePicture(picture, "img-ownmap-reloaded.ppm");
+    Sleep(700);
+    EXPECT_EQ(2, RequestsFor(path)) << "the page was fetched again for its own map";
+
+    POINT at = {blue.left + 10, blue.top + 10};
+    ClientToScreen(view, &at);
+    Sleep(GetDoubleClickTime() + 100);
+    ClickAt(at);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption("/ok/right"); }))
+        << "caption \"" << TextOf(frame_) << "\"; " << program.Describe();
+    CloseAndExpectExit(program, frame_);
+}
+
+// A picture that failed (its file was no GIF) shows its broken box; once
+// the file is mended, "Load Missing Image" of its context menu fetches it
+// and the picture shows.
+TEST_F(InlineImages, LoadMissingImageFetchesAPictureThatFailed)
+{
+    const std::string picturePath = TempPath("img-mended.gif");
+    ASSERT_TRUE(WriteWholeFile(picturePath, "not a picture at all"));
+    const std::string page = WritePage(
+        "img-mended.htm", "Mended picture",
+        "<body bgcolor=\"#FFFF00\">\n<p>Mended<br><img src=\"img-mended.gif\" width=40 "
+        "height=20 alt=\"gone\"></p>\n</body>");
+    Program program;
+    HWND view = Open(program, page, "Mended picture");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    // The broken box: its red cross.
+    Picture picture;
+    Block cross;
+    ASSERT_TRUE(WaitForPicture(view, &picture, [&] {
+        cross = Find(picture, kRed);
+        return cross.count > 0 && cross.count < 200;
+    })) << SavePicture(picture, "img-mended-broken.ppm");
+
+    std::string halves;
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-halves.gif"), &halves));
+    ASSERT_TRUE(WriteWholeFile(picturePath, halves));
+    POINT at = {(cross.left + cross.right) / 2, (cross.top + cross.bottom) / 2};
+    ClientToScreen(view, &at);
+    SetForegroundWindow(frame_);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame_; }));
+    Sleep(GetDoubleClickTime() + 100);
+    MouseInput(at, MOUSEEVENTF_RIGHTDOWN);
+    MouseInput(at, MOUSEEVENTF_RIGHTUP);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "no context menu: " << program.Describe();
+    Sleep(200);
+    // From the top: Clone Window, Set Home Page, Copy Image, Load Missing Image.
+    for (int i = 0; i < 4; ++i)
+        PressKey(VK_DOWN);
+    PressKey(VK_RETURN);
+    Block red, blue;
+    EXPECT_TRUE(WaitForPicture(view, &picture, [&] {
+        red = Find(picture, kRed);
+        blue = Find(picture, kBlue);
+        return red.count == 400 && blue.count == 400 && red.right == blue.left;
+    })) << "red " << red.count << ", blue " << blue.count << "; "
+        << SavePicture(picture, "img-mended.ppm");
+    if (!TopWindows(program.Id(), "#32768").empty())
+        PressKey(VK_ESCAPE);
+    CloseAndExpectExit(program, frame_);
+    DeleteFileA(picturePath.c_str());
 }
 
 }  // namespace

@@ -16,10 +16,9 @@
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/window.h"
-#include "html/document.h"
 #include "media/dibheader.h"
 #include "media/image.h"
-#include "media/image_load.h"
+#include "ui/image_load.h"
 #include "tests/memorybitmap.h"
 #include "ui/view.h"
 
@@ -243,16 +242,26 @@ int ColorUse(const ImageInfo &info)
     return info.flags & IMG_PROGRAM_PALETTE ? DIB_USE_INDICES : DIB_USE_RGB;
 }
 
-// A window showing a document with the page colour kPage.
+// A window showing a page with the colour kPage, told as the view tells
+// the page behind a window's pictures.
+struct Page;
+Page *g_shown;
 struct Page {
-    Document document = {};
+    DibPage behind = {};
     BrowserWindow window = {};
     Page()
     {
-        document.flags = DOC_FLAG_BGCOLOR;
-        document.backgroundColor = kPage;
-        window.document = &document;
+        behind.hasColor = 1;
+        behind.color = kPage;
+        g_shown = this;
+        DIB_SetPageHook([](BrowserWindow *w, DibPage *page) {
+            if (!g_shown || w != &g_shown->window)
+                return 0;
+            *page = g_shown->behind;
+            return 1;
+        });
     }
+    ~Page() { g_shown = nullptr; }
 };
 
 // The 4x2 picture red, T, blue, yellow / yellow, blue, T, red with T
@@ -319,7 +328,7 @@ TEST(DibDraw, WhatLiesBehindFollowsThePreferences)
         DIB_PrepareImage(nullptr, &e->info);
         Page page;
         if (!c.bgcolor)
-            page.document.flags = 0;
+            page.behind.hasColor = 0;
         MemoryBitmap target;
         ASSERT_TRUE(MEMBMP_Open(&target, 4, 2));
         DIB_DrawImage(c.window ? &page.window : nullptr, target.dc, 0, 0, 4, 2, 0, 0, 0, 4, 2,
@@ -455,7 +464,7 @@ TEST(DibTile, TilesLieOnTheDocumentGridWithThePageBehind)
         Entry *tile = Tile(depth);
         DIB_PrepareImage(nullptr, &tile->info);
         Page page;
-        page.document.backgroundImage = &tile->info;
+        page.behind.background = &tile->info;
         MemoryBitmap target;
         ASSERT_TRUE(MEMBMP_Open(&target, 40, 20));
         FillAll(target, RGB(9, 9, 9));
@@ -483,7 +492,7 @@ TEST(DibTile, ANewPictureOrPageColourIsTiledAfresh)
     Entry *tile = Tile(32);
     DIB_PrepareImage(nullptr, &tile->info);
     Page page;
-    page.document.backgroundImage = &tile->info;
+    page.behind.background = &tile->info;
     MemoryBitmap target;
     ASSERT_TRUE(MEMBMP_Open(&target, 12, 4));
     DIB_TileBackground(&page.window, target.dc, 0, 0, 11, 3, 0, 0);
@@ -497,7 +506,7 @@ TEST(DibTile, ANewPictureOrPageColourIsTiledAfresh)
     EXPECT_EQ(At(target, 0, 0), kBlue);
     EXPECT_EQ(At(target, 9, 2), kBlue);
 
-    page.document.backgroundColor = RGB(7, 7, 7);
+    page.behind.color = RGB(7, 7, 7);
     DIB_TileBackground(&page.window, target.dc, 0, 0, 11, 3, 0, 0);
     EXPECT_EQ(At(target, 4, 1), RGB(7, 7, 7));
     EXPECT_EQ(At(target, 10, 3), RGB(7, 7, 7));
@@ -505,7 +514,7 @@ TEST(DibTile, ANewPictureOrPageColourIsTiledAfresh)
     // A one-pixel picture covers the whole area.
     Entry dot(1, 1, 0, -1, {kGreen}, {0});
     DIB_PrepareImage(nullptr, &dot.info);
-    page.document.backgroundImage = &dot.info;
+    page.behind.background = &dot.info;
     DIB_TileBackground(&page.window, target.dc, 0, 0, 11, 3, 0, 0);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x)
@@ -522,7 +531,7 @@ TEST(DibTile, TransparentImageShowsTheTilesThroughIt)
     Entry *image = FourColours(32);
     DIB_PrepareImage(nullptr, &image->info);
     Page page;
-    page.document.backgroundImage = &tile->info;
+    page.behind.background = &tile->info;
     page.window.scrollY = 10;
     MemoryBitmap target;
     ASSERT_TRUE(MEMBMP_Open(&target, 10, 4));
@@ -617,6 +626,7 @@ struct Reports {
 TEST(DibBmp, FilesCarryTheColoursTheDisplayDrawsWith)
 {
     IMG_InstallHooks();
+    GDOC_InstallDibHooks();
     Reports reports;
     char directory[MAX_PATH];
     GetTempPathA(sizeof directory, directory);

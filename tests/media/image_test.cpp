@@ -263,37 +263,29 @@ TEST_F(ImageCache, HandOffFindsItsEntryOrDrops)
     EXPECT_TRUE(g_freed.empty());
 }
 
-TEST_F(ImageCache, ResetLeavesEntriesBeingFetched)
+TEST_F(ImageCache, AResetEntryNeedsAFetchAgain)
 {
     ImageInfo *done = IMG_GetEntry("http://host/done.gif", 0, 0, nullptr, -1);
-    ImageInfo *loading = IMG_GetEntry("http://host/loading.gif", 0, 0, nullptr, -1);
     ImageInfo *waiting = IMG_GetEntry("http://host/waiting.gif", 0, 0, nullptr, -1);
-    ASSERT_TRUE(done && loading && waiting);
+    ASSERT_TRUE(done && waiting);
     done->bits = Bits();
     done->width = 5;
+    done->height = 2;
+    done->transparent = 3;
     done->flags = IMG_DISPLAY_READY;
-    // Another window's decoder writes into these bits right now.
-    loading->bits = Bits();
-    loading->width = 5;
-    loading->flags = IMG_FETCHING;
-
-    Document *page = PageOf({done, loading, waiting, done});
-    EXPECT_EQ(1, IMG_ResetDocumentImages(page, 1));
+    EXPECT_EQ(0, IMG_NeedsData(done));
+    IMG_ResetEntry(done);
     EXPECT_EQ(IMG_NEEDS_FETCH, done->flags);
     EXPECT_EQ(nullptr, done->bits);
     EXPECT_EQ(0, done->width);
-    EXPECT_EQ(IMG_FETCHING, loading->flags);
-    EXPECT_NE(nullptr, loading->bits);
+    EXPECT_EQ(-1, done->transparent);
     EXPECT_EQ(std::vector<std::string> {"http://host/done.gif"}, g_freed);
-    // Nothing left to reset.
-    EXPECT_EQ(0, IMG_ResetDocumentImages(page, 1));
-    for (int32_t i = 0; i < page->elementCount; i++)
-        page->imageLinks.items[page->elements[i].imageLinks].image = nullptr;
-
-    EXPECT_EQ(0, IMG_NeedsData(loading));
+    EXPECT_EQ(1, IMG_NeedsData(done));
     EXPECT_EQ(1, IMG_NeedsData(waiting));
-    loading->flags = IMG_PARTIAL;
-    EXPECT_EQ(1, IMG_NeedsData(loading));
+    waiting->flags = IMG_FETCHING;
+    EXPECT_EQ(0, IMG_NeedsData(waiting));
+    waiting->flags = IMG_PARTIAL;
+    EXPECT_EQ(1, IMG_NeedsData(waiting));
 }
 
 }  // namespace

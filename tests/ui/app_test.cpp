@@ -44,7 +44,7 @@
 #include "media/jpegstream.h"
 #include "media/xbmstream.h"
 #include "media/image.h"
-#include "media/image_load.h"
+#include "ui/image_load.h"
 #include "net/request.h"
 #include "ui/view.h"
 #include "ui/errwin.h"

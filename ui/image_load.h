@@ -1,8 +1,8 @@
 // Loading a page's pictures into the image cache: the "Loading Images"
 // thread of a window, one fetch per missing entry (at most
-// "Max_Connections" at a time), the progressive display step of the image
-// streams, and the routines the document, builder, layout, navigation and
-// view reach the cache through.
+// "Max_Connections" at a time), the painting of an entry's new rows in
+// every window that shows it, and the routines the document, builder,
+// layout, navigation and view reach the cache through.
 //
 // Windows build.
 #pragma once
@@ -59,12 +59,13 @@ int IMG_PushImageLoad(BrowserWindow *window, int imagesOn, int reloadImages);
 // Starts a thread of the window that fetches the element's picture again.
 void IMG_LoadOneImage(BrowserWindow *window, int32_t element);
 
-// The progressive display step, after a block of an image stream and at its
-// end: the decoder's counters go to the entry, its header is rebuilt, and
-// every window showing a user of the entry draws the new rows (or
-// reformats when the box no longer fits and "Reformat_Handling" asks so).
-void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int32_t lastRow,
-                      int firstPass);
+// Sends every image of the document that has data back to needing a fetch
+// (data freed, size 0, flags exactly IMG_NEEDS_FETCH); entries being
+// fetched are left alone, since a decoder is still writing their bits.
+// With releaseMaps, the elements' client-side maps of other files are
+// released too, so that they are read again (a map of the page's own file
+// was read with the page).  1 when any entry was reset.
+int IMG_ResetDocumentImages(Document *document, int releaseMaps);
 
 // Fills the image hooks of the document, builder, layout, navigation, view
 // and application with the cache's routines, and the cache's own hooks

@@ -2,7 +2,7 @@
 // that need data and fetches each once, one after another over a kept HTTP
 // connection or with "Max_Connections" fetch threads of the window.
 
-#include "media/image_load.h"
+#include "ui/image_load.h"
 
 #include <windows.h>
 
@@ -22,7 +22,9 @@
 #include "html/layout.h"
 #include "html/map.h"
 #include "media/dib.h"
+#include "media/dibheader.h"
 #include "media/image.h"
+#include "media/imagestream.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "ui/app.h"
@@ -289,18 +291,18 @@ int Picture(const ImageInfo *entry, PaintPicture *state)
     return 1;
 }
 
-// The colours of the program palette: the cube, then background and text.
+// The colours the program palette's indices stand for in a copy of a
+// picture: the cube, and white where its transparent pixels lie.
 const RGBQUAD *ProgramColors()
 {
     static RGBQUAD colors[256];
     static bool made = false;
     if (!made) {
-        for (int i = 0; i < 216; i++) {
-            colors[i].rgbRed = static_cast<BYTE>(51 * (i / 36));
-            colors[i].rgbGreen = static_cast<BYTE>(51 * (i / 6 % 6));
-            colors[i].rgbBlue = static_cast<BYTE>(51 * (i % 6));
+        for (int i = 0; i < PAL_BACKGROUND_ENTRY; i++) {
+            const DibRgb c = PAL_CubeColor(i);
+            colors[i] = RGBQUAD{c.blue, c.green, c.red, 0};
         }
-        colors[216] = RGBQUAD{255, 255, 255, 0};
+        colors[PAL_BACKGROUND_ENTRY] = RGBQUAD{255, 255, 255, 0};
         made = true;
     }
     return colors;
@@ -351,10 +353,17 @@ const char *PictureUrl(const ImageInfo *entry)
     return entry && entry->url[0] ? entry->url : nullptr;
 }
 
-void ResetImages(Document *document, int releaseMaps)
+// A reload reads a map file again, but a map of the page's own file was
+// read with the page: released, it would be fetched back from the page.
+void ReleaseMap(Document *document, ImageMap *map)
 {
-    IMG_ResetDocumentImages(document, releaseMaps);
+    const char *key = MAP_KeyOf(map);
+    const size_t length = document && document->url ? std::strlen(document->url) : 0;
+    if (key && length && std::strncmp(key, document->url, length) == 0 && key[length] == '#')
+        return;
+    MAP_ReleaseMap(map);
 }
+
 
 int CacheCapacity()
 {
@@ -362,6 +371,35 @@ int CacheCapacity()
 }
 
 }  // namespace
+
+namespace {
+
+void ResetImages(Document *document, int releaseMaps)
+{
+    IMG_ResetDocumentImages(document, releaseMaps);
+}
+
+}  // namespace
+
+int IMG_ResetDocumentImages(Document *document, int releaseMaps)
+{
+    if (!document || !document->elements)
+        return 0;
+    int reset = 0;
+    for (int32_t i = 0; i < document->elementCount; i++) {
+        ImageLinks *links = DOC_ElementImage(document, i);
+        if (!links)
+            continue;
+        ImageInfo *entry = links->image;
+        if (entry && !(entry->flags & (IMG_NEEDS_FETCH | IMG_FETCHING))) {
+            IMG_ResetEntry(entry);
+            reset = 1;
+        }
+        if (releaseMaps && links->imageMap)
+            ReleaseMap(document, links->imageMap);
+    }
+    return reset;
+}
 
 // ---- The loading threads ----------------------------------------------------
 
@@ -443,8 +481,12 @@ int IMG_LoadOneImageThread(BrowserWindow *window, int state, void **argument)
     if (state == 0) {
         Document *d = window ? window->document : nullptr;
         ImageInfo *entry = d ? DOC_ImageOf(d, args->cursor) : nullptr;
-        if (!entry)
+        if (!entry || (entry->flags & IMG_FETCHING))
             return THR_FINISHED;
+        // A broken picture asked for again is fetched again: as it stands
+        // it needs no data, and the fetch would end at once.
+        if (entry->flags & IMG_FAILED)
+            IMG_ResetEntry(entry);
         char text[256];
         RES_GetStringInto(IMG_TEXT_LOADING, text, sizeof text);
         PROG_Push(window, PROG_LEVEL_PARTS, text);
@@ -530,10 +572,14 @@ int IMG_FetchImageThread(BrowserWindow *window, int state, void **argument)
     const uint32_t kind = entry->flags & ~IMG_FETCHING;
     if (rows) {
         Prepare(window, entry);
-    } else if (kind == 0 || (kind & IMG_NEEDS_FETCH)) {
-        entry->flags = IMG_FAILED | IMG_FETCHING;
-        entry->width = entry->height = 0;
-        RepaintUsers(entry, false);
+    } else {
+        if (kind == 0 || (kind & IMG_NEEDS_FETCH)) {
+            entry->flags = IMG_FAILED | IMG_FETCHING;
+            entry->width = entry->height = 0;
+        }
+        // Also when the decoder itself said so: the boxes show it broken.
+        if (entry->flags & IMG_FAILED)
+            RepaintUsers(entry, false);
     }
     EndFetch(window, job);
     if (job->mode != IMG_MODE_BACKGROUND) {
@@ -647,7 +693,7 @@ void IMG_LoadOneImage(BrowserWindow *window, int32_t element)
         return;
     }
     args->window = window;
-    args->reload = 1;
+    args->imagesOn = 1;
     args->cursor = element;
     if (!THR_Create(IMG_LoadOneImageThread, args, window)) {
         MEM_Free(args);
@@ -657,38 +703,32 @@ void IMG_LoadOneImage(BrowserWindow *window, int32_t element)
 
 // ---- Progressive display ------------------------------------------------------
 
-void IMG_ShowProgress(BrowserWindow *window, ImageInfo *entry, int32_t pass, int32_t lastRow,
-                      int firstPass)
+namespace {
+
+// The new rows of an entry in every window that shows one of its users.
+void PaintNewRows(ImageInfo *entry)
 {
-    if (!entry)
+    if (!entry->users)
         return;
-    if (lastRow >= 1) {
-        entry->pass = pass;
-        entry->rowsReady = lastRow;
-        entry->firstPass = firstPass;
-        Prepare(window, entry);
+    for (ListNode *node = entry->users->first; node; node = node->next) {
+        const auto *user = static_cast<const ImageUser *>(node->object);
+        if (!user || !UserElement(user, entry))
+            continue;
+        ForEachShowingWindow(user, [&](BrowserWindow *w) {
+            Document *d = user->document;
+            if (g_prefs.reformatHandling >= 2) {
+                if (LAYOUT_ImageNeedsRelayout(d, user->element))
+                    LAYOUT_Reformat(w);
+                PAINT_ImageRows(w, user->element);
+                return;
+            }
+            if (BoxFitsPicture(d, InnerBox(w, d, user->element), entry))
+                PAINT_ImageRows(w, user->element);
+        });
     }
-    if (entry->users) {
-        for (ListNode *node = entry->users->first; node; node = node->next) {
-            const auto *user = static_cast<const ImageUser *>(node->object);
-            if (!user || !UserElement(user, entry))
-                continue;
-            ForEachShowingWindow(user, [&](BrowserWindow *w) {
-                Document *d = user->document;
-                if (g_prefs.reformatHandling >= 2) {
-                    if (LAYOUT_ImageNeedsRelayout(d, user->element))
-                        LAYOUT_Reformat(w);
-                    PAINT_ImageRows(w, user->element);
-                    return;
-                }
-                if (BoxFitsPicture(d, InnerBox(w, d, user->element), entry))
-                    PAINT_ImageRows(w, user->element);
-            });
-        }
-    }
-    entry->rowsShown = entry->rowsReady;
-    entry->passShown = entry->pass;
 }
+
+}  // namespace
 
 // ---- Installation -------------------------------------------------------------
 
@@ -697,8 +737,8 @@ void IMG_InstallHooks()
     ImageCacheHooks cache = {};
     cache.capacity = CacheCapacity;
     cache.freeImageData = IMG_FreeImageData;
-    cache.resetMap = MAP_ReleaseMap;
     IMG_SetCacheHooks(&cache);
+    IMG_SetRowsPainter(PaintNewRows);
     PAL_SetImageWalk(IMG_ForEachEntry);
 
     DocumentHooks document = *DOC_GetHooks();

@@ -24,10 +24,12 @@
 #include "media/dib.h"
 #include "media/gif.h"
 #include "media/gifstream.h"
+#include "html/map.h"
 #include "media/image.h"
-#include "media/image_load.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "ui/image_load.h"
+#include "ui/nav.h"
 #include "ui/view.h"
 
 namespace {
@@ -38,6 +40,7 @@ int g_stepsPerLoad = 5;  // steps a load takes; 0: it never ends
 bool g_deliver = true;   // a finished load hands rows to the cache
 int g_running = 0;       // loads under way
 int g_mostRunning = 0;
+int g_reloads = 0;       // loads asked to pass the disk cache by
 std::map<std::string, int> g_loads;  // loads started per URL
 
 struct StandInLoad {
@@ -56,6 +59,8 @@ int StandInStep(BrowserWindow *, int state, void **argument)
         *argument = own;
         load = own;
         g_loads[REQ_CurrentUrl(load->args.request)]++;
+        if (load->args.request->flags & REQ_FLAG_RELOAD)
+            g_reloads++;
         g_mostRunning = std::max(g_mostRunning, ++g_running);
         return 1;
     }
@@ -90,7 +95,7 @@ protected:
         g_prefs.imageCacheSize = 50;
         g_stepsPerLoad = 5;
         g_deliver = true;
-        g_running = g_mostRunning = 0;
+        g_running = g_mostRunning = g_reloads = 0;
         g_loads.clear();
         window_ = WIN_NewRecord(WIN_KIND_DOCUMENT);
         ASSERT_NE(nullptr, window_);
@@ -226,6 +231,82 @@ TEST_F(ImageLoading, FetchesStayWithinMaxConnectionsAndEachUrlLoadsOnce)
         MEM_Free(d);
         IMG_FreeCache();
     }
+}
+
+// "Load Missing Image" of a picture that failed fetches it again, as the
+// page's other pictures are fetched: not past the disk cache.
+TEST_F(ImageLoading, OnePictureAskedForAgainIsFetchedAlsoAfterItFailed)
+{
+    g_deliver = false;
+    Document *d = Page(window_, Urls(1));
+    ASSERT_NE(nullptr, StartLoading(window_));
+    ASSERT_TRUE(Run());
+    ImageInfo *entry = DOC_ImageOf(d, 0);
+    ASSERT_EQ(IMG_FAILED, entry->flags);
+
+    g_deliver = true;
+    g_loads.clear();
+    IMG_LoadOneImage(window_, 0);
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(1, g_loads[entry->url]);
+    EXPECT_EQ(0, g_reloads);
+    EXPECT_EQ(0u, entry->flags);
+    EXPECT_NE(nullptr, entry->header);
+    EXPECT_EQ(0, d->imagesMissing);
+}
+
+// A reset sends the page's pictures with data back to needing a fetch, but
+// leaves an entry being fetched alone: a decoder writes into its bits.
+TEST_F(ImageLoading, AResetLeavesEntriesBeingFetched)
+{
+    Document *d = Page(window_, {"standin://host/done.gif", "standin://host/loading.gif",
+                                 "standin://host/waiting.gif", "standin://host/done.gif"});
+    ImageInfo *done = DOC_ImageOf(d, 0), *loading = DOC_ImageOf(d, 1), *waiting = DOC_ImageOf(d, 2);
+    done->bits = static_cast<unsigned char *>(MEM_Alloc(8));
+    done->width = done->height = 2;
+    done->flags = IMG_DISPLAY_READY;
+    loading->bits = static_cast<unsigned char *>(MEM_Alloc(8));
+    loading->width = loading->height = 2;
+    loading->flags = IMG_FETCHING;
+    EXPECT_EQ(1, IMG_ResetDocumentImages(d, 1));
+    EXPECT_EQ(IMG_NEEDS_FETCH, done->flags);
+    EXPECT_EQ(nullptr, done->bits);
+    EXPECT_EQ(0, done->width);
+    EXPECT_EQ(IMG_FETCHING, loading->flags);
+    EXPECT_NE(nullptr, loading->bits);
+    EXPECT_EQ(IMG_NEEDS_FETCH, waiting->flags);
+    // Nothing left to reset.
+    EXPECT_EQ(0, IMG_ResetDocumentImages(d, 1));
+    loading->flags = 0;
+}
+
+// A reload's reset lets the maps of other files go, so that they are read
+// again, but keeps a map of the page's own file: it was read with the page.
+TEST_F(ImageLoading, AResetKeepsThePagesOwnMapsAndReleasesTheOthers)
+{
+    Document *d = Page(window_, Urls(2));
+    auto filled = [](const char *file) {
+        MapLoad *load = MAP_OpenLoad("m", file, file);
+        EXPECT_NE(nullptr, load);
+        MAP_AddArea(load, "0,0,10,10", "/x", 0, nullptr);
+        ImageMap *map = load->map;
+        MAP_CloseLoad(load);
+        return map;
+    };
+    ImageMap *own = filled(d->url);
+    ImageMap *other = filled("standin://host/maps.html");
+    ImageLinks &first = d->imageLinks.items[d->elements[0].imageLinks];
+    ImageLinks &second = d->imageLinks.items[d->elements[1].imageLinks];
+    first.imageMap = own;
+    second.imageMap = other;
+    ASSERT_NE(nullptr, NAV_GetHooks()->resetDocumentImages);
+    NAV_GetHooks()->resetDocumentImages(d, 1);
+    EXPECT_EQ(MAP_STATE_LOADED, own->state);
+    EXPECT_EQ(1, own->areaCount);
+    EXPECT_EQ(MAP_STATE_NEEDED, other->state);
+    EXPECT_EQ(0, other->areaCount);
+    first.imageMap = second.imageMap = nullptr;
+    MAP_FreeAll();
 }
 
 TEST_F(ImageLoading, AWorkerEndedBeforeItsFirstStepIsUncountedOnce)
