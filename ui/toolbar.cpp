@@ -140,17 +140,24 @@ std::string ShownUrl(const BrowserWindow *window)
     return shown;
 }
 
-void RefreshUrlBar(HWND urlBar, BrowserWindow *window)
+// keepEdit: a refresh from the window's state (a load or its images
+// ending) leaves text the user is typing and has not entered yet alone.
+void RefreshUrlBar(HWND urlBar, BrowserWindow *window, bool keepEdit)
 {
     URLBarRecord *record = window ? window->urlBarRecord : nullptr;
     if (!record)
         return;
+    const ViewHooks *hooks = GDOC_GetHooks();
+    if (keepEdit && record->editingLabel) {
+        TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
+        TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
+        return;
+    }
     record->selectOnRefresh = 1;
     record->edited = 0;
     record->editingLabel = 0;
     EnableWindow(record->combo, TRUE);
     SetWindowTextA(record->combo, ShownUrl(window).c_str());
-    const ViewHooks *hooks = GDOC_GetHooks();
     TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
     TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
     DrawLabel(urlBar, record);
@@ -354,7 +361,7 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
     case TBAR_MSG_SHOW:
     case TBAR_MSG_REFRESH:
     case TBAR_MSG_RESTORE_URL:
-        RefreshUrlBar(urlBar, window);
+        RefreshUrlBar(urlBar, window, message != TBAR_MSG_RESTORE_URL);
         return 0;
     case TBAR_MSG_ENTER:
         if (!record)
