@@ -29,11 +29,6 @@
 
 namespace {
 
-constexpr UINT kMsgRelayout = 1328;
-constexpr UINT kMsgToolbarFocus = 1340;
-constexpr int kCmdClose = 5;
-constexpr int kCmdExit = 10;
-constexpr int kCmdStop = 43;
 constexpr size_t kTitleSize = 512;
 
 HWND g_lastActive;
@@ -98,7 +93,7 @@ void OnKeyDown(BrowserWindow *window, WPARAM key)
     switch (key) {
     case VK_TAB:
         if (window->toolbar)
-            SendMessageA(window->toolbar, kMsgToolbarFocus, 0, 0);
+            SendMessageA(window->toolbar, TBAR_MSG_FOCUS_FIRST, 0, 0);
         return;
     case VK_PRIOR: code = SB_PAGEUP; break;
     case VK_NEXT: code = SB_PAGEDOWN; break;
@@ -213,19 +208,6 @@ LRESULT OnMouseActivate(HWND frame, BrowserWindow *window, int hit, UINT message
         || hit == HTVSCROLL)
         return MA_ACTIVATE;
     return MA_NOACTIVATEANDEAT;
-}
-
-// A click on the frame's border or caption closes an open URL list.
-void CloseFocusedDropDown()
-{
-    HWND focus = GetFocus();
-    for (HWND w = focus; w; w = GetParent(w)) {
-        char name[32];
-        if (GetClassNameA(w, name, sizeof name) > 0 && STR_CaseCmp(name, "COMBOBOX") == 0) {
-            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
-            return;
-        }
-    }
 }
 
 LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
@@ -357,7 +339,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
             window->frame = nullptr;
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_SIZE:
-    case kMsgRelayout:
+    case TBAR_MSG_RELAYOUT:
         if (!IsIconic(frame))
             FRAME_Layout(window);
         return message == WM_SIZE ? DefWindowProcA(frame, message, wParam, lParam) : 0;
@@ -384,7 +366,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         return hit == HTCAPTION || (hit >= HTHSCROLL && hit <= HTBOTTOMRIGHT) ? hit : HTERROR;
     }
     case WM_NCLBUTTONDOWN:
-        CloseFocusedDropDown();
+        GDOC_CloseDropDown();  // a click on the border or caption
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_MOUSEWHEEL:
         OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
@@ -475,8 +457,8 @@ int FRAME_MenuHelpId(int item, UINT flags, HMENU menu)
 {
     if ((!menu && flags == 0xffff) || (flags & MF_SYSMENU) || (flags & MF_POPUP))
         return FRAME_HELP_NONE;
-    if (item >= APP_CMD_WINDOW_FIRST && item <= APP_CMD_WINDOW_LAST)
-        return APP_CMD_WINDOW_FIRST;
+    if (item >= GDOC_CMD_WINDOW_FIRST && item <= GDOC_CMD_WINDOW_LAST)
+        return GDOC_CMD_WINDOW_FIRST;
     return item;
 }
 

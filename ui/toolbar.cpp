@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kCmdBack = 20;
-constexpr int kCmdForward = 21;
-constexpr int kCmdStop = 43;
 constexpr int kBackUp = 20, kForwardUp = 21;
 constexpr int kBackDown = 32640, kForwardDown = 32641;
 constexpr int kBackDisabled = 32642, kForwardDisabled = 32643;
@@ -236,11 +233,11 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         // Accelerators reach the focused edit; its own editing keys stay here.
         if (HIWORD(wParam) == 1) {
             switch (LOWORD(wParam)) {
-            case 11: return SendMessageA(edit, WM_CUT, 0, 0);
-            case 12: return SendMessageA(edit, WM_COPY, 0, 0);
-            case 13: return SendMessageA(edit, WM_PASTE, 0, 0);
-            case 14: return SendMessageA(edit, EM_SETSEL, 0, 32767);
-            case 153: return SendMessageA(edit, WM_UNDO, 0, 0);
+            case GDOC_CMD_CUT: return SendMessageA(edit, WM_CUT, 0, 0);
+            case GDOC_CMD_COPY: return SendMessageA(edit, WM_COPY, 0, 0);
+            case GDOC_CMD_PASTE: return SendMessageA(edit, WM_PASTE, 0, 0);
+            case GDOC_CMD_SELECT_ALL: return SendMessageA(edit, EM_SETSEL, 0, 32767);
+            case GDOC_CMD_UNDO: return SendMessageA(edit, WM_UNDO, 0, 0);
             default:
                 if (window && window->frame)
                     return SendMessageA(window->frame, WM_COMMAND, wParam, lParam);
@@ -305,9 +302,9 @@ int CreateUrlBarChildren(HWND urlBar, BrowserWindow *window)
     if (STATBAR_Font())
         SendMessageA(record->combo, WM_SETFONT, reinterpret_cast<WPARAM>(STATBAR_Font()), 0);
     const int b = APP_BorderHeight();
-    record->back = PUSHBTN_Create(window, urlBar, 8 * b, kCmdBack, kBackUp, kBackDown,
+    record->back = PUSHBTN_Create(window, urlBar, 8 * b, GDOC_CMD_BACK, kBackUp, kBackDown,
                                   kBackDisabled, kNavButtonSize, kNavButtonSize);
-    record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, kCmdForward, kForwardUp,
+    record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, GDOC_CMD_FORWARD, kForwardUp,
                                      kForwardDown, kForwardDisabled, kNavButtonSize, kNavButtonSize);
     record->logo = TBAR_CreateAnimButton(urlBar, client.right - 36, ANIMBTN_FIRST_BITMAP);
     if (!record->back || !record->forward || !record->logo)
@@ -411,14 +408,14 @@ void UpdateButtons(BrowserWindow *window)
     for (int i = 0; i < ButtonCount(); ++i) {
         bool on = true;
         switch (table[i].command) {
-        case 6: case 7: case 15: on = document && level < 2; break;
-        case 16: on = document && level < 2 && window->findText[0]; break;
-        case 20: on = hooks->canGoBack && hooks->canGoBack(window) && level <= 2; break;
-        case 21: on = hooks->canGoForward && hooks->canGoForward(window) && level <= 2; break;
-        case 22: case 25: on = document && level < 3; break;
-        case 26: on = document && document->imagesMissing && level < 2; break;
-        case 27: on = document && !(document->flags & DOC_FLAG_SOURCE_VIEW) && level <= 2; break;
-        case kCmdStop: on = window->statusTop != nullptr; break;
+        case GDOC_CMD_SAVE_AS: case GDOC_CMD_PRINT: case GDOC_CMD_FIND: on = document && level < 2; break;
+        case GDOC_CMD_FIND_AGAIN: on = document && level < 2 && window->findText[0]; break;
+        case GDOC_CMD_BACK: on = hooks->canGoBack && hooks->canGoBack(window) && level <= 2; break;
+        case GDOC_CMD_FORWARD: on = hooks->canGoForward && hooks->canGoForward(window) && level <= 2; break;
+        case GDOC_CMD_HOME: case GDOC_CMD_ADD_TO_HOTLIST: on = document && level < 3; break;
+        case GDOC_CMD_LOAD_IMAGES: on = document && document->imagesMissing && level < 2; break;
+        case GDOC_CMD_RELOAD: on = document && !(document->flags & DOC_FLAG_SOURCE_VIEW) && level <= 2; break;
+        case GDOC_CMD_STOP: on = window->statusTop != nullptr; break;
         default: break;
         }
         TBAR_EnableButton(window->buttons[i], on);
@@ -447,7 +444,7 @@ LRESULT CALLBACK ButtonBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPa
                                                 size, size);
             if (!window->buttons[i])
                 return -1;
-            if (table[i].command == kCmdStop)
+            if (table[i].command == GDOC_CMD_STOP)
                 PROG_SetLinkedWindow(window, window->buttons[i]);
         }
         return 0;

@@ -31,18 +31,6 @@ int32_t Unit(const Document *document)
     return document->scrollUnit > 0 ? document->scrollUnit : 1;
 }
 
-// A combo box with the focus drops its list before the page moves under it.
-void CloseDropDown()
-{
-    HWND focus = GetFocus();
-    if (!focus)
-        return;
-    char name[16] = "";
-    GetClassNameA(focus, name, sizeof name);
-    if (lstrcmpiA(name, "COMBOBOX") == 0)
-        SendMessageA(focus, CB_SHOWDROPDOWN, FALSE, 0);
-}
-
 // The thumb's place.  The scroll message carries only 16 bits of it, too
 // few for a line wider than 32767 pixels; while the thumb is dragged the
 // bar keeps all 32, and they are taken when their low half is the
@@ -66,7 +54,7 @@ void ScrollByCode(HWND view, int code, int thumb, bool vertical)
     if (!window || !window->document)
         return;
     Document *document = window->document;
-    CloseDropDown();
+    GDOC_CloseDropDown();
 
     RECT client;
     GetClientRect(view, &client);
@@ -335,6 +323,19 @@ int GDOC_ScrollToElement(BrowserWindow *window, int32_t element)
     }
     GDOC_InvalidateAll(window);
     return result;
+}
+
+// The focus may be a combo box's own edit (the URL bar): the combo is the
+// focus or one of its parents.
+void GDOC_CloseDropDown()
+{
+    for (HWND w = GetFocus(); w; w = GetParent(w)) {
+        char name[32];
+        if (GetClassNameA(w, name, sizeof name) > 0 && lstrcmpiA(name, "COMBOBOX") == 0) {
+            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
+            return;
+        }
+    }
 }
 
 void GDOC_OnVScroll(HWND view, int code, int thumb)

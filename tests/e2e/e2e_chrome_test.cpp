@@ -195,6 +195,36 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     CloseAndExpectExit(program, frame_);
 }
 
+// Text typed into the URL bar while a page loads is still there when the
+// load ends, and Enter opens it.
+TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+
+    const std::string key = GateKey("typing");
+    const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+
+    const std::string next = "/ok/typed-while-loading-" + key;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, next))) << ControlText(edit_);
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    Sleep(300);
+    EXPECT_EQ(PeerUrl(port, next), ControlText(edit_)) << "the end of the load replaced the text";
+    EXPECT_EQ(edit_, FocusOf(frame_));
+
+    PressKey(VK_RETURN);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption(next.c_str()); }))
+        << TextOf(frame_);
+    EXPECT_EQ(PeerUrl(port, next), ControlText(edit_));
+    CloseAndExpectExit(program, frame_);
+}
+
 // The Help menu opened by the keys: 1 when its last item (About) is drawn
 // in black text, 0 when it is greyed, -1 when the menu did not open.  The
 // first item comes up highlighted, the last never.
