@@ -78,14 +78,14 @@ DocRect CellRect(const TableRecord *t, const Span &s)
     return DocRect{x[s.c0], y[s.r0], x[s.c1], y[s.r1]};
 }
 
-void Fill(IntVector *v, int32_t value)
+void LAYOUT_VectorFill(IntVector *v, int32_t value)
 {
     for (int32_t i = 0; v->items && i < v->count; ++i)
         v->items[i] = value;
 }
 
 // Every entry moved by the same amount, so that entry 0 becomes `value`.
-void MoveTo(IntVector *v, int32_t value)
+void LAYOUT_VectorMoveTo(IntVector *v, int32_t value)
 {
     if (v->items && v->count > 0)
         LAYOUT_ShiftVector(v, Clamp32(static_cast<int64_t>(value) - v->items[0]));
@@ -196,7 +196,7 @@ void TableStartPhase(Document *d, LineState *s, LayoutLine *line, int32_t table)
         if (t->narrowestPass == s->pass) {
             line->next = links->tableEnd;
         } else {
-            Fill(&t->narrowestWidths, 0);
+            LAYOUT_VectorFill(&t->narrowestWidths, 0);
             t->narrowestPass = s->pass;
         }
         break;
@@ -204,24 +204,24 @@ void TableStartPhase(Document *d, LineState *s, LayoutLine *line, int32_t table)
         LAYOUT_ColumnPositions(t, line->lineStart, s->rightLimit);
         t->originX = line->lineStart;
         t->originY = s->top;
-        Fill(&t->rowHeights, 0);
+        LAYOUT_VectorFill(&t->rowHeights, 0);
         break;
     case kPlacing:
         t->originX = line->lineStart;
         t->originY = s->top;
-        MoveTo(&t->columnPositions, line->lineStart);
-        MoveTo(&t->rowPositions, s->top);
+        LAYOUT_VectorMoveTo(&t->columnPositions, line->lineStart);
+        LAYOUT_VectorMoveTo(&t->rowPositions, s->top);
         break;
     default:  // new, widest or placed: a fresh layout measures again
         state = kWidest;
         t->originX = line->lineStart;
         t->originY = s->top;
-        Fill(&t->columnPositions, line->lineStart);
-        Fill(&t->rowPositions, s->top);
+        LAYOUT_VectorFill(&t->columnPositions, line->lineStart);
+        LAYOUT_VectorFill(&t->rowPositions, s->top);
         if (t->widestPass == s->pass) {
             line->next = links->tableEnd;
         } else {
-            Fill(&t->widestWidths, 0);
+            LAYOUT_VectorFill(&t->widestWidths, 0);
             t->widestPass = s->pass;
             // Pieces an earlier layout split the runs into would keep its breaks.
             RejoinRuns(d, table, links->tableEnd);
