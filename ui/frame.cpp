@@ -58,7 +58,7 @@ bool IsOurFrame(HWND window)
     return GetClassNameA(window, name, sizeof name) > 0 && STR_CaseCmp(name, APP_FRAME_CLASS) == 0;
 }
 
-void OnClose(HWND frame, BrowserWindow *window)
+void FRAME_OnClose(HWND frame, BrowserWindow *window)
 {
     if (window && WIN_IsOnlyDocumentWindow(window) && THR_AnyThreads()) {
         const int32_t id = window->id;
@@ -78,7 +78,7 @@ void OnClose(HWND frame, BrowserWindow *window)
 }
 
 // Scroll codes the view takes with its private scroll messages.
-void OnKeyDown(BrowserWindow *window, WPARAM key)
+void FRAME_OnKeyDown(BrowserWindow *window, WPARAM key)
 {
     if (!window)
         return;
@@ -348,10 +348,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
             g_lastActive = frame;
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_CLOSE:
-        OnClose(frame, window);
+        FRAME_OnClose(frame, window);
         return 0;
     case WM_KEYDOWN:
-        OnKeyDown(window, wParam);
+        FRAME_OnKeyDown(window, wParam);
         return 0;
     case WM_SETCURSOR:
         if (OnSetCursor(frame, window, LOWORD(lParam), HIWORD(lParam)))
@@ -383,7 +383,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
     case WM_MENUSELECT:
         if (!(HIWORD(wParam) & MF_POPUP))
             APP_SecurityMenuSelect(window, LOWORD(wParam));
-        FRAME_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+        GDOC_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
@@ -462,7 +462,7 @@ int FRAME_MenuHelpId(int item, UINT flags, HMENU menu)
     return item;
 }
 
-void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
+void GDOC_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
 {
     const int help = FRAME_MenuHelpId(item, flags, menu);
     if (help == g_helpShown)

@@ -104,7 +104,7 @@ void TitleOf(HWND window, char *text, size_t size)
 }
 
 // The Window pop-up of a menu bar: the one whose first item is Tile.
-HMENU WindowPopup(HMENU bar)
+HMENU FRAME_FindWindowMenu(HMENU bar)
 {
     const int count = GetMenuItemCount(bar);
     for (int i = 0; i < count; ++i) {
@@ -245,7 +245,7 @@ void Ask(HWND owner, const char *title, const char *text, const char *initial, c
     }
 }
 
-void OnExit(HWND frame)
+void CC_Exit(HWND frame)
 {
     if (THR_AnyThreads() && !APP_ConfirmExit(frame))
         return;
@@ -299,7 +299,7 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
             GDOC_GetHooks()->pageSetup(window);
         return;
     case GDOC_CMD_EXIT:
-        OnExit(frame);
+        CC_Exit(frame);
         return;
     case GDOC_CMD_PREFERENCES:
         CallFrameHook(hooks.showPreferences, frame);
@@ -439,7 +439,7 @@ void FRAME_FillWindowList(BrowserWindow *window, HMENU menu, HWND listBox)
     HWND current = window && WIN_IsLive(window) ? window->frame : nullptr;
     HMENU popup = menu;
     if (menu && current) {
-        popup = WindowPopup(menu);  // none: only the list box is filled
+        popup = FRAME_FindWindowMenu(menu);  // none: only the list box is filled
         for (UINT id = GDOC_CMD_WINDOW_FIRST; popup && id <= GDOC_CMD_WINDOW_LAST; ++id)
             DeleteMenu(popup, id, MF_BYCOMMAND);
         if (popup)

@@ -590,7 +590,7 @@ void APP_InstallModules()
         bars.setStatusText = STATBAR_SetText;
         bars.endUrlEdit = URLBAR_EndEdit;
         bars.notifyBars = TBAR_NotifyBars;
-        bars.focusInToolbar = TBAR_FocusInToolbar;
+        bars.focusInToolbar = GDOC_FocusInToolbar;
         bars.saveAsDialog = TBAR_ViewSaveAs;
         bars.resetLogo = URLBAR_ResetLogo;
         GDOC_SetHooks(&bars);

@@ -170,7 +170,7 @@ std::string WholeText(HWND window)
     return text;
 }
 
-void OpenTypedUrl(BrowserWindow *window)
+void URLBAR_OpenTypedUrl(BrowserWindow *window)
 {
     URLBarRecord *record = window ? window->urlBarRecord : nullptr;
     if (!record || !record->edited)
@@ -368,10 +368,10 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
         DrawLabel(urlBar, record);
         if (window->frame)
             SetFocus(window->frame);
-        OpenTypedUrl(window);
+        URLBAR_OpenTypedUrl(window);
         return 1;
     case TBAR_MSG_OPEN_TYPED:
-        OpenTypedUrl(window);
+        URLBAR_OpenTypedUrl(window);
         return 0;
     case TBAR_MSG_LOGO_START:
         return record ? TBAR_AnimStart(record->logo) : 0;
@@ -397,7 +397,7 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---- Button bar ----------------------------------------------------------------
 
-void UpdateButtons(BrowserWindow *window)
+void TBAR_UpdateButtons(BrowserWindow *window)
 {
     if (!window || !window->buttons)
         return;
@@ -451,7 +451,7 @@ LRESULT CALLBACK ButtonBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPa
     }
     case TBAR_MSG_SHOW:
     case TBAR_MSG_REFRESH:
-        UpdateButtons(window);
+        TBAR_UpdateButtons(window);
         return 0;
     case TBAR_MSG_NOTIFY:
         return 0;
@@ -858,7 +858,7 @@ void URLBAR_Submit(HWND frame)
         SendMessageA(window->urlBarRecord->combo, WM_KEYDOWN, VK_RETURN, 0);
 }
 
-int TBAR_FocusInToolbar(BrowserWindow *window)
+int GDOC_FocusInToolbar(BrowserWindow *window)
 {
     if (!window || !window->toolbar)
         return 0;

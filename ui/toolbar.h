@@ -85,7 +85,7 @@ void URLBAR_ResetLogo(BrowserWindow *window);
 // An Enter key-down to the URL combo box.
 void URLBAR_Submit(HWND frame);
 // 1 when the focus lies in the window's toolbar frame.
-int TBAR_FocusInToolbar(BrowserWindow *window);
+int GDOC_FocusInToolbar(BrowserWindow *window);
 // Menu notice to both bars (ignored by them).
 void TBAR_NotifyBars(BrowserWindow *window);
 

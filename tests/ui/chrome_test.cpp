@@ -445,7 +445,7 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
     EXPECT_EQ(1, PUSHBTN_IsEnabled(openUrl));
     SetFocus(window->frame);
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_FALSE(TBAR_FocusInToolbar(window));
+    EXPECT_FALSE(GDOC_FocusInToolbar(window));
 
     ClickScreen(MiddleOf(openUrl));
     PumpUntil(500, [] { return !g_frameCommands.empty(); });
@@ -467,7 +467,7 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
 
     EXPECT_EQ(HTMENU, hitAt(menu));
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(TBAR_FocusInToolbar(window));
+    EXPECT_TRUE(GDOC_FocusInToolbar(window));
 
     SetWindowLongPtrA(window->frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
     PROG_SetHooks(nullptr);
