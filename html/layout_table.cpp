@@ -91,6 +91,15 @@ void LAYOUT_VectorMoveTo(IntVector *v, int32_t value)
         LAYOUT_ShiftVector(v, Clamp32(static_cast<int64_t>(value) - v->items[0]));
 }
 
+// The sum of the first n entries (those there are).
+int64_t LAYOUT_VectorSum(const IntVector *v, int32_t n)
+{
+    int64_t sum = 0;
+    for (int32_t i = 0; v->items && i < n && i < v->count; ++i)
+        sum += v->items[i];
+    return sum;
+}
+
 // ceil(value / parts) for a positive number of parts.
 int32_t Share(int32_t value, int32_t parts)
 {
@@ -362,11 +371,10 @@ void LAYOUT_ColumnPositions(TableRecord *t, int32_t x0, int32_t rightLimit)
     const int32_t *narrow = t->narrowestWidths.items, *wide = t->widestWidths.items;
     // A column never wants less at its widest than at its narrowest.
     auto widest = [&](int32_t c) { return wide[c] > narrow[c] ? wide[c] : narrow[c]; };
-    int64_t narrowSum = 0, wideSum = 0;
-    for (int32_t c = 0; c < columns; ++c) {
-        narrowSum += narrow[c];
+    const int64_t narrowSum = LAYOUT_VectorSum(&t->narrowestWidths, columns);
+    int64_t wideSum = 0;
+    for (int32_t c = 0; c < columns; ++c)
         wideSum += widest(c);
-    }
     const int64_t n = static_cast<int64_t>(columns) + 1;
     const int64_t available = static_cast<int64_t>(rightLimit) - x0;
     int32_t *x = t->columnPositions.items;

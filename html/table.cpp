@@ -476,6 +476,18 @@ void TABLE_Cell(HtmlBuilder *b, int header, const char *align, const char *valig
     ApplyAlignment(b, links->cellAlign);
 }
 
+void TABLE_DataCell(HtmlBuilder *b, const char *align, const char *valign, const char *colspan,
+                    const char *rowspan)
+{
+    TABLE_Cell(b, 0, align, valign, colspan, rowspan);
+}
+
+void TABLE_HeaderCell(HtmlBuilder *b, const char *align, const char *valign, const char *colspan,
+                      const char *rowspan)
+{
+    TABLE_Cell(b, 1, align, valign, colspan, rowspan);
+}
+
 void TABLE_Caption(HtmlBuilder *b, const char *align)
 {
     const int32_t table = TableForOperation(b);
@@ -588,9 +600,14 @@ void HTML_TableRowEnd(HtmlBuilder *builder)
 void HTML_TableCell(HtmlBuilder *builder, int element, const int *present,
                     const char *const *values)
 {
-    TABLE_Cell(builder, element == HTML_TH, Value(present, values, HTML_TD_ALIGN),
-               Value(present, values, HTML_TD_VALIGN), Value(present, values, HTML_TD_COLSPAN),
-               Value(present, values, HTML_TD_ROWSPAN));
+    const char *align = Value(present, values, HTML_TD_ALIGN);
+    const char *valign = Value(present, values, HTML_TD_VALIGN);
+    const char *colspan = Value(present, values, HTML_TD_COLSPAN);
+    const char *rowspan = Value(present, values, HTML_TD_ROWSPAN);
+    if (element == HTML_TH)
+        TABLE_HeaderCell(builder, align, valign, colspan, rowspan);
+    else
+        TABLE_DataCell(builder, align, valign, colspan, rowspan);
 }
 
 void HTML_TableCellEnd(HtmlBuilder *, int)
