@@ -151,6 +151,7 @@ struct AppSubsystemHooks {
     // Hotlist and History dialogs.
     void (*showHistoryDialog)(HWND owner);
     void (*showHotlistDialog)(HWND owner);
+    void (*refreshHistoryDialog)();     // refills the History dialog when it is open
     void (*closeListDialogs)();
     void (*enableListDialogs)(int enable);
     // Dialogs and commands of the frames' own issue.

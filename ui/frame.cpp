@@ -77,6 +77,26 @@ void FRAME_OnClose(HWND frame, BrowserWindow *window)
         GDOC_CloseAll();
 }
 
+// The Window menu lists the windows as they are now.
+void FRAME_RefreshWindowMenu(HWND frame, BrowserWindow *window, HMENU menu)
+{
+    FRAME_FillWindowList(window, menu, nullptr);
+    DrawMenuBar(frame);
+}
+
+int FRAME_OnCreate(HWND frame, const CREATESTRUCTA *create)
+{
+    auto *window = static_cast<BrowserWindow *>(create->lpCreateParams);
+    SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
+    if (window)
+        window->frame = frame;
+    if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
+        return -1;
+    FRAME_AddCustomUrlMenu(GetMenu(frame));
+    APP_AddSecurityMenu(frame);
+    return 0;
+}
+
 // Scroll codes the view takes with its private scroll messages.
 void FRAME_OnKeyDown(BrowserWindow *window, WPARAM key)
 {
@@ -313,18 +333,8 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
 {
     auto *window = reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
     switch (message) {
-    case WM_CREATE: {
-        auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
-        window = static_cast<BrowserWindow *>(create->lpCreateParams);
-        SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
-        if (window)
-            window->frame = frame;
-        if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
-            return -1;
-        FRAME_AddCustomUrlMenu(GetMenu(frame));
-        APP_AddSecurityMenu(frame);
-        return 0;
-    }
+    case WM_CREATE:
+        return FRAME_OnCreate(frame, reinterpret_cast<const CREATESTRUCTA *>(lParam));
     case WM_DESTROY:
         if (g_lastActive == frame)
             g_lastActive = nullptr;
@@ -375,9 +385,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         OnCommand(frame, window, wParam, lParam);
         return 0;
     case WM_INITMENU:
-        // The Window menu lists the windows as they are now.
-        FRAME_FillWindowList(window, reinterpret_cast<HMENU>(wParam), nullptr);
-        DrawMenuBar(frame);
+        FRAME_RefreshWindowMenu(frame, window, reinterpret_cast<HMENU>(wParam));
         GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
         return 0;
     case WM_MENUSELECT:

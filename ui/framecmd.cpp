@@ -49,6 +49,12 @@ const AppSubsystemHooks &AppHooks()
     return *APP_Subsystems();
 }
 
+void CallFrameHook(void (*hook)(HWND), HWND frame)
+{
+    if (hook)
+        hook(frame);
+}
+
 bool IsForwarded(int id)
 {
     for (int forwarded : kForwarded) {
@@ -245,17 +251,31 @@ void Ask(HWND owner, const char *title, const char *text, const char *initial, c
     }
 }
 
+void CC_NewWindow()
+{
+    GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+
+void CC_OpenLocal(HWND frame)
+{
+    CallFrameHook(AppHooks().openLocal, frame);
+}
+
+void CC_About(HWND frame)
+{
+    CallFrameHook(AppHooks().showAbout, frame);
+}
+
+void CC_Close(HWND frame)
+{
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+}
+
 void CC_Exit(HWND frame)
 {
     if (THR_AnyThreads() && !APP_ConfirmExit(frame))
         return;
     GDOC_CloseAll();
-}
-
-void CallFrameHook(void (*hook)(HWND), HWND frame)
-{
-    if (hook)
-        hook(frame);
 }
 
 }  // namespace
@@ -283,16 +303,16 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
     }
     switch (id) {
     case GDOC_CMD_NEW_WINDOW:
-        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+        CC_NewWindow();
         return;
     case GDOC_CMD_OPEN_URL:
         CC_OpenUrl(frame);
         return;
     case GDOC_CMD_OPEN_LOCAL:
-        CallFrameHook(hooks.openLocal, frame);
+        CC_OpenLocal(frame);
         return;
     case GDOC_CMD_CLOSE:
-        PostMessageA(frame, WM_CLOSE, 0, 0);
+        CC_Close(frame);
         return;
     case GDOC_CMD_PAGE_SETUP:
         if (window && GDOC_GetHooks()->pageSetup)
@@ -323,7 +343,7 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
         APP_ShowHelp(frame);
         return;
     case GDOC_CMD_ABOUT:
-        CallFrameHook(hooks.showAbout, frame);
+        CC_About(frame);
         return;
     case GDOC_CMD_STOP:
         if (window)
@@ -594,6 +614,13 @@ void FRAME_TileWindows()
                         minimum > 0 ? height / minimum : 1);
     for (size_t i = 0; i < windows.size() && i < cells.size(); ++i)
         Place(windows[i], cells[i]);
+}
+
+void FRAME_RefreshHistoryDialog()
+{
+    // Nothing to refill while no History dialog is open (or none exists).
+    if (AppHooks().refreshHistoryDialog)
+        AppHooks().refreshHistoryDialog();
 }
 
 void GDOC_NudgeCursor(BrowserWindow *window)

@@ -569,9 +569,7 @@ LRESULT CALLBACK ToolbarProc(HWND toolbar, UINT message, WPARAM wParam, LPARAM l
                         ButtonBarProc))
             return -1;
         LayoutBars(toolbar, window);
-        for (HWND bar : {window->urlBar, window->buttonBar})
-            if (bar)
-                SendMessageA(bar, TBAR_MSG_SHOW, 0, reinterpret_cast<LPARAM>(window));
+        TBAR_ShowBars(window);
         return 0;
     }
     case WM_SIZE:
@@ -682,7 +680,7 @@ int TBAR_RegisterClass()
     return 1;
 }
 
-int URLBAR_Init()
+void URLBAR_ComputeMetrics()
 {
     const int b = APP_BorderHeight();
     int tw = 6 * STATBAR_CharWidth();
@@ -705,10 +703,15 @@ int URLBAR_Init()
     g_urlBarHeight = 4 * b + 32;
     if (g_urlBarHeight % 2)
         ++g_urlBarHeight;
+}
+
+int URLBAR_Init()
+{
+    URLBAR_ComputeMetrics();
     return 1;
 }
 
-int TBAR_Init()
+void TBAR_ComputeLayout()
 {
     const int b = APP_BorderHeight();
     const int size = ButtonSize();
@@ -718,6 +721,11 @@ int TBAR_Init()
         x += g_buttons[i].gap * b + size;
     }
     g_buttonBarHeight = 8 * b + size + (size % 2);
+}
+
+int TBAR_Init()
+{
+    TBAR_ComputeLayout();
     return 1;
 }
 
@@ -866,13 +874,30 @@ int GDOC_FocusInToolbar(BrowserWindow *window)
     return focus && (focus == window->toolbar || IsChild(window->toolbar, focus)) ? 1 : 0;
 }
 
-void TBAR_NotifyBars(BrowserWindow *window)
+namespace {
+void SendToBars(BrowserWindow *window, UINT message)
 {
     if (!window)
         return;
     for (HWND bar : {window->urlBar, window->buttonBar})
         if (bar)
-            SendMessageA(bar, TBAR_MSG_NOTIFY, 0, 0);
+            SendMessageA(bar, message, 0, reinterpret_cast<LPARAM>(window));
+}
+}  // namespace
+
+void TBAR_NotifyBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_NOTIFY);
+}
+
+void TBAR_RefreshBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_REFRESH);
+}
+
+void TBAR_ShowBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_SHOW);
 }
 
 int TBAR_SaveAsStartIndex(int kind, int remembered)
@@ -973,6 +998,37 @@ void GWC_DDL_MeasureHeight(HWND list, const RECT &rect, DWORD style, SIZE *size)
         *size = SIZE{outer.right - outer.left, outer.bottom - outer.top};
     if (!list)
         DestroyWindow(measured);
+}
+
+namespace {
+WNDPROC g_ddlProc;  // the drop-down list's own procedure
+}  // namespace
+
+LRESULT CALLBACK GWC_DDL_SubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND parent = GetParent(list);
+    HWND grandparent = parent ? GetParent(parent) : nullptr;
+    if (grandparent && message == WM_KEYDOWN
+        && (wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        const UINT to = wParam == VK_TAB ? TBAR_MSG_TAB
+                        : wParam == VK_RETURN ? TBAR_MSG_ENTER : TBAR_MSG_ESCAPE;
+        SendMessageA(grandparent, to, reinterpret_cast<WPARAM>(list), 0);
+        return 0;
+    }
+    if (grandparent && message == WM_SETFOCUS)
+        SendMessageA(grandparent, TBAR_MSG_CONTROL_FOCUS, reinterpret_cast<WPARAM>(list), 0);
+    return g_ddlProc ? CallWindowProcA(g_ddlProc, list, message, wParam, lParam)
+                     : DefWindowProcA(list, message, wParam, lParam);
+}
+
+void GWC_DDL_InstallSubclass(HWND list)
+{
+    if (!list)
+        return;
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GWC_DDL_SubclassProc)));
+    if (!g_ddlProc && previous != GWC_DDL_SubclassProc)
+        g_ddlProc = previous;
 }
 
 int GWC_DDL_DropDownHeight()

@@ -33,7 +33,6 @@ constexpr int GDOC_TEXT_NO_WINDOW = 146;      // "Cannot create a window of clas
 constexpr int GDOC_TEXT_NO_MEMORY = 20055;
 
 // Private messages.
-constexpr UINT GDOC_MSG_REFRESH_BARS = 1331;  // to the URL bar and the button bar
 constexpr UINT GDOC_MSG_HSCROLL = 1343;       // to the view: wParam a scroll code
 constexpr UINT GDOC_MSG_VSCROLL = 1344;
 constexpr UINT GDOC_MSG_COLORS_CHANGED = 1351;

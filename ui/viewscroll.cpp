@@ -7,6 +7,7 @@
 
 #include "core/window.h"
 #include "html/style.h"
+#include "ui/toolbar.h"
 #include "ui/view.h"
 
 namespace {
@@ -392,10 +393,7 @@ void GDOC_RefreshBars(BrowserWindow *window)
 {
     if (!window)
         return;
-    if (window->urlBar)
-        SendMessageA(window->urlBar, GDOC_MSG_REFRESH_BARS, 0, 0);
-    if (window->buttonBar)
-        SendMessageA(window->buttonBar, GDOC_MSG_REFRESH_BARS, 0, 0);
+    TBAR_RefreshBars(window);
     if (GDOC_GetHooks()->nudgeCursor)
         GDOC_GetHooks()->nudgeCursor(window);
 }

@@ -201,13 +201,9 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
 // keys itself, so the page is scrolled as its scroll bar does it.
 TEST_F(ViewInput, ScrollingThePageClosesTheUrlBarsOpenList)
 {
-    const int port = PeerPort();
-    if (port <= 0) {
-        GTEST_FAIL() << "the HTTP peer is not running";
-    }
     Program program;
-    HWND view = Open(program, port);
-    ASSERT_NE(nullptr, view) << program.Describe();
+    HWND view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmptyClipboard(program, &view));
     HWND combo = UrlBarOf(frame_);
     HWND edit = combo ? FindWindowExA(combo, nullptr, "Edit", nullptr) : nullptr;
     ASSERT_NE(nullptr, edit);
