@@ -218,7 +218,7 @@ int OpenByNavigation(BrowserWindow *window, const char *url)
     return NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
 }
 
-void UpdateTitle(BrowserWindow *window)
+void WIN_UpdateTitle(BrowserWindow *window)
 {
     FRAME_UpdateTitle(window);
 }
@@ -541,13 +541,13 @@ void APP_InstallModules()
     // without it layout falls back to one style for everything.
     DocumentHooks document = *DOC_GetHooks();
     document.currentStyleSheet = STYLE_GetDefault;
-    document.updateTitle = UpdateTitle;
+    document.updateTitle = WIN_UpdateTitle;
     document.refreshBars = GDOC_RefreshBars;
     document.showFormControls = ShowFormControls;
     DOC_SetHooks(&document);
 
     NavHooks nav = *NAV_GetHooks();
-    nav.updateTitle = UpdateTitle;
+    nav.updateTitle = WIN_UpdateTitle;
     nav.refreshBars = GDOC_RefreshBars;
     nav.reformat = LAYOUT_Reformat;
     nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
