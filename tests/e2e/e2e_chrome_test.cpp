@@ -203,6 +203,8 @@ TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
     ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
     ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    Picture still;
+    ASSERT_TRUE(Logo(&still));
 
     const std::string key = GateKey("typing");
     const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
@@ -222,6 +224,10 @@ TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption(next.c_str()); }))
         << TextOf(frame_);
     EXPECT_EQ(PeerUrl(port, next), ControlText(edit_));
+    // The load is over once the logo stands still again.
+    Picture now;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return Logo(&now) && SamePicture(now, still); }));
+    Sleep(400);
     CloseAndExpectExit(program, frame_);
 }
 
