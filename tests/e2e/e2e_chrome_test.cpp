@@ -87,6 +87,17 @@ protected:
         return WaitUntil(2000, [&] { return ControlText(edit_) == text; });
     }
 
+    // Enter on a URL that the peer holds after its first 40 bytes until
+    // the key is released; false unless the peer was asked for it.
+    bool LoadHeld(int port, const std::string &key)
+    {
+        const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
+        if (!TypeUrl(PeerUrl(port, held)))
+            return false;
+        PressKey(VK_RETURN);
+        return WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); });
+    }
+
     // The logo as it is on the screen.
     bool Logo(Picture *picture)
     {
@@ -168,10 +179,7 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     EXPECT_EQ("", TextOf(status_));
 
     const std::string key = GateKey("logo");
-    const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
-    PressKey(VK_RETURN);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+    ASSERT_TRUE(LoadHeld(port, key));
 
     std::set<std::vector<uint32_t>> seen;
     WaitUntil(3000, [&] {
@@ -207,10 +215,7 @@ TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
     ASSERT_TRUE(Logo(&still));
 
     const std::string key = GateKey("typing");
-    const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
-    PressKey(VK_RETURN);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+    ASSERT_TRUE(LoadHeld(port, key));
 
     const std::string next = "/ok/typed-while-loading-" + key;
     ASSERT_TRUE(TypeUrl(PeerUrl(port, next))) << ControlText(edit_);
