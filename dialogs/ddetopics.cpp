@@ -269,7 +269,7 @@ HDDEDATA GetHTTPHead(const char *item)
 }
 
 // The atom of a MIME type the program knows (compared ignoring case), or 0.
-int ViewerType(const std::string &type)
+int DDE_IsViewerType(const std::string &type)
 {
     std::string lower = type;
     for (char &c : lower)
@@ -291,7 +291,7 @@ HDDEDATA ShowFile(const char *item)
         return nullptr;
     int forcedType = 0;
     if (!type.empty()) {
-        forcedType = ViewerType(type);
+        forcedType = DDE_IsViewerType(type);
         if (!forcedType)
             return DDE_ReplyInt(-1);
     }

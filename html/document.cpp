@@ -96,7 +96,7 @@ void FreeLayoutParts(Document *document)
     document->imageLinks = ImageLinksVector{};
     MEM_Free(document->controls.items);
     document->controls = ControlVector{};
-    DOC_FreeTables(document);
+    TABLE_FreeDocumentTables(document);
 }
 
 // The printing copy's own URL, title and pool, for an original that is
@@ -459,7 +459,7 @@ Document *DOC_CloneForPrint(Document *document)
         copy->controls.capacity = controls;
         copy->controls.count = controls;
     }
-    if (!DOC_CopyTables(copy, document)) {
+    if (!TABLE_CopyDocumentTables(copy, document)) {
         MEM_Free(copy->controls.items);
         MEM_Free(copy->imageLinks.items);
         MEM_Free(copy->elements);
@@ -473,7 +473,7 @@ Document *DOC_CloneForPrint(Document *document)
     } else if (!CopyTexts(copy, document)) {
         // A page still loading grows its pool and may change its title
         // under a copy that shared them: the copy has its own.
-        DOC_FreeTables(copy);
+        TABLE_FreeDocumentTables(copy);
         MEM_Free(copy->controls.items);
         MEM_Free(copy->imageLinks.items);
         MEM_Free(copy->elements);
@@ -600,7 +600,7 @@ int DOC_SetControl(Document *d, int32_t element, FormControl *control)
     return 0;
 }
 
-void DOC_FreeTables(Document *document)
+void TABLE_FreeDocumentTables(Document *document)
 {
     if (!document)
         return;
@@ -613,11 +613,11 @@ void DOC_FreeTables(Document *document)
     document->tableLinks = TableLinksVector{};
 }
 
-int DOC_CopyTables(Document *copy, const Document *document)
+int TABLE_CopyDocumentTables(Document *copy, const Document *document)
 {
     if (!copy || !document)
         return 0;
-    DOC_FreeTables(copy);
+    TABLE_FreeDocumentTables(copy);
     if (IVEC_Copy(&copy->containers, &document->containers) < 0)
         return 0;
     const int32_t links = document->tableLinks.count;
@@ -625,7 +625,7 @@ int DOC_CopyTables(Document *copy, const Document *document)
         copy->tableLinks.items = static_cast<TableLinks *>(
             MEM_Alloc(static_cast<size_t>(links) * sizeof(TableLinks)));
         if (!copy->tableLinks.items) {
-            DOC_FreeTables(copy);
+            TABLE_FreeDocumentTables(copy);
             return 0;
         }
         std::memcpy(copy->tableLinks.items, document->tableLinks.items,
@@ -639,13 +639,13 @@ int DOC_CopyTables(Document *copy, const Document *document)
     copy->tables.items = static_cast<TableRecord *>(
         MEM_Calloc(static_cast<size_t>(count), sizeof(TableRecord)));
     if (!copy->tables.items) {
-        DOC_FreeTables(copy);
+        TABLE_FreeDocumentTables(copy);
         return 0;
     }
     copy->tables.capacity = count;
     for (int32_t i = 0; i < count; ++i) {
         if (CopyTableRecord(&copy->tables.items[i], &document->tables.items[i]) < 0) {
-            DOC_FreeTables(copy);
+            TABLE_FreeDocumentTables(copy);
             return 0;
         }
         copy->tables.count = i + 1;

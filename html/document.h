@@ -317,12 +317,12 @@ int DOC_SetControl(Document *document, int32_t element, FormControl *control);
 
 // Frees the container stack, every record's vectors, the vector and the
 // TableLinks records.
-void DOC_FreeTables(Document *document);
+void TABLE_FreeDocumentTables(Document *document);
 // Copies the container stack, the TableLinks records and every table record
 // (vectors, grid counts, layout words; not the row state, row alignments and
 // frame kind) into the copy, whose tables are replaced.  1 when all copies succeeded, else 0
 // (the copy's tables are then empty).
-int DOC_CopyTables(Document *copy, const Document *document);
+int TABLE_CopyDocumentTables(Document *copy, const Document *document);
 
 // ---- Keys and paths ----------------------------------------------------------
 

@@ -318,11 +318,11 @@ void AfterControl(HtmlBuilder *b)
     b->itemStart = 0;
 }
 
-void EndSelect(HtmlBuilder *b);
+void FORM_EndSelect(HtmlBuilder *b);
 
-void Begin(HtmlBuilder *b, const char *action, const char *method)
+void FORM_Begin(HtmlBuilder *b, const char *action, const char *method)
 {
-    EndSelect(b);  // a SELECT left open would take the page's text for an option
+    FORM_EndSelect(b);  // a SELECT left open would take the page's text for an option
     Document *d = b->document;
     const int32_t index = HTML_AddElement(b, ELEM_FORM_ON);
     if (index < 0)
@@ -343,15 +343,15 @@ void Begin(HtmlBuilder *b, const char *action, const char *method)
     b->currentForm = index;
 }
 
-void End(HtmlBuilder *b)
+void FORM_End(HtmlBuilder *b)
 {
-    EndSelect(b);
+    FORM_EndSelect(b);
     HTML_AddElement(b, ELEM_FORM_OFF);
     // A control after the form belongs to none.
     b->currentForm = -1;
 }
 
-void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
+void FORM_AddInput(HtmlBuilder *b, const int *present, const char *const *values)
 {
     const char *type = Value(present, values, HTML_INPUT_TYPE);
     const char *name = Value(present, values, HTML_INPUT_NAME);
@@ -443,7 +443,7 @@ void AddInput(HtmlBuilder *b, const int *present, const char *const *values)
     AfterControl(b);
 }
 
-void EndOption(HtmlBuilder *b)
+void FORM_EndOption(HtmlBuilder *b)
 {
     if (!b->collectingOption)
         return;
@@ -495,9 +495,9 @@ void EndOption(HtmlBuilder *b)
     b->optionText[0] = '\0';
 }
 
-void AddSelect(HtmlBuilder *b, const int *present, const char *const *values)
+void FORM_AddSelect(HtmlBuilder *b, const int *present, const char *const *values)
 {
-    EndOption(b);
+    FORM_EndOption(b);
     const char *name = Value(present, values, HTML_SELECT_NAME);
     const char *size = Value(present, values, HTML_SELECT_SIZE);
     const bool multiple = present && present[HTML_SELECT_MULTIPLE];
@@ -519,9 +519,9 @@ void AddSelect(HtmlBuilder *b, const int *present, const char *const *values)
     AfterControl(b);
 }
 
-void AddOption(HtmlBuilder *b, const int *present, const char *const *values)
+void FORM_AddOption(HtmlBuilder *b, const int *present, const char *const *values)
 {
-    EndOption(b);
+    FORM_EndOption(b);
     if (!b->selectOpen)
         return;
     b->collectingOption = 1;
@@ -533,9 +533,9 @@ void AddOption(HtmlBuilder *b, const int *present, const char *const *values)
     b->optionText[0] = '\0';
 }
 
-void EndSelect(HtmlBuilder *b)
+void FORM_EndSelect(HtmlBuilder *b)
 {
-    EndOption(b);
+    FORM_EndOption(b);
     if (!b->selectOpen)
         return;
     b->selectOpen = 0;
@@ -597,7 +597,7 @@ void EndSelect(HtmlBuilder *b)
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void AddTextArea(HtmlBuilder *b, const int *present, const char *const *values)
+void FORM_AddTextArea(HtmlBuilder *b, const int *present, const char *const *values)
 {
     const char *name = Value(present, values, HTML_TEXTAREA_NAME);
     const char *cols = Value(present, values, HTML_TEXTAREA_COLS);
@@ -716,20 +716,20 @@ void FORM_BuilderStart(HtmlBuilder *builder, int element, const int *present,
         return;
     switch (element) {
     case HTML_FORM:
-        Begin(builder, Value(present, values, HTML_FORM_ACTION),
+        FORM_Begin(builder, Value(present, values, HTML_FORM_ACTION),
               Value(present, values, HTML_FORM_METHOD));
         break;
     case HTML_INPUT:
-        AddInput(builder, present, values);
+        FORM_AddInput(builder, present, values);
         break;
     case HTML_SELECT:
-        AddSelect(builder, present, values);
+        FORM_AddSelect(builder, present, values);
         break;
     case HTML_OPTION:
-        AddOption(builder, present, values);
+        FORM_AddOption(builder, present, values);
         break;
     case HTML_TEXTAREA:
-        AddTextArea(builder, present, values);
+        FORM_AddTextArea(builder, present, values);
         break;
     default:
         break;
@@ -742,13 +742,13 @@ void FORM_BuilderEnd(HtmlBuilder *builder, int element)
         return;
     switch (element) {
     case HTML_FORM:
-        End(builder);
+        FORM_End(builder);
         break;
     case HTML_OPTION:
-        EndOption(builder);
+        FORM_EndOption(builder);
         break;
     case HTML_SELECT:
-        EndSelect(builder);
+        FORM_EndSelect(builder);
         break;
     case HTML_TEXTAREA:
         builder->inTextArea = 0;

@@ -78,17 +78,26 @@ DocRect CellRect(const TableRecord *t, const Span &s)
     return DocRect{x[s.c0], y[s.r0], x[s.c1], y[s.r1]};
 }
 
-void Fill(IntVector *v, int32_t value)
+void LAYOUT_VectorFill(IntVector *v, int32_t value)
 {
     for (int32_t i = 0; v->items && i < v->count; ++i)
         v->items[i] = value;
 }
 
 // Every entry moved by the same amount, so that entry 0 becomes `value`.
-void MoveTo(IntVector *v, int32_t value)
+void LAYOUT_VectorMoveTo(IntVector *v, int32_t value)
 {
     if (v->items && v->count > 0)
         LAYOUT_ShiftVector(v, Clamp32(static_cast<int64_t>(value) - v->items[0]));
+}
+
+// The sum of the first n entries (those there are).
+int64_t LAYOUT_VectorSum(const IntVector *v, int32_t n)
+{
+    int64_t sum = 0;
+    for (int32_t i = 0; v->items && i < n && i < v->count; ++i)
+        sum += v->items[i];
+    return sum;
 }
 
 // ceil(value / parts) for a positive number of parts.
@@ -196,7 +205,7 @@ void TableStartPhase(Document *d, LineState *s, LayoutLine *line, int32_t table)
         if (t->narrowestPass == s->pass) {
             line->next = links->tableEnd;
         } else {
-            Fill(&t->narrowestWidths, 0);
+            LAYOUT_VectorFill(&t->narrowestWidths, 0);
             t->narrowestPass = s->pass;
         }
         break;
@@ -204,24 +213,24 @@ void TableStartPhase(Document *d, LineState *s, LayoutLine *line, int32_t table)
         LAYOUT_ColumnPositions(t, line->lineStart, s->rightLimit);
         t->originX = line->lineStart;
         t->originY = s->top;
-        Fill(&t->rowHeights, 0);
+        LAYOUT_VectorFill(&t->rowHeights, 0);
         break;
     case kPlacing:
         t->originX = line->lineStart;
         t->originY = s->top;
-        MoveTo(&t->columnPositions, line->lineStart);
-        MoveTo(&t->rowPositions, s->top);
+        LAYOUT_VectorMoveTo(&t->columnPositions, line->lineStart);
+        LAYOUT_VectorMoveTo(&t->rowPositions, s->top);
         break;
     default:  // new, widest or placed: a fresh layout measures again
         state = kWidest;
         t->originX = line->lineStart;
         t->originY = s->top;
-        Fill(&t->columnPositions, line->lineStart);
-        Fill(&t->rowPositions, s->top);
+        LAYOUT_VectorFill(&t->columnPositions, line->lineStart);
+        LAYOUT_VectorFill(&t->rowPositions, s->top);
         if (t->widestPass == s->pass) {
             line->next = links->tableEnd;
         } else {
-            Fill(&t->widestWidths, 0);
+            LAYOUT_VectorFill(&t->widestWidths, 0);
             t->widestPass = s->pass;
             // Pieces an earlier layout split the runs into would keep its breaks.
             RejoinRuns(d, table, links->tableEnd);
@@ -362,11 +371,10 @@ void LAYOUT_ColumnPositions(TableRecord *t, int32_t x0, int32_t rightLimit)
     const int32_t *narrow = t->narrowestWidths.items, *wide = t->widestWidths.items;
     // A column never wants less at its widest than at its narrowest.
     auto widest = [&](int32_t c) { return wide[c] > narrow[c] ? wide[c] : narrow[c]; };
-    int64_t narrowSum = 0, wideSum = 0;
-    for (int32_t c = 0; c < columns; ++c) {
-        narrowSum += narrow[c];
+    const int64_t narrowSum = LAYOUT_VectorSum(&t->narrowestWidths, columns);
+    int64_t wideSum = 0;
+    for (int32_t c = 0; c < columns; ++c)
         wideSum += widest(c);
-    }
     const int64_t n = static_cast<int64_t>(columns) + 1;
     const int64_t available = static_cast<int64_t>(rightLimit) - x0;
     int32_t *x = t->columnPositions.items;

@@ -114,7 +114,7 @@ int16_t To16(int32_t value)
     return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : value);
 }
 
-bool ParsePolygon(MapArea *area, const char *coords)
+bool MAP_ParsePolygon(MapArea *area, const char *coords)
 {
     size_t values = 1;
     for (const char *p = coords; *p; ++p)
@@ -155,7 +155,7 @@ bool ParsePolygon(MapArea *area, const char *coords)
     return true;
 }
 
-bool PointInPolygon(const MapArea &area, int x, int y)
+bool MAP_PointInPolygon(const MapArea &area, int x, int y)
 {
     if (x < area.left || x > area.right || y < area.top || y > area.bottom)
         return false;
@@ -188,7 +188,7 @@ bool Contains(const MapArea &area, int x, int y)
         return dx * dx + dy * dy <= r * r;
     }
     case MAP_SHAPE_POLYGON:
-        return PointInPolygon(area, x, y);
+        return MAP_PointInPolygon(area, x, y);
     default:
         return false;
     }
@@ -415,7 +415,7 @@ void MAP_AddArea(MapLoad *load, const char *coords, const char *href, int, const
         area.radius = To16(v[2] < 0 ? 0 : v[2]);
         if (area.radius == 0)
             area.shape = MAP_SHAPE_NONE;
-    } else if (area.shape == MAP_SHAPE_POLYGON && !ParsePolygon(&area, coords)) {
+    } else if (area.shape == MAP_SHAPE_POLYGON && !MAP_ParsePolygon(&area, coords)) {
         area.shape = MAP_SHAPE_NONE;
     }
 

@@ -173,7 +173,7 @@ void Reformat(HtmlBuilder *b)
 }
 
 // Closes the innermost container when it is a cell.
-void EndCell(HtmlBuilder *b)
+void TABLE_EndCell(HtmlBuilder *b)
 {
     Document *d = b->document;
     const int32_t cell = Innermost(d);
@@ -218,14 +218,14 @@ int32_t TableForOperation(HtmlBuilder *b)
 {
     if (!b || !b->document)
         return -1;
-    EndCell(b);
+    TABLE_EndCell(b);
     const int32_t table = Innermost(b->document);
     return TABLE_Record(b->document, table) ? table : -1;
 }
 
 // A cell element of the table, pushed on the container stack; -1 when it
 // cannot be made.
-int32_t StartCell(HtmlBuilder *b, int32_t table)
+int32_t TABLE_StartCell(HtmlBuilder *b, int32_t table)
 {
     Document *d = b->document;
     TableRecord *t = TABLE_Record(d, table);
@@ -247,7 +247,7 @@ int32_t StartCell(HtmlBuilder *b, int32_t table)
     return cell;
 }
 
-void PlaceCell(TableRecord *t, TableLinks *links, const char *colspan, const char *rowspan)
+void TABLE_PlaceCell(TableRecord *t, TableLinks *links, const char *colspan, const char *rowspan)
 {
     const int32_t rows = SpanOf(rowspan);
     const int32_t wanted = SpanOf(colspan);
@@ -453,14 +453,14 @@ void TABLE_Cell(HtmlBuilder *b, int header, const char *align, const char *valig
     const int32_t table = TableForOperation(b);
     if (table < 0)
         return;
-    const int32_t cell = StartCell(b, table);
+    const int32_t cell = TABLE_StartCell(b, table);
     if (cell < 0)
         return;
     Document *d = b->document;
     TableRecord *t = TABLE_Record(d, table);
     TableLinks *links = TABLE_Links(d, cell);
     d->elements[cell].border = d->elements[table].border;
-    PlaceCell(t, links, colspan, rowspan);
+    TABLE_PlaceCell(t, links, colspan, rowspan);
     links->cellCharFlags = b->charFlags;
     b->charFlags = header ? ELEM_CHAR_BOLD : 0;
     CloseRun(b);
@@ -476,6 +476,18 @@ void TABLE_Cell(HtmlBuilder *b, int header, const char *align, const char *valig
     ApplyAlignment(b, links->cellAlign);
 }
 
+void TABLE_DataCell(HtmlBuilder *b, const char *align, const char *valign, const char *colspan,
+                    const char *rowspan)
+{
+    TABLE_Cell(b, 0, align, valign, colspan, rowspan);
+}
+
+void TABLE_HeaderCell(HtmlBuilder *b, const char *align, const char *valign, const char *colspan,
+                      const char *rowspan)
+{
+    TABLE_Cell(b, 1, align, valign, colspan, rowspan);
+}
+
 void TABLE_Caption(HtmlBuilder *b, const char *align)
 {
     const int32_t table = TableForOperation(b);
@@ -487,7 +499,7 @@ void TABLE_Caption(HtmlBuilder *b, const char *align)
     if (bottom)
         t->rowState = 1;
     RowStart(t, ELEM_ALIGN_CENTER, ELEM_ALIGN_NONE);
-    const int32_t cell = StartCell(b, table);
+    const int32_t cell = TABLE_StartCell(b, table);
     if (cell < 0)
         return;
     t = TABLE_Record(d, table);
@@ -531,7 +543,7 @@ void TABLE_EndCaption(HtmlBuilder *b)
     const TableLinks *links = TABLE_Links(d, cell);
     const TableLinks *tl = links ? TABLE_Links(d, links->tableElement) : nullptr;
     if (tl && tl->captionCell == cell)
-        EndCell(b);
+        TABLE_EndCell(b);
 }
 
 void TABLE_CloseAll(HtmlBuilder *b)
@@ -588,9 +600,14 @@ void HTML_TableRowEnd(HtmlBuilder *builder)
 void HTML_TableCell(HtmlBuilder *builder, int element, const int *present,
                     const char *const *values)
 {
-    TABLE_Cell(builder, element == HTML_TH, Value(present, values, HTML_TD_ALIGN),
-               Value(present, values, HTML_TD_VALIGN), Value(present, values, HTML_TD_COLSPAN),
-               Value(present, values, HTML_TD_ROWSPAN));
+    const char *align = Value(present, values, HTML_TD_ALIGN);
+    const char *valign = Value(present, values, HTML_TD_VALIGN);
+    const char *colspan = Value(present, values, HTML_TD_COLSPAN);
+    const char *rowspan = Value(present, values, HTML_TD_ROWSPAN);
+    if (element == HTML_TH)
+        TABLE_HeaderCell(builder, align, valign, colspan, rowspan);
+    else
+        TABLE_DataCell(builder, align, valign, colspan, rowspan);
 }
 
 void HTML_TableCellEnd(HtmlBuilder *, int)

@@ -37,6 +37,11 @@ void TABLE_EndRow(HtmlBuilder *builder);
 // TD (header 0) or TH (header 1); NULL texts for absent attributes.
 void TABLE_Cell(HtmlBuilder *builder, int header, const char *align, const char *valign,
                 const char *colspan, const char *rowspan);
+// TD and TH: TABLE_Cell with header 0 and 1.
+void TABLE_DataCell(HtmlBuilder *builder, const char *align, const char *valign,
+                    const char *colspan, const char *rowspan);
+void TABLE_HeaderCell(HtmlBuilder *builder, const char *align, const char *valign,
+                      const char *colspan, const char *rowspan);
 void TABLE_Caption(HtmlBuilder *builder, const char *align);
 void TABLE_EndCaption(HtmlBuilder *builder);
 // Closes every table still open (the end or abort of the page).

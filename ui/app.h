@@ -18,6 +18,7 @@
 #include "core/prefs.h"
 #include "net/async.h"
 #include "ui/appcmd.h"
+#include "ui/command.h"
 
 struct BrowserWindow;
 struct Document;
@@ -45,20 +46,6 @@ constexpr UINT APP_MSG_SHOW_ERRORS = WM_APP + 1;
 constexpr ULONG_PTR APP_HANDOFF_COPYDATA = 0x56414E54;  // "VANT"
 // Longest hand-off taken (a Windows command line is shorter).
 constexpr size_t APP_HANDOFF_MAX = 32768;
-
-// Commands of the application window's system menu (the frame menu's ids).
-constexpr int APP_CMD_NEW_WINDOW = 2;
-constexpr int APP_CMD_OPEN_URL = 3;
-constexpr int APP_CMD_OPEN_LOCAL = 4;
-constexpr int APP_CMD_HISTORY = 23;
-constexpr int APP_CMD_HOTLIST = 24;
-constexpr int APP_CMD_TILE = 28;
-constexpr int APP_CMD_CASCADE = 29;
-constexpr int APP_CMD_HELP = 30;
-constexpr int APP_CMD_ABOUT = 31;
-constexpr int APP_CMD_MORE_WINDOWS = 56;
-constexpr int APP_CMD_WINDOW_FIRST = 57;
-constexpr int APP_CMD_WINDOW_LAST = 65;
 
 // DDE time-out timers on the application window: ids from here up are the
 // serial plus this base, kept apart from the connect timers (id = socket,
@@ -164,6 +151,7 @@ struct AppSubsystemHooks {
     // Hotlist and History dialogs.
     void (*showHistoryDialog)(HWND owner);
     void (*showHotlistDialog)(HWND owner);
+    void (*refreshHistoryDialog)();     // refills the History dialog when it is open
     void (*closeListDialogs)();
     void (*enableListDialogs)(int enable);
     // Dialogs and commands of the frames' own issue.

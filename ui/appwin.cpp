@@ -101,13 +101,13 @@ void BuildSystemMenu(HWND window)
     HMENU *menus = g_app.sysMenus;
     for (int i = 0; i < 4; ++i)
         menus[i] = CreatePopupMenu();
-    AddItem(menus[MENU_FILE], APP_CMD_NEW_WINDOW, "&New Window\tCtrl+N");
-    AddItem(menus[MENU_FILE], APP_CMD_OPEN_URL, "Open &URL...\tCtrl+U");
-    AddItem(menus[MENU_FILE], APP_CMD_OPEN_LOCAL, "&Open Local...\tCtrl+O");
-    AddItem(menus[MENU_NAVIGATE], APP_CMD_HISTORY, "H&istory...\tCtrl+Y");
-    AddItem(menus[MENU_NAVIGATE], APP_CMD_HOTLIST, "&Hotlist...\tCtrl+H");
-    AddItem(menus[MENU_HELP], APP_CMD_HELP, "Vantor &Help Page\tF1");
-    AddItem(menus[MENU_HELP], APP_CMD_ABOUT, "&About Vantor...");
+    AddItem(menus[MENU_FILE], GDOC_CMD_NEW_WINDOW, "&New Window\tCtrl+N");
+    AddItem(menus[MENU_FILE], GDOC_CMD_OPEN_URL, "Open &URL...\tCtrl+U");
+    AddItem(menus[MENU_FILE], GDOC_CMD_OPEN_LOCAL, "&Open Local...\tCtrl+O");
+    AddItem(menus[MENU_NAVIGATE], GDOC_CMD_HISTORY, "H&istory...\tCtrl+Y");
+    AddItem(menus[MENU_NAVIGATE], GDOC_CMD_HOTLIST, "&Hotlist...\tCtrl+H");
+    AddItem(menus[MENU_HELP], GDOC_CMD_HELP, "Vantor &Help Page\tF1");
+    AddItem(menus[MENU_HELP], GDOC_CMD_ABOUT, "&About Vantor...");
 
     AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
     static const char *const titles[4] = {"&File", "&Navigate", "&Window", "&Help"};
@@ -139,12 +139,12 @@ void DestroySystemMenus(HWND window)
 
 void FillWindowMenu(HMENU menu)
 {
-    for (UINT id = APP_CMD_WINDOW_FIRST; id <= APP_CMD_WINDOW_LAST; ++id)
+    for (UINT id = GDOC_CMD_WINDOW_FIRST; id <= GDOC_CMD_WINDOW_LAST; ++id)
         DeleteMenu(menu, id, MF_BYCOMMAND);
-    DeleteMenu(menu, APP_CMD_MORE_WINDOWS, MF_BYCOMMAND);
+    DeleteMenu(menu, GDOC_CMD_MORE_WINDOWS, MF_BYCOMMAND);
     if (!g_app.windowMenuFilled) {
-        AddItem(menu, APP_CMD_TILE, "&Tile");
-        AddItem(menu, APP_CMD_CASCADE, "&Cascade");
+        AddItem(menu, GDOC_CMD_TILE, "&Tile");
+        AddItem(menu, GDOC_CMD_CASCADE, "&Cascade");
         AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
         g_app.windowMenuFilled = 1;
     }
@@ -173,44 +173,44 @@ LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
     const int id = static_cast<int>(wParam);
     const AppSubsystemHooks &hooks = Hooks();
-    if (id >= APP_CMD_WINDOW_FIRST && id <= APP_CMD_WINDOW_LAST) {
+    if (id >= GDOC_CMD_WINDOW_FIRST && id <= GDOC_CMD_WINDOW_LAST) {
         if (hooks.activateByIndex)
             hooks.activateByIndex(id, id, nullptr);
         return 0;
     }
     switch (id) {
-    case APP_CMD_NEW_WINDOW:
+    case GDOC_CMD_NEW_WINDOW:
         GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
         return 0;
-    case APP_CMD_OPEN_URL:
+    case GDOC_CMD_OPEN_URL:
         OnFrameCommand(hooks.openUrlPrompt);
         return 0;
-    case APP_CMD_OPEN_LOCAL:
+    case GDOC_CMD_OPEN_LOCAL:
         OnFrameCommand(hooks.openLocal);
         return 0;
-    case APP_CMD_HISTORY:
+    case GDOC_CMD_HISTORY:
         if (hooks.showHistoryDialog)
             hooks.showHistoryDialog(window);
         return 0;
-    case APP_CMD_HOTLIST:
+    case GDOC_CMD_HOTLIST:
         if (hooks.showHotlistDialog)
             hooks.showHotlistDialog(window);
         return 0;
-    case APP_CMD_TILE:
+    case GDOC_CMD_TILE:
         if (hooks.tileWindows)
             hooks.tileWindows();
         return 1;
-    case APP_CMD_CASCADE:
+    case GDOC_CMD_CASCADE:
         if (hooks.cascadeWindows)
             hooks.cascadeWindows();
         return 1;
-    case APP_CMD_HELP:
+    case GDOC_CMD_HELP:
         OnFrameCommand(APP_ShowHelp);
         return 0;
-    case APP_CMD_ABOUT:
+    case GDOC_CMD_ABOUT:
         OnFrameCommand(hooks.showAbout);
         return 0;
-    case APP_CMD_MORE_WINDOWS:
+    case GDOC_CMD_MORE_WINDOWS:
         OnFrameCommand(hooks.selectWindow);
         return 0;
     default:

@@ -10,12 +10,11 @@
 #include "core/window.h"
 #include "media/dib.h"
 #include "ui/app.h"
+#include "ui/command.h"
 #include "ui/frame.h"
 #include "ui/statusbar.h"
 
 namespace {
-
-constexpr int kCmdStop = 43;
 
 struct PushButtonRecord {
     HWND window;
@@ -238,7 +237,7 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_SETCURSOR:
         // Stop looks clickable while the frame shows the hourglass.
-        if (record && record->command == kCmdStop) {
+        if (record && record->command == GDOC_CMD_STOP) {
             SetCursor(LoadCursorA(nullptr, IDC_ARROW));
             return TRUE;
         }

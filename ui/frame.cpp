@@ -29,11 +29,6 @@
 
 namespace {
 
-constexpr UINT kMsgRelayout = 1328;
-constexpr UINT kMsgToolbarFocus = 1340;
-constexpr int kCmdClose = 5;
-constexpr int kCmdExit = 10;
-constexpr int kCmdStop = 43;
 constexpr size_t kTitleSize = 512;
 
 HWND g_lastActive;
@@ -63,7 +58,7 @@ bool IsOurFrame(HWND window)
     return GetClassNameA(window, name, sizeof name) > 0 && STR_CaseCmp(name, APP_FRAME_CLASS) == 0;
 }
 
-void OnClose(HWND frame, BrowserWindow *window)
+void FRAME_OnClose(HWND frame, BrowserWindow *window)
 {
     if (window && WIN_IsOnlyDocumentWindow(window) && THR_AnyThreads()) {
         const int32_t id = window->id;
@@ -82,8 +77,28 @@ void OnClose(HWND frame, BrowserWindow *window)
         GDOC_CloseAll();
 }
 
+// The Window menu lists the windows as they are now.
+void FRAME_RefreshWindowMenu(HWND frame, BrowserWindow *window, HMENU menu)
+{
+    FRAME_FillWindowList(window, menu, nullptr);
+    DrawMenuBar(frame);
+}
+
+int FRAME_OnCreate(HWND frame, const CREATESTRUCTA *create)
+{
+    auto *window = static_cast<BrowserWindow *>(create->lpCreateParams);
+    SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
+    if (window)
+        window->frame = frame;
+    if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
+        return -1;
+    FRAME_AddCustomUrlMenu(GetMenu(frame));
+    APP_AddSecurityMenu(frame);
+    return 0;
+}
+
 // Scroll codes the view takes with its private scroll messages.
-void OnKeyDown(BrowserWindow *window, WPARAM key)
+void FRAME_OnKeyDown(BrowserWindow *window, WPARAM key)
 {
     if (!window)
         return;
@@ -98,7 +113,7 @@ void OnKeyDown(BrowserWindow *window, WPARAM key)
     switch (key) {
     case VK_TAB:
         if (window->toolbar)
-            SendMessageA(window->toolbar, kMsgToolbarFocus, 0, 0);
+            SendMessageA(window->toolbar, TBAR_MSG_FOCUS_FIRST, 0, 0);
         return;
     case VK_PRIOR: code = SB_PAGEUP; break;
     case VK_NEXT: code = SB_PAGEDOWN; break;
@@ -215,19 +230,6 @@ LRESULT OnMouseActivate(HWND frame, BrowserWindow *window, int hit, UINT message
     return MA_NOACTIVATEANDEAT;
 }
 
-// A click on the frame's border or caption closes an open URL list.
-void CloseFocusedDropDown()
-{
-    HWND focus = GetFocus();
-    for (HWND w = focus; w; w = GetParent(w)) {
-        char name[32];
-        if (GetClassNameA(w, name, sizeof name) > 0 && STR_CaseCmp(name, "COMBOBOX") == 0) {
-            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
-            return;
-        }
-    }
-}
-
 LRESULT OnHandOff(HWND frame, UINT message, WPARAM wParam, LPARAM lParam)
 {
     char *url = nullptr;
@@ -331,18 +333,8 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
 {
     auto *window = reinterpret_cast<BrowserWindow *>(GetWindowLongPtrA(frame, 0));
     switch (message) {
-    case WM_CREATE: {
-        auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
-        window = static_cast<BrowserWindow *>(create->lpCreateParams);
-        SetWindowLongPtrA(frame, 0, reinterpret_cast<LONG_PTR>(window));
-        if (window)
-            window->frame = frame;
-        if (window && (!TBAR_Create(frame) || !STATBAR_Create(frame)))
-            return -1;
-        FRAME_AddCustomUrlMenu(GetMenu(frame));
-        APP_AddSecurityMenu(frame);
-        return 0;
-    }
+    case WM_CREATE:
+        return FRAME_OnCreate(frame, reinterpret_cast<const CREATESTRUCTA *>(lParam));
     case WM_DESTROY:
         if (g_lastActive == frame)
             g_lastActive = nullptr;
@@ -357,7 +349,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
             window->frame = nullptr;
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_SIZE:
-    case kMsgRelayout:
+    case TBAR_MSG_RELAYOUT:
         if (!IsIconic(frame))
             FRAME_Layout(window);
         return message == WM_SIZE ? DefWindowProcA(frame, message, wParam, lParam) : 0;
@@ -366,10 +358,10 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
             g_lastActive = frame;
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_CLOSE:
-        OnClose(frame, window);
+        FRAME_OnClose(frame, window);
         return 0;
     case WM_KEYDOWN:
-        OnKeyDown(window, wParam);
+        FRAME_OnKeyDown(window, wParam);
         return 0;
     case WM_SETCURSOR:
         if (OnSetCursor(frame, window, LOWORD(lParam), HIWORD(lParam)))
@@ -384,7 +376,7 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         return hit == HTCAPTION || (hit >= HTHSCROLL && hit <= HTBOTTOMRIGHT) ? hit : HTERROR;
     }
     case WM_NCLBUTTONDOWN:
-        CloseFocusedDropDown();
+        GDOC_CloseDropDown();  // a click on the border or caption
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_MOUSEWHEEL:
         OnMouseWheel(window, GET_WHEEL_DELTA_WPARAM(wParam));
@@ -393,15 +385,13 @@ LRESULT CALLBACK FRAME_WndProc(HWND frame, UINT message, WPARAM wParam, LPARAM l
         OnCommand(frame, window, wParam, lParam);
         return 0;
     case WM_INITMENU:
-        // The Window menu lists the windows as they are now.
-        FRAME_FillWindowList(window, reinterpret_cast<HMENU>(wParam), nullptr);
-        DrawMenuBar(frame);
+        FRAME_RefreshWindowMenu(frame, window, reinterpret_cast<HMENU>(wParam));
         GDOC_OnInitMenu(window, reinterpret_cast<HMENU>(wParam));
         return 0;
     case WM_MENUSELECT:
         if (!(HIWORD(wParam) & MF_POPUP))
             APP_SecurityMenuSelect(window, LOWORD(wParam));
-        FRAME_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
+        GDOC_OnMenuSelect(window, LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HMENU>(lParam));
         return DefWindowProcA(frame, message, wParam, lParam);
     case WM_ENTERIDLE:
         APP_PumpThreadsWhileIdle(frame, wParam);
@@ -475,12 +465,12 @@ int FRAME_MenuHelpId(int item, UINT flags, HMENU menu)
 {
     if ((!menu && flags == 0xffff) || (flags & MF_SYSMENU) || (flags & MF_POPUP))
         return FRAME_HELP_NONE;
-    if (item >= APP_CMD_WINDOW_FIRST && item <= APP_CMD_WINDOW_LAST)
-        return APP_CMD_WINDOW_FIRST;
+    if (item >= GDOC_CMD_WINDOW_FIRST && item <= GDOC_CMD_WINDOW_LAST)
+        return GDOC_CMD_WINDOW_FIRST;
     return item;
 }
 
-void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
+void GDOC_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu)
 {
     const int help = FRAME_MenuHelpId(item, flags, menu);
     if (help == g_helpShown)

@@ -49,7 +49,7 @@ constexpr int FRAME_TEXT_OPEN_LOCAL = 83;   // "Open Local"
 // when the menu closes and for popups and system-menu items; the first
 // window-list id for every window-list item; else the item's own id.
 int FRAME_MenuHelpId(int item, UINT flags, HMENU menu);
-void FRAME_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu);
+void GDOC_OnMenuSelect(BrowserWindow *window, int item, UINT flags, HMENU menu);
 // The Open Local file dialog; the chosen file opens in the frame's window.
 void FRAME_OpenLocal(HWND frame);
 

@@ -21,13 +21,6 @@
 
 namespace {
 
-constexpr int kCmdClose = 5;
-constexpr int kCmdPageSetup = 8;
-constexpr int kCmdExit = 10;
-constexpr int kCmdPreferences = 18;
-constexpr int kCmdHelpers = 19;
-constexpr int kCmdStop = 43;
-constexpr int kCmdNextWindow = 44;
 constexpr int kTextUntitled = 20047;      // "Untitled"
 constexpr int kTextNoDocument = 20046;    // "(No Document)"
 constexpr size_t kMaxSourceWindows = 256;
@@ -35,8 +28,15 @@ constexpr int kCascadeSteps = 8;
 constexpr int kMaxOwnerDepth = 8;
 
 // The commands that concern the document: the view carries them out.
-constexpr int kForwarded[] = {6,  7,  11, 12, 13, 14, 15, 16, 17, 20,  21,  22,  25,  26,
-                              27, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 153, 155, 156};
+constexpr int kForwarded[] = {
+    GDOC_CMD_SAVE_AS,         GDOC_CMD_PRINT,         GDOC_CMD_CUT,           GDOC_CMD_COPY,
+    GDOC_CMD_PASTE,           GDOC_CMD_SELECT_ALL,    GDOC_CMD_FIND,          GDOC_CMD_FIND_AGAIN,
+    GDOC_CMD_VIEW_SOURCE,     GDOC_CMD_BACK,          GDOC_CMD_FORWARD,       GDOC_CMD_HOME,
+    GDOC_CMD_ADD_TO_HOTLIST,  GDOC_CMD_LOAD_IMAGES,   GDOC_CMD_RELOAD,        GDOC_CMD_LOAD_IMAGE,
+    GDOC_CMD_OPEN_IMAGE,      GDOC_CMD_COPY_IMAGE,    GDOC_CMD_IMAGE_WALLPAPER, GDOC_CMD_DOWNLOAD_IMAGE,
+    GDOC_CMD_OPEN_LINK,       GDOC_CMD_OPEN_LINK_NEW, GDOC_CMD_DOWNLOAD_LINK, GDOC_CMD_LINK_TO_HOTLIST,
+    GDOC_CMD_CLONE_WINDOW,    GDOC_CMD_SET_HOME,      GDOC_CMD_UNDO,          GDOC_CMD_VIEW_BACKGROUND,
+    GDOC_CMD_BACKGROUND_WALLPAPER};
 
 FrameWindowSource g_viewers;
 FrameWindowSource g_players;
@@ -47,6 +47,12 @@ char g_typedUrl[NAV_URL_MAX + 1];  // what the prompt returned
 const AppSubsystemHooks &AppHooks()
 {
     return *APP_Subsystems();
+}
+
+void CallFrameHook(void (*hook)(HWND), HWND frame)
+{
+    if (hook)
+        hook(frame);
 }
 
 bool IsForwarded(int id)
@@ -104,12 +110,12 @@ void TitleOf(HWND window, char *text, size_t size)
 }
 
 // The Window pop-up of a menu bar: the one whose first item is Tile.
-HMENU WindowPopup(HMENU bar)
+HMENU FRAME_FindWindowMenu(HMENU bar)
 {
     const int count = GetMenuItemCount(bar);
     for (int i = 0; i < count; ++i) {
         HMENU popup = GetSubMenu(bar, i);
-        if (popup && GetMenuItemID(popup, 0) == static_cast<UINT>(APP_CMD_TILE))
+        if (popup && GetMenuItemID(popup, 0) == static_cast<UINT>(GDOC_CMD_TILE))
             return popup;
     }
     return nullptr;
@@ -245,17 +251,31 @@ void Ask(HWND owner, const char *title, const char *text, const char *initial, c
     }
 }
 
-void OnExit(HWND frame)
+void CC_NewWindow()
+{
+    GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+}
+
+void CC_OpenLocal(HWND frame)
+{
+    CallFrameHook(AppHooks().openLocal, frame);
+}
+
+void CC_About(HWND frame)
+{
+    CallFrameHook(AppHooks().showAbout, frame);
+}
+
+void CC_Close(HWND frame)
+{
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+}
+
+void CC_Exit(HWND frame)
 {
     if (THR_AnyThreads() && !APP_ConfirmExit(frame))
         return;
     GDOC_CloseAll();
-}
-
-void CallFrameHook(void (*hook)(HWND), HWND frame)
-{
-    if (hook)
-        hook(frame);
 }
 
 }  // namespace
@@ -268,7 +288,7 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
     const AppSubsystemHooks &hooks = AppHooks();
     if (APP_SecurityMenuCommand(window, static_cast<UINT>(id)))
         return;
-    if (id >= APP_CMD_WINDOW_FIRST && id <= APP_CMD_WINDOW_LAST) {
+    if (id >= GDOC_CMD_WINDOW_FIRST && id <= GDOC_CMD_WINDOW_LAST) {
         FRAME_ActivateByIndex(id, -1, nullptr);
         return;
     }
@@ -282,57 +302,57 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code)
         return;
     }
     switch (id) {
-    case APP_CMD_NEW_WINDOW:
-        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    case GDOC_CMD_NEW_WINDOW:
+        CC_NewWindow();
         return;
-    case APP_CMD_OPEN_URL:
+    case GDOC_CMD_OPEN_URL:
         CC_OpenUrl(frame);
         return;
-    case APP_CMD_OPEN_LOCAL:
-        CallFrameHook(hooks.openLocal, frame);
+    case GDOC_CMD_OPEN_LOCAL:
+        CC_OpenLocal(frame);
         return;
-    case kCmdClose:
-        PostMessageA(frame, WM_CLOSE, 0, 0);
+    case GDOC_CMD_CLOSE:
+        CC_Close(frame);
         return;
-    case kCmdPageSetup:
+    case GDOC_CMD_PAGE_SETUP:
         if (window && GDOC_GetHooks()->pageSetup)
             GDOC_GetHooks()->pageSetup(window);
         return;
-    case kCmdExit:
-        OnExit(frame);
+    case GDOC_CMD_EXIT:
+        CC_Exit(frame);
         return;
-    case kCmdPreferences:
+    case GDOC_CMD_PREFERENCES:
         CallFrameHook(hooks.showPreferences, frame);
         return;
-    case kCmdHelpers:
+    case GDOC_CMD_HELPERS:
         CallFrameHook(hooks.showHelpers, frame);
         return;
-    case APP_CMD_HISTORY:
+    case GDOC_CMD_HISTORY:
         CallFrameHook(hooks.showHistoryDialog, frame);
         return;
-    case APP_CMD_HOTLIST:
+    case GDOC_CMD_HOTLIST:
         CallFrameHook(hooks.showHotlistDialog, frame);
         return;
-    case APP_CMD_TILE:
+    case GDOC_CMD_TILE:
         FRAME_TileWindows();
         return;
-    case APP_CMD_CASCADE:
+    case GDOC_CMD_CASCADE:
         FRAME_CascadeWindows();
         return;
-    case APP_CMD_HELP:
+    case GDOC_CMD_HELP:
         APP_ShowHelp(frame);
         return;
-    case APP_CMD_ABOUT:
-        CallFrameHook(hooks.showAbout, frame);
+    case GDOC_CMD_ABOUT:
+        CC_About(frame);
         return;
-    case kCmdStop:
+    case GDOC_CMD_STOP:
         if (window)
             THR_KillOwner(window);
         return;
-    case kCmdNextWindow:
+    case GDOC_CMD_NEXT_WINDOW:
         FRAME_ActivateWindow(FRAME_NextWindow(frame));
         return;
-    case APP_CMD_MORE_WINDOWS:
+    case GDOC_CMD_MORE_WINDOWS:
         CallFrameHook(hooks.selectWindow, frame);
         return;
     default:
@@ -439,11 +459,11 @@ void FRAME_FillWindowList(BrowserWindow *window, HMENU menu, HWND listBox)
     HWND current = window && WIN_IsLive(window) ? window->frame : nullptr;
     HMENU popup = menu;
     if (menu && current) {
-        popup = WindowPopup(menu);  // none: only the list box is filled
-        for (UINT id = APP_CMD_WINDOW_FIRST; popup && id <= APP_CMD_WINDOW_LAST; ++id)
+        popup = FRAME_FindWindowMenu(menu);  // none: only the list box is filled
+        for (UINT id = GDOC_CMD_WINDOW_FIRST; popup && id <= GDOC_CMD_WINDOW_LAST; ++id)
             DeleteMenu(popup, id, MF_BYCOMMAND);
         if (popup)
-            DeleteMenu(popup, APP_CMD_MORE_WINDOWS, MF_BYCOMMAND);
+            DeleteMenu(popup, GDOC_CMD_MORE_WINDOWS, MF_BYCOMMAND);
     }
     const std::vector<HWND> list = FRAME_WindowList(current);
     int n = 0;
@@ -456,9 +476,9 @@ void FRAME_FillWindowList(BrowserWindow *window, HMENU menu, HWND listBox)
         if (!popup)
             continue;
         ++n;
-        const int id = APP_CMD_MORE_WINDOWS + n;
-        if (id > APP_CMD_WINDOW_LAST) {
-            AppendMenuA(popup, MF_STRING, APP_CMD_MORE_WINDOWS, "&More Windows...");
+        const int id = GDOC_CMD_MORE_WINDOWS + n;
+        if (id > GDOC_CMD_WINDOW_LAST) {
+            AppendMenuA(popup, MF_STRING, GDOC_CMD_MORE_WINDOWS, "&More Windows...");
             popup = nullptr;  // the list box, if any, still takes the rest
             continue;
         }
@@ -480,9 +500,9 @@ void FRAME_ActivateByIndex(int id, int index, HWND dialog)
     } else if (index == -1) {
         HWND foreground = GetForegroundWindow();
         current = FRAME_WindowOf(foreground) ? foreground : nullptr;
-        position = id - APP_CMD_WINDOW_FIRST;
+        position = id - GDOC_CMD_WINDOW_FIRST;
     } else {
-        position = id - APP_CMD_WINDOW_FIRST;
+        position = id - GDOC_CMD_WINDOW_FIRST;
     }
     if (position < 0 || (current && position == 0))
         return;
@@ -594,6 +614,13 @@ void FRAME_TileWindows()
                         minimum > 0 ? height / minimum : 1);
     for (size_t i = 0; i < windows.size() && i < cells.size(); ++i)
         Place(windows[i], cells[i]);
+}
+
+void FRAME_RefreshHistoryDialog()
+{
+    // Nothing to refill while no History dialog is open (or none exists).
+    if (AppHooks().refreshHistoryDialog)
+        AppHooks().refreshHistoryDialog();
 }
 
 void GDOC_NudgeCursor(BrowserWindow *window)

@@ -67,6 +67,8 @@ void FRAME_TileWindows();
 // Where FRAME_TileWindows puts `count` windows in a W x H area with at most
 // `rows` windows a column (cells in processing order).
 std::vector<RECT> FRAME_TileCells(int count, int width, int height, int rows);
+// Refills the History dialog when it is open (after the global history changed).
+void FRAME_RefreshHistoryDialog();
 // Moves the mouse cursor to where it is, so that its shape is chosen again.
 void GDOC_NudgeCursor(BrowserWindow *window);
 

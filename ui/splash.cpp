@@ -10,7 +10,7 @@ int g_pictureWidth;
 int g_pictureHeight;
 HWND g_splash;
 
-void CALLBACK SplashTimerProc(HWND window, UINT, UINT_PTR id, DWORD)
+void CALLBACK APP_SplashTimerProc(HWND window, UINT, UINT_PTR id, DWORD)
 {
     KillTimer(window, id);
     APP_CloseSplash();
@@ -104,7 +104,7 @@ void SPLASH_Show()
     if (!g_splash)
         return;
     UpdateWindow(g_splash);
-    SetTimer(g_splash, SPLASH_TIMER, SPLASH_TIMER_MS, SplashTimerProc);
+    SetTimer(g_splash, SPLASH_TIMER, SPLASH_TIMER_MS, APP_SplashTimerProc);
 }
 
 void SPLASH_Close()

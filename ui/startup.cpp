@@ -218,7 +218,7 @@ int OpenByNavigation(BrowserWindow *window, const char *url)
     return NAV_OpenURL(window, url, 1, 0, 0, 0, nullptr, nullptr);
 }
 
-void UpdateTitle(BrowserWindow *window)
+void WIN_UpdateTitle(BrowserWindow *window)
 {
     FRAME_UpdateTitle(window);
 }
@@ -562,13 +562,13 @@ void APP_InstallModules()
     // without it layout falls back to one style for everything.
     DocumentHooks document = *DOC_GetHooks();
     document.currentStyleSheet = STYLE_GetDefault;
-    document.updateTitle = UpdateTitle;
+    document.updateTitle = WIN_UpdateTitle;
     document.refreshBars = GDOC_RefreshBars;
     document.showFormControls = ShowFormControls;
     DOC_SetHooks(&document);
 
     NavHooks nav = *NAV_GetHooks();
-    nav.updateTitle = UpdateTitle;
+    nav.updateTitle = WIN_UpdateTitle;
     nav.refreshBars = GDOC_RefreshBars;
     nav.reformat = LAYOUT_Reformat;
     nav.markVisitedAnchors = LAYOUT_MarkVisitedAnchors;
@@ -611,7 +611,7 @@ void APP_InstallModules()
         bars.setStatusText = STATBAR_SetText;
         bars.endUrlEdit = URLBAR_EndEdit;
         bars.notifyBars = TBAR_NotifyBars;
-        bars.focusInToolbar = TBAR_FocusInToolbar;
+        bars.focusInToolbar = GDOC_FocusInToolbar;
         bars.saveAsDialog = TBAR_ViewSaveAs;
         bars.resetLogo = URLBAR_ResetLogo;
         GDOC_SetHooks(&bars);

@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kCmdBack = 20;
-constexpr int kCmdForward = 21;
-constexpr int kCmdStop = 43;
 constexpr int kBackUp = 20, kForwardUp = 21;
 constexpr int kBackDown = 32640, kForwardDown = 32641;
 constexpr int kBackDisabled = 32642, kForwardDisabled = 32643;
@@ -140,17 +137,24 @@ std::string ShownUrl(const BrowserWindow *window)
     return shown;
 }
 
-void RefreshUrlBar(HWND urlBar, BrowserWindow *window)
+// keepEdit: a refresh from the window's state (a load or its images
+// ending) leaves text the user is typing and has not entered yet alone.
+void RefreshUrlBar(HWND urlBar, BrowserWindow *window, bool keepEdit)
 {
     URLBarRecord *record = window ? window->urlBarRecord : nullptr;
     if (!record)
         return;
+    const ViewHooks *hooks = GDOC_GetHooks();
+    if (keepEdit && record->editingLabel) {
+        TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
+        TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
+        return;
+    }
     record->selectOnRefresh = 1;
     record->edited = 0;
     record->editingLabel = 0;
     EnableWindow(record->combo, TRUE);
     SetWindowTextA(record->combo, ShownUrl(window).c_str());
-    const ViewHooks *hooks = GDOC_GetHooks();
     TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
     TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
     DrawLabel(urlBar, record);
@@ -166,7 +170,7 @@ std::string WholeText(HWND window)
     return text;
 }
 
-void OpenTypedUrl(BrowserWindow *window)
+void URLBAR_OpenTypedUrl(BrowserWindow *window)
 {
     URLBarRecord *record = window ? window->urlBarRecord : nullptr;
     if (!record || !record->edited)
@@ -229,11 +233,11 @@ LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam)
         // Accelerators reach the focused edit; its own editing keys stay here.
         if (HIWORD(wParam) == 1) {
             switch (LOWORD(wParam)) {
-            case 11: return SendMessageA(edit, WM_CUT, 0, 0);
-            case 12: return SendMessageA(edit, WM_COPY, 0, 0);
-            case 13: return SendMessageA(edit, WM_PASTE, 0, 0);
-            case 14: return SendMessageA(edit, EM_SETSEL, 0, 32767);
-            case 153: return SendMessageA(edit, WM_UNDO, 0, 0);
+            case GDOC_CMD_CUT: return SendMessageA(edit, WM_CUT, 0, 0);
+            case GDOC_CMD_COPY: return SendMessageA(edit, WM_COPY, 0, 0);
+            case GDOC_CMD_PASTE: return SendMessageA(edit, WM_PASTE, 0, 0);
+            case GDOC_CMD_SELECT_ALL: return SendMessageA(edit, EM_SETSEL, 0, 32767);
+            case GDOC_CMD_UNDO: return SendMessageA(edit, WM_UNDO, 0, 0);
             default:
                 if (window && window->frame)
                     return SendMessageA(window->frame, WM_COMMAND, wParam, lParam);
@@ -298,9 +302,9 @@ int CreateUrlBarChildren(HWND urlBar, BrowserWindow *window)
     if (STATBAR_Font())
         SendMessageA(record->combo, WM_SETFONT, reinterpret_cast<WPARAM>(STATBAR_Font()), 0);
     const int b = APP_BorderHeight();
-    record->back = PUSHBTN_Create(window, urlBar, 8 * b, kCmdBack, kBackUp, kBackDown,
+    record->back = PUSHBTN_Create(window, urlBar, 8 * b, GDOC_CMD_BACK, kBackUp, kBackDown,
                                   kBackDisabled, kNavButtonSize, kNavButtonSize);
-    record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, kCmdForward, kForwardUp,
+    record->forward = PUSHBTN_Create(window, urlBar, 14 * b + 20, GDOC_CMD_FORWARD, kForwardUp,
                                      kForwardDown, kForwardDisabled, kNavButtonSize, kNavButtonSize);
     record->logo = TBAR_CreateAnimButton(urlBar, client.right - 36, ANIMBTN_FIRST_BITMAP);
     if (!record->back || !record->forward || !record->logo)
@@ -354,7 +358,7 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
     case TBAR_MSG_SHOW:
     case TBAR_MSG_REFRESH:
     case TBAR_MSG_RESTORE_URL:
-        RefreshUrlBar(urlBar, window);
+        RefreshUrlBar(urlBar, window, message != TBAR_MSG_RESTORE_URL);
         return 0;
     case TBAR_MSG_ENTER:
         if (!record)
@@ -364,10 +368,10 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
         DrawLabel(urlBar, record);
         if (window->frame)
             SetFocus(window->frame);
-        OpenTypedUrl(window);
+        URLBAR_OpenTypedUrl(window);
         return 1;
     case TBAR_MSG_OPEN_TYPED:
-        OpenTypedUrl(window);
+        URLBAR_OpenTypedUrl(window);
         return 0;
     case TBAR_MSG_LOGO_START:
         return record ? TBAR_AnimStart(record->logo) : 0;
@@ -393,7 +397,7 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---- Button bar ----------------------------------------------------------------
 
-void UpdateButtons(BrowserWindow *window)
+void TBAR_UpdateButtons(BrowserWindow *window)
 {
     if (!window || !window->buttons)
         return;
@@ -404,14 +408,14 @@ void UpdateButtons(BrowserWindow *window)
     for (int i = 0; i < ButtonCount(); ++i) {
         bool on = true;
         switch (table[i].command) {
-        case 6: case 7: case 15: on = document && level < 2; break;
-        case 16: on = document && level < 2 && window->findText[0]; break;
-        case 20: on = hooks->canGoBack && hooks->canGoBack(window) && level <= 2; break;
-        case 21: on = hooks->canGoForward && hooks->canGoForward(window) && level <= 2; break;
-        case 22: case 25: on = document && level < 3; break;
-        case 26: on = document && document->imagesMissing && level < 2; break;
-        case 27: on = document && !(document->flags & DOC_FLAG_SOURCE_VIEW) && level <= 2; break;
-        case kCmdStop: on = window->statusTop != nullptr; break;
+        case GDOC_CMD_SAVE_AS: case GDOC_CMD_PRINT: case GDOC_CMD_FIND: on = document && level < 2; break;
+        case GDOC_CMD_FIND_AGAIN: on = document && level < 2 && window->findText[0]; break;
+        case GDOC_CMD_BACK: on = hooks->canGoBack && hooks->canGoBack(window) && level <= 2; break;
+        case GDOC_CMD_FORWARD: on = hooks->canGoForward && hooks->canGoForward(window) && level <= 2; break;
+        case GDOC_CMD_HOME: case GDOC_CMD_ADD_TO_HOTLIST: on = document && level < 3; break;
+        case GDOC_CMD_LOAD_IMAGES: on = document && document->imagesMissing && level < 2; break;
+        case GDOC_CMD_RELOAD: on = document && !(document->flags & DOC_FLAG_SOURCE_VIEW) && level <= 2; break;
+        case GDOC_CMD_STOP: on = window->statusTop != nullptr; break;
         default: break;
         }
         TBAR_EnableButton(window->buttons[i], on);
@@ -440,14 +444,14 @@ LRESULT CALLBACK ButtonBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPa
                                                 size, size);
             if (!window->buttons[i])
                 return -1;
-            if (table[i].command == kCmdStop)
+            if (table[i].command == GDOC_CMD_STOP)
                 PROG_SetLinkedWindow(window, window->buttons[i]);
         }
         return 0;
     }
     case TBAR_MSG_SHOW:
     case TBAR_MSG_REFRESH:
-        UpdateButtons(window);
+        TBAR_UpdateButtons(window);
         return 0;
     case TBAR_MSG_NOTIFY:
         return 0;
@@ -565,9 +569,7 @@ LRESULT CALLBACK ToolbarProc(HWND toolbar, UINT message, WPARAM wParam, LPARAM l
                         ButtonBarProc))
             return -1;
         LayoutBars(toolbar, window);
-        for (HWND bar : {window->urlBar, window->buttonBar})
-            if (bar)
-                SendMessageA(bar, TBAR_MSG_SHOW, 0, reinterpret_cast<LPARAM>(window));
+        TBAR_ShowBars(window);
         return 0;
     }
     case WM_SIZE:
@@ -678,7 +680,7 @@ int TBAR_RegisterClass()
     return 1;
 }
 
-int URLBAR_Init()
+void URLBAR_ComputeMetrics()
 {
     const int b = APP_BorderHeight();
     int tw = 6 * STATBAR_CharWidth();
@@ -701,10 +703,15 @@ int URLBAR_Init()
     g_urlBarHeight = 4 * b + 32;
     if (g_urlBarHeight % 2)
         ++g_urlBarHeight;
+}
+
+int URLBAR_Init()
+{
+    URLBAR_ComputeMetrics();
     return 1;
 }
 
-int TBAR_Init()
+void TBAR_ComputeLayout()
 {
     const int b = APP_BorderHeight();
     const int size = ButtonSize();
@@ -714,6 +721,11 @@ int TBAR_Init()
         x += g_buttons[i].gap * b + size;
     }
     g_buttonBarHeight = 8 * b + size + (size % 2);
+}
+
+int TBAR_Init()
+{
+    TBAR_ComputeLayout();
     return 1;
 }
 
@@ -854,7 +866,7 @@ void URLBAR_Submit(HWND frame)
         SendMessageA(window->urlBarRecord->combo, WM_KEYDOWN, VK_RETURN, 0);
 }
 
-int TBAR_FocusInToolbar(BrowserWindow *window)
+int GDOC_FocusInToolbar(BrowserWindow *window)
 {
     if (!window || !window->toolbar)
         return 0;
@@ -862,13 +874,30 @@ int TBAR_FocusInToolbar(BrowserWindow *window)
     return focus && (focus == window->toolbar || IsChild(window->toolbar, focus)) ? 1 : 0;
 }
 
-void TBAR_NotifyBars(BrowserWindow *window)
+namespace {
+void SendToBars(BrowserWindow *window, UINT message)
 {
     if (!window)
         return;
     for (HWND bar : {window->urlBar, window->buttonBar})
         if (bar)
-            SendMessageA(bar, TBAR_MSG_NOTIFY, 0, 0);
+            SendMessageA(bar, message, 0, reinterpret_cast<LPARAM>(window));
+}
+}  // namespace
+
+void TBAR_NotifyBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_NOTIFY);
+}
+
+void TBAR_RefreshBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_REFRESH);
+}
+
+void TBAR_ShowBars(BrowserWindow *window)
+{
+    SendToBars(window, TBAR_MSG_SHOW);
 }
 
 int TBAR_SaveAsStartIndex(int kind, int remembered)
@@ -969,6 +998,37 @@ void GWC_DDL_MeasureHeight(HWND list, const RECT &rect, DWORD style, SIZE *size)
         *size = SIZE{outer.right - outer.left, outer.bottom - outer.top};
     if (!list)
         DestroyWindow(measured);
+}
+
+namespace {
+WNDPROC g_ddlProc;  // the drop-down list's own procedure
+}  // namespace
+
+LRESULT CALLBACK GWC_DDL_SubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND parent = GetParent(list);
+    HWND grandparent = parent ? GetParent(parent) : nullptr;
+    if (grandparent && message == WM_KEYDOWN
+        && (wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+        const UINT to = wParam == VK_TAB ? TBAR_MSG_TAB
+                        : wParam == VK_RETURN ? TBAR_MSG_ENTER : TBAR_MSG_ESCAPE;
+        SendMessageA(grandparent, to, reinterpret_cast<WPARAM>(list), 0);
+        return 0;
+    }
+    if (grandparent && message == WM_SETFOCUS)
+        SendMessageA(grandparent, TBAR_MSG_CONTROL_FOCUS, reinterpret_cast<WPARAM>(list), 0);
+    return g_ddlProc ? CallWindowProcA(g_ddlProc, list, message, wParam, lParam)
+                     : DefWindowProcA(list, message, wParam, lParam);
+}
+
+void GWC_DDL_InstallSubclass(HWND list)
+{
+    if (!list)
+        return;
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GWC_DDL_SubclassProc)));
+    if (!g_ddlProc && previous != GWC_DDL_SubclassProc)
+        g_ddlProc = previous;
 }
 
 int GWC_DDL_DropDownHeight()

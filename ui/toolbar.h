@@ -59,8 +59,12 @@ void TBAR_SetDefaults();
 const ButtonTableEntry *TBAR_Buttons(int *count);
 
 int TBAR_RegisterClass();
-int URLBAR_Init();
-int TBAR_Init();
+int URLBAR_Init();  // runs URLBAR_ComputeMetrics
+int TBAR_Init();    // runs TBAR_ComputeLayout
+// The label, combo box and URL bar metrics from the bar font and border.
+void URLBAR_ComputeMetrics();
+// The buttons' x positions and the button bar's height.
+void TBAR_ComputeLayout();
 // Both run by start-up's bar stage: the class, then the metrics.
 int TBAR_RegisterBars();
 
@@ -85,9 +89,12 @@ void URLBAR_ResetLogo(BrowserWindow *window);
 // An Enter key-down to the URL combo box.
 void URLBAR_Submit(HWND frame);
 // 1 when the focus lies in the window's toolbar frame.
-int TBAR_FocusInToolbar(BrowserWindow *window);
+int GDOC_FocusInToolbar(BrowserWindow *window);
 // Menu notice to both bars (ignored by them).
 void TBAR_NotifyBars(BrowserWindow *window);
+// Both bars refresh from the window (and show).
+void TBAR_RefreshBars(BrowserWindow *window);
+void TBAR_ShowBars(BrowserWindow *window);
 
 // The Save As dialog: the chosen filter index with the path in `name`, or
 // -1 (cancelled, or another dialog holds the modal lock).
@@ -107,3 +114,7 @@ HWND GWC_DDL_Create(HWND parent, const RECT &rect, DWORD style);
 void GWC_DDL_MeasureHeight(HWND list, const RECT &rect, DWORD style, SIZE *size);
 // The height of a closed drop-down list, for the bars' layout.
 int GWC_DDL_DropDownHeight();
+// Tab, Enter and Esc in a drop-down list go to its grandparent as the
+// toolbar's messages, and so does its getting the focus.
+void GWC_DDL_InstallSubclass(HWND list);
+LRESULT CALLBACK GWC_DDL_SubclassProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam);

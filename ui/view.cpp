@@ -52,7 +52,7 @@ int EraseBackground(HWND view, HDC dc)
     return -1;
 }
 
-void OnPaint(HWND view)
+void GDOC_OnPaint(HWND view)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(view, &paint);
@@ -71,7 +71,7 @@ void OnPaint(HWND view)
     EndPaint(view, &paint);
 }
 
-void OnCreate(HWND view, const CREATESTRUCTA *create)
+void GDOC_OnCreate(HWND view, const CREATESTRUCTA *create)
 {
     auto *window = static_cast<BrowserWindow *>(create->lpCreateParams);
     SetWindowLongPtrA(view, 0, reinterpret_cast<LONG_PTR>(window));
@@ -192,7 +192,7 @@ LRESULT CALLBACK GDOC_WndProc(HWND view, UINT message, WPARAM wParam, LPARAM lPa
 {
     switch (message) {
     case WM_CREATE:
-        OnCreate(view, reinterpret_cast<const CREATESTRUCTA *>(lParam));
+        GDOC_OnCreate(view, reinterpret_cast<const CREATESTRUCTA *>(lParam));
         return 0;
     case WM_NCDESTROY: {
         // Nothing may paint into or scroll a window that is gone.
@@ -210,7 +210,7 @@ LRESULT CALLBACK GDOC_WndProc(HWND view, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     case WM_PAINT:
-        OnPaint(view);
+        GDOC_OnPaint(view);
         return 0;
     case WM_ERASEBKGND: {
         int erased = EraseBackground(view, reinterpret_cast<HDC>(wParam));

@@ -19,9 +19,11 @@
 #include <string>
 
 #include "html/document.h"
+#include "ui/command.h"
 
 struct BrowserWindow;
 struct ImageInfo;
+struct Request;
 
 constexpr char GDOC_VIEW_CLASS[] = "Vantor_HTML";
 constexpr int GDOC_VIEW_ID = 0x7f72;          // child id of the view in its frame
@@ -31,52 +33,10 @@ constexpr int GDOC_TEXT_NO_WINDOW = 146;      // "Cannot create a window of clas
 constexpr int GDOC_TEXT_NO_MEMORY = 20055;
 
 // Private messages.
-constexpr UINT GDOC_MSG_REFRESH_BARS = 1331;  // to the URL bar and the button bar
 constexpr UINT GDOC_MSG_HSCROLL = 1343;       // to the view: wParam a scroll code
 constexpr UINT GDOC_MSG_VSCROLL = 1344;
 constexpr UINT GDOC_MSG_COLORS_CHANGED = 1351;
 
-// Menu and context-menu commands of the document.
-constexpr int GDOC_CMD_NEW_WINDOW = 2;
-constexpr int GDOC_CMD_OPEN_URL = 3;
-constexpr int GDOC_CMD_OPEN_LOCAL = 4;
-constexpr int GDOC_CMD_CLOSE = 5;
-constexpr int GDOC_CMD_SAVE_AS = 6;
-constexpr int GDOC_CMD_PRINT = 7;
-constexpr int GDOC_CMD_PAGE_SETUP = 8;
-constexpr int GDOC_CMD_EXIT = 10;
-constexpr int GDOC_CMD_CUT = 11;
-constexpr int GDOC_CMD_COPY = 12;
-constexpr int GDOC_CMD_PASTE = 13;
-constexpr int GDOC_CMD_SELECT_ALL = 14;
-constexpr int GDOC_CMD_FIND = 15;
-constexpr int GDOC_CMD_FIND_AGAIN = 16;
-constexpr int GDOC_CMD_VIEW_SOURCE = 17;
-constexpr int GDOC_CMD_PREFERENCES = 18;
-constexpr int GDOC_CMD_BACK = 20;
-constexpr int GDOC_CMD_FORWARD = 21;
-constexpr int GDOC_CMD_HOME = 22;
-constexpr int GDOC_CMD_HISTORY = 23;
-constexpr int GDOC_CMD_HOTLIST = 24;
-constexpr int GDOC_CMD_ADD_TO_HOTLIST = 25;
-constexpr int GDOC_CMD_LOAD_IMAGES = 26;
-constexpr int GDOC_CMD_RELOAD = 27;
-constexpr int GDOC_CMD_HELP = 30;
-constexpr int GDOC_CMD_ABOUT = 31;
-constexpr int GDOC_CMD_LOAD_IMAGE = 32;
-constexpr int GDOC_CMD_OPEN_IMAGE = 33;
-constexpr int GDOC_CMD_COPY_IMAGE = 34;
-constexpr int GDOC_CMD_IMAGE_WALLPAPER = 35;
-constexpr int GDOC_CMD_DOWNLOAD_IMAGE = 36;
-constexpr int GDOC_CMD_OPEN_LINK = 37;
-constexpr int GDOC_CMD_OPEN_LINK_NEW = 38;
-constexpr int GDOC_CMD_DOWNLOAD_LINK = 39;
-constexpr int GDOC_CMD_LINK_TO_HOTLIST = 40;
-constexpr int GDOC_CMD_CLONE_WINDOW = 41;
-constexpr int GDOC_CMD_SET_HOME = 42;
-constexpr int GDOC_CMD_UNDO = 153;
-constexpr int GDOC_CMD_VIEW_BACKGROUND = 155;
-constexpr int GDOC_CMD_BACKGROUND_WALLPAPER = 156;
 
 // Texts of the view's mouse and commands.
 constexpr int GDOC_TEXT_LINK_MAP = 124;        // "Link: (Image map)"
@@ -107,6 +67,21 @@ constexpr uint32_t PAINT_IMAGE_FETCHING = 0x100;
 constexpr uint32_t PAINT_IMAGE_PARTIAL = 0x200;
 
 // What painting needs to know of a picture.
+// The document URL set as the page request's referrer for the length of a
+// link command, then the old one put back.  A download asks for a file
+// name first: the window is found again by its id afterwards, as the
+// dialog may have outlived it and its request.
+struct ReferrerScope {
+    int32_t id;
+    Request *request;
+    const char *saved;
+    std::string url;
+    explicit ReferrerScope(BrowserWindow *window);
+    ~ReferrerScope();
+    ReferrerScope(const ReferrerScope &) = delete;
+    ReferrerScope &operator=(const ReferrerScope &) = delete;
+};
+
 struct PaintPicture {
     uint32_t flags;      // PAINT_IMAGE_* and the cache's other bits
     int32_t width;
@@ -261,6 +236,9 @@ void GDOC_UpdateScrollBars(BrowserWindow *window);
 // Scrolls the element's top to the top of the view: 1 when it got there,
 // 0 when the offset was held at the maximum or nothing scrolls.
 int GDOC_ScrollToElement(BrowserWindow *window, int32_t element);
+// Closes the list of a combo box that has the focus (before the page moves
+// under it, or on a click on the frame).
+void GDOC_CloseDropDown();
 // Scroll-bar codes of WM_VSCROLL / WM_HSCROLL (and the frame's keys).
 void GDOC_OnVScroll(HWND view, int code, int thumb);
 void GDOC_OnHScroll(HWND view, int code, int thumb);

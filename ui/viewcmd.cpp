@@ -167,29 +167,6 @@ void AddToHotlist(BrowserWindow *window, const char *title, const char *url)
         Report(window, GDOC_TEXT_HOTLIST_HAS_URL);
 }
 
-// A referrer set on the page request for the length of a link command.
-// A download asks for a file name first: the window is found again by its
-// id afterwards, as the dialog may have outlived it and its request.
-struct ReferrerScope {
-    int32_t id;
-    Request *request;
-    const char *saved;
-    std::string url;
-    explicit ReferrerScope(BrowserWindow *window)
-        : id(window->id), request(window->pageRequest), saved(request ? request->referrer : nullptr),
-          url(window->document && window->document->url ? window->document->url : "")
-    {
-        if (request)
-            request->referrer = url.c_str();
-    }
-    ~ReferrerScope()
-    {
-        const BrowserWindow *window = WIN_FindById(id);
-        if (window && request && window->pageRequest == request && request->referrer == url.c_str())
-            request->referrer = saved;
-    }
-};
-
 void LinkCommand(BrowserWindow *window, int id)
 {
     Document *document = window->document;
@@ -358,6 +335,21 @@ bool GetDib(const ImageInfo *image, DibParts *parts)
 }
 
 }  // namespace
+
+ReferrerScope::ReferrerScope(BrowserWindow *window)
+    : id(window->id), request(window->pageRequest), saved(request ? request->referrer : nullptr),
+      url(window->document && window->document->url ? window->document->url : "")
+{
+    if (request)
+        request->referrer = url.c_str();
+}
+
+ReferrerScope::~ReferrerScope()
+{
+    const BrowserWindow *window = WIN_FindById(id);
+    if (window && request && window->pageRequest == request && request->referrer == url.c_str())
+        request->referrer = saved;
+}
 
 HBITMAP GDOC_ImageToBitmap(HWND window, const ImageInfo *image)
 {
@@ -602,18 +594,18 @@ void GDOC_OnCommand(HWND view, int id, HWND control, int code)
     case GDOC_CMD_OPEN_URL:
     case GDOC_CMD_OPEN_LOCAL:
     case GDOC_CMD_CLOSE:
-    case 9:
+    case GDOC_CMD_FRAME_SPARE:
     case GDOC_CMD_EXIT:
     case GDOC_CMD_PREFERENCES:
-    case 19:
+    case GDOC_CMD_HELPERS:
     case GDOC_CMD_HISTORY:
     case GDOC_CMD_HOTLIST:
-    case 28:
-    case 29:
+    case GDOC_CMD_TILE:
+    case GDOC_CMD_CASCADE:
     case GDOC_CMD_HELP:
     case GDOC_CMD_ABOUT:
-    case 43:
-    case 44:
+    case GDOC_CMD_STOP:
+    case GDOC_CMD_NEXT_WINDOW:
         // The frame's own commands: its routine carries them out (those of
         // later dialogs come to nothing until they exist).
         return;
@@ -677,15 +669,22 @@ void GDOC_OnInitMenu(BrowserWindow *window, HMENU menu)
     if (PROG_GetLevel(window) < PROG_LEVEL_BUSY) {
         // Greyed while a page was fetched, and decided by nothing else:
         // Page Setup, Preferences, History, Hotlist and About.
-        for (int id : {8, 18, 23, 24, 31})
+        for (int id : {GDOC_CMD_PAGE_SETUP, GDOC_CMD_PREFERENCES, GDOC_CMD_HISTORY, GDOC_CMD_HOTLIST,
+                       GDOC_CMD_ABOUT})
             Enable(menu, id, true);
         if (window->view)
             GDOC_ViewOnInitMenu(window->view, menu);
         return;
     }
     // While a page is fetched only Stop (its button) stays.
-    static const int kGreyed[] = {14, 22, 20, 21, 12, 13, 15, 16, 26, 27, 6, 7, 17,
-                                  25, 5,  2,  3,  4,  8,  10, 18, 23, 24, 30, 31};
+    static const int kGreyed[] = {
+        GDOC_CMD_SELECT_ALL, GDOC_CMD_HOME,        GDOC_CMD_BACK,        GDOC_CMD_FORWARD,
+        GDOC_CMD_COPY,       GDOC_CMD_PASTE,       GDOC_CMD_FIND,        GDOC_CMD_FIND_AGAIN,
+        GDOC_CMD_LOAD_IMAGES, GDOC_CMD_RELOAD,     GDOC_CMD_SAVE_AS,     GDOC_CMD_PRINT,
+        GDOC_CMD_VIEW_SOURCE, GDOC_CMD_ADD_TO_HOTLIST, GDOC_CMD_CLOSE,   GDOC_CMD_NEW_WINDOW,
+        GDOC_CMD_OPEN_URL,   GDOC_CMD_OPEN_LOCAL,  GDOC_CMD_PAGE_SETUP,  GDOC_CMD_EXIT,
+        GDOC_CMD_PREFERENCES, GDOC_CMD_HISTORY,    GDOC_CMD_HOTLIST,     GDOC_CMD_HELP,
+        GDOC_CMD_ABOUT};
     for (int id : kGreyed)
         Enable(menu, id, false);
 }

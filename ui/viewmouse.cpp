@@ -141,12 +141,8 @@ POINT DocumentPoint(const BrowserWindow *window, int x, int y)
 // else in this window; the document URL goes as the referrer.
 void FollowLink(BrowserWindow *window, std::string link)
 {
-    const std::string referrer = window->document->url ? window->document->url : "";
-    const int32_t id = window->id;
-    Request *request = window->pageRequest;
-    const char *saved = request ? request->referrer : nullptr;
-    if (request)
-        request->referrer = referrer.c_str();
+    const ReferrerScope scope(window);
+    const std::string &referrer = scope.url;
     if (GetKeyState(VK_SHIFT) < 0) {
         if (!link.empty() && link[0] == '#')
             link = referrer + link;
@@ -157,11 +153,6 @@ void FollowLink(BrowserWindow *window, std::string link)
     } else {
         NAV_OpenURL(window, link.c_str(), 1, 0, 0, 0, nullptr, referrer.c_str());
     }
-    // A download's dialog may have outlived the window (found again by its
-    // id); the load copied the text.
-    window = WIN_FindById(id);
-    if (window && window->pageRequest == request && request && request->referrer == referrer.c_str())
-        request->referrer = saved;
 }
 
 // A click on a linked element; true when one was taken.

@@ -7,6 +7,7 @@
 
 #include "core/window.h"
 #include "html/style.h"
+#include "ui/toolbar.h"
 #include "ui/view.h"
 
 namespace {
@@ -29,18 +30,6 @@ int32_t Clamp(int64_t value, int32_t low, int32_t high)
 int32_t Unit(const Document *document)
 {
     return document->scrollUnit > 0 ? document->scrollUnit : 1;
-}
-
-// A combo box with the focus drops its list before the page moves under it.
-void CloseDropDown()
-{
-    HWND focus = GetFocus();
-    if (!focus)
-        return;
-    char name[16] = "";
-    GetClassNameA(focus, name, sizeof name);
-    if (lstrcmpiA(name, "COMBOBOX") == 0)
-        SendMessageA(focus, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 // The thumb's place.  The scroll message carries only 16 bits of it, too
@@ -66,7 +55,7 @@ void ScrollByCode(HWND view, int code, int thumb, bool vertical)
     if (!window || !window->document)
         return;
     Document *document = window->document;
-    CloseDropDown();
+    GDOC_CloseDropDown();
 
     RECT client;
     GetClientRect(view, &client);
@@ -337,6 +326,19 @@ int GDOC_ScrollToElement(BrowserWindow *window, int32_t element)
     return result;
 }
 
+// The focus may be a combo box's own edit (the URL bar): the combo is the
+// focus or one of its parents.
+void GDOC_CloseDropDown()
+{
+    for (HWND w = GetFocus(); w; w = GetParent(w)) {
+        char name[32];
+        if (GetClassNameA(w, name, sizeof name) > 0 && lstrcmpiA(name, "COMBOBOX") == 0) {
+            SendMessageA(w, CB_SHOWDROPDOWN, FALSE, 0);
+            return;
+        }
+    }
+}
+
 void GDOC_OnVScroll(HWND view, int code, int thumb)
 {
     ScrollByCode(view, code, thumb, true);
@@ -391,10 +393,7 @@ void GDOC_RefreshBars(BrowserWindow *window)
 {
     if (!window)
         return;
-    if (window->urlBar)
-        SendMessageA(window->urlBar, GDOC_MSG_REFRESH_BARS, 0, 0);
-    if (window->buttonBar)
-        SendMessageA(window->buttonBar, GDOC_MSG_REFRESH_BARS, 0, 0);
+    TBAR_RefreshBars(window);
     if (GDOC_GetHooks()->nudgeCursor)
         GDOC_GetHooks()->nudgeCursor(window);
 }

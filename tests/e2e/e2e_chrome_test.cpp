@@ -87,6 +87,17 @@ protected:
         return WaitUntil(2000, [&] { return ControlText(edit_) == text; });
     }
 
+    // Enter on a URL that the peer holds after its first 40 bytes until
+    // the key is released; false unless the peer was asked for it.
+    bool LoadHeld(int port, const std::string &key)
+    {
+        const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
+        if (!TypeUrl(PeerUrl(port, held)))
+            return false;
+        PressKey(VK_RETURN);
+        return WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); });
+    }
+
     // The logo as it is on the screen.
     bool Logo(Picture *picture)
     {
@@ -168,10 +179,7 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     EXPECT_EQ("", TextOf(status_));
 
     const std::string key = GateKey("logo");
-    const std::string held = std::string("/gate/") + kPage + "?at=40&key=" + key;
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, held)));
-    PressKey(VK_RETURN);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(held); }));
+    ASSERT_TRUE(LoadHeld(port, key));
 
     std::set<std::vector<uint32_t>> seen;
     WaitUntil(3000, [&] {
@@ -192,6 +200,39 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     Sleep(400);
     ASSERT_TRUE(Logo(&after));
     EXPECT_TRUE(SamePicture(after, still)) << "the logo went on turning after the load";
+    CloseAndExpectExit(program, frame_);
+}
+
+// Text typed into the URL bar while a page loads is still there when the
+// load ends, and Enter opens it.
+TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    Picture still;
+    ASSERT_TRUE(Logo(&still));
+
+    const std::string key = GateKey("typing");
+    ASSERT_TRUE(LoadHeld(port, key));
+
+    const std::string next = "/ok/typed-while-loading-" + key;
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, next))) << ControlText(edit_);
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    Sleep(300);
+    EXPECT_EQ(PeerUrl(port, next), ControlText(edit_)) << "the end of the load replaced the text";
+    EXPECT_EQ(edit_, FocusOf(frame_));
+
+    PressKey(VK_RETURN);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame_) == Caption(next.c_str()); }))
+        << TextOf(frame_);
+    EXPECT_EQ(PeerUrl(port, next), ControlText(edit_));
+    // The load is over once the logo stands still again.
+    Picture now;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return Logo(&now) && SamePicture(now, still); }));
+    Sleep(400);
     CloseAndExpectExit(program, frame_);
 }
 

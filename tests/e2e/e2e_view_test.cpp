@@ -196,6 +196,40 @@ TEST_F(ViewInput, PageDownAndTheWheelMoveTheView)
     CloseAndExpectExit(program, frame_);
 }
 
+// The URL bar's list, opened from its edit with F4, is closed when the
+// page scrolls under it.  Under Wine the open list takes the wheel and the
+// keys itself, so the page is scrolled as its scroll bar does it.
+TEST_F(ViewInput, ScrollingThePageClosesTheUrlBarsOpenList)
+{
+    Program program;
+    HWND view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenWithEmptyClipboard(program, &view));
+    HWND combo = UrlBarOf(frame_);
+    HWND edit = combo ? FindWindowExA(combo, nullptr, "Edit", nullptr) : nullptr;
+    ASSERT_NE(nullptr, edit);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return SendMessageA(combo, CB_GETCOUNT, 0, 0) > 0; }))
+        << "the page's URL is not in the list";
+    Picture top;
+    ASSERT_TRUE(SettledPicture(view, &top));
+
+    ClickWindow(edit);
+    PressKey(VK_F4);
+    ASSERT_TRUE(WaitUntil(2000, [&] { return !TopWindows(program.Id(), "ComboLBox").empty(); }))
+        << "F4 did not open the list";
+    PostMessageA(view, WM_VSCROLL, SB_PAGEDOWN, 0);
+    EXPECT_TRUE(WaitUntil(2000, [&] { return TopWindows(program.Id(), "ComboLBox").empty(); }))
+        << "the list stayed open while the page scrolled";
+    Picture scrolled;
+    ASSERT_TRUE(SettledPicture(view, &scrolled));
+    // Below where the list hung, the page has moved.
+    size_t changed = 0;
+    for (int y = top.height / 2; y < top.height && scrolled.height == top.height; ++y)
+        for (int x = 0; x < top.width; ++x)
+            changed += top.At(x, y) != scrolled.At(x, y);
+    EXPECT_GT(changed, top.pixels.size() / 100) << "the page did not scroll";
+    CloseAndExpectExit(program, frame_);
+}
+
 // Ctrl+C, and what it put on the clipboard without its line ends.
 std::string CopiedSelection()
 {

@@ -374,7 +374,7 @@ TEST_F(DocumentTest, TablesGrowAndCopyDeeply)
     IVEC_Push(&document->containers, 4);
 
     Document copy = {};
-    ASSERT_EQ(1, DOC_CopyTables(&copy, document));
+    ASSERT_EQ(1, TABLE_CopyDocumentTables(&copy, document));
     ASSERT_EQ(11, copy.tables.count);
     TableRecord &copied = copy.tables.items[3];
     EXPECT_EQ(2, copied.columnCount);
@@ -385,16 +385,16 @@ TEST_F(DocumentTest, TablesGrowAndCopyDeeply)
     copied.columnPositions.items[0] = 99;
     EXPECT_EQ(10, table.columnPositions.items[0]);
     EXPECT_EQ(4, IVEC_Top(&copy.containers));
-    DOC_FreeTables(&copy);
+    TABLE_FreeDocumentTables(&copy);
 
     for (int i = 0; i < 6; ++i) {
         MEM_FailAfter(i);
-        int ok = DOC_CopyTables(&copy, document);
+        int ok = TABLE_CopyDocumentTables(&copy, document);
         MEM_FailAfter(-1);
         if (!ok) {
             EXPECT_EQ(0, copy.tables.count);
         }
-        DOC_FreeTables(&copy);
+        TABLE_FreeDocumentTables(&copy);
     }
     DOC_Destroy(nullptr, document);
     MEM_Free(document);
@@ -413,21 +413,21 @@ TEST_F(DocumentTest, TableLinksGrowAndCopy)
     links.cellCharFlags = ELEM_CHAR_BOLD;
 
     Document copy = {};
-    ASSERT_EQ(1, DOC_CopyTables(&copy, document));
+    ASSERT_EQ(1, TABLE_CopyDocumentTables(&copy, document));
     ASSERT_EQ(11, copy.tableLinks.count);
     EXPECT_NE(document->tableLinks.items, copy.tableLinks.items);
     EXPECT_EQ(40, copy.tableLinks.items[7].tableEnd);
     EXPECT_EQ(3, copy.tableLinks.items[7].endRow);
     EXPECT_EQ(ELEM_CHAR_BOLD, copy.tableLinks.items[7].cellCharFlags);
-    DOC_FreeTables(&copy);
+    TABLE_FreeDocumentTables(&copy);
     EXPECT_EQ(0, copy.tableLinks.count);
     EXPECT_EQ(nullptr, copy.tableLinks.items);
 
     MEM_FailAfter(0);  // no room for the links
-    EXPECT_EQ(0, DOC_CopyTables(&copy, document));
+    EXPECT_EQ(0, TABLE_CopyDocumentTables(&copy, document));
     MEM_FailAfter(-1);
     EXPECT_EQ(0, copy.tableLinks.count);
-    DOC_FreeTables(&copy);
+    TABLE_FreeDocumentTables(&copy);
     DOC_Destroy(nullptr, document);
     MEM_Free(document);
 }

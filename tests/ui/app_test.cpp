@@ -180,7 +180,7 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(STATBAR_SetText, view.setStatusText);
     EXPECT_EQ(URLBAR_EndEdit, view.endUrlEdit);
     EXPECT_EQ(TBAR_ViewSaveAs, view.saveAsDialog);
-    EXPECT_EQ(TBAR_FocusInToolbar, view.focusInToolbar);
+    EXPECT_EQ(GDOC_FocusInToolbar, view.focusInToolbar);
     for (bool set : {app.registerButtonClasses != nullptr, app.stopLogo != nullptr,
                      nav.noteUrl != nullptr, view.downloadUrl != nullptr})
         EXPECT_TRUE(set);

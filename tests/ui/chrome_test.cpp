@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -445,7 +446,7 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
     EXPECT_EQ(1, PUSHBTN_IsEnabled(openUrl));
     SetFocus(window->frame);
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_FALSE(TBAR_FocusInToolbar(window));
+    EXPECT_FALSE(GDOC_FocusInToolbar(window));
 
     ClickScreen(MiddleOf(openUrl));
     PumpUntil(500, [] { return !g_frameCommands.empty(); });
@@ -467,7 +468,7 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
 
     EXPECT_EQ(HTMENU, hitAt(menu));
     SendMessageA(window->frame, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(TBAR_FocusInToolbar(window));
+    EXPECT_TRUE(GDOC_FocusInToolbar(window));
 
     SetWindowLongPtrA(window->frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_frameProc));
     PROG_SetHooks(nullptr);
@@ -678,6 +679,60 @@ TEST(CustomUrlMenu, ItemsAfterNavigateAndCommandsThatFailSayWhy)
     DestroyMenu(bar);
     HASH_FreeContents(&g_prefs.customMenu);
     PREF_SetDefaults();
+}
+
+// What a drop-down list's grandparent was told: {message, wParam}.
+std::vector<std::pair<UINT, WPARAM>> g_told;
+
+LRESULT CALLBACK TellProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message >= TBAR_MSG_TAB && message <= TBAR_MSG_CONTROL_FOCUS)
+        g_told.push_back({message, wParam});
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Tab, Enter and Esc in a subclassed drop-down list, and its focus, reach
+// the window two levels up; other keys stay with the list.
+TEST(DropDownList, SubclassHandsTheBarKeysAndTheFocusToItsGrandparent)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TellProc;
+    wc.hInstance = g_app.instance;
+    wc.lpszClassName = "ChromeTestTold";
+    RegisterClassA(&wc);
+    HWND top = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
+                               200, nullptr, nullptr, g_app.instance, nullptr);
+    ASSERT_NE(nullptr, top);
+    HWND middle = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                  nullptr, g_app.instance, nullptr);
+    HWND list = GWC_DDL_Create(middle, RECT{10, 10, 200, 110},
+                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST);
+    ASSERT_NE(nullptr, list);
+    GWC_DDL_InstallSubclass(list);
+    const WPARAM self = reinterpret_cast<WPARAM>(list);
+    const struct {
+        WPARAM key;
+        UINT told;  // 0: nothing
+    } cases[] = {{VK_TAB, TBAR_MSG_TAB}, {VK_RETURN, TBAR_MSG_ENTER}, {VK_ESCAPE, TBAR_MSG_ESCAPE},
+                 {'A', 0}};
+    for (const auto &c : cases) {
+        g_told.clear();
+        SendMessageA(list, WM_KEYDOWN, c.key, 0);
+        if (c.told) {
+            ASSERT_EQ(1u, g_told.size()) << c.key;
+            EXPECT_EQ(c.told, g_told[0].first) << c.key;
+            EXPECT_EQ(self, g_told[0].second) << c.key;
+        } else {
+            EXPECT_TRUE(g_told.empty()) << c.key;
+        }
+    }
+    g_told.clear();
+    SetFocus(list);
+    ASSERT_FALSE(g_told.empty());
+    EXPECT_EQ(TBAR_MSG_CONTROL_FOCUS, g_told.back().first);
+    EXPECT_EQ(self, g_told.back().second);
+    DestroyWindow(top);
 }
 
 }  // namespace

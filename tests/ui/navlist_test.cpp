@@ -317,20 +317,20 @@ TEST_F(FramesTest, WindowMenuShowsNineWindowsThenMoreAndTheListAll)
     HMENU popup = nullptr;
     for (int i = 0; i < GetMenuItemCount(bar) && !popup; ++i) {
         HMENU sub = GetSubMenu(bar, i);
-        if (sub && GetMenuItemID(sub, 0) == static_cast<UINT>(APP_CMD_TILE))
+        if (sub && GetMenuItemID(sub, 0) == static_cast<UINT>(GDOC_CMD_TILE))
             popup = sub;
     }
     ASSERT_NE(nullptr, popup);
-    EXPECT_EQ("&1 (No Document)", MenuText(popup, APP_CMD_WINDOW_FIRST));
-    EXPECT_TRUE(GetMenuState(popup, APP_CMD_WINDOW_FIRST, MF_BYCOMMAND) & MF_CHECKED);
-    EXPECT_FALSE(GetMenuState(popup, APP_CMD_WINDOW_FIRST + 1, MF_BYCOMMAND) & MF_CHECKED);
-    EXPECT_EQ("&9 (No Document)", MenuText(popup, APP_CMD_WINDOW_LAST));
-    EXPECT_EQ("&More Windows...", MenuText(popup, APP_CMD_MORE_WINDOWS));
+    EXPECT_EQ("&1 (No Document)", MenuText(popup, GDOC_CMD_WINDOW_FIRST));
+    EXPECT_TRUE(GetMenuState(popup, GDOC_CMD_WINDOW_FIRST, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(popup, GDOC_CMD_WINDOW_FIRST + 1, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ("&9 (No Document)", MenuText(popup, GDOC_CMD_WINDOW_LAST));
+    EXPECT_EQ("&More Windows...", MenuText(popup, GDOC_CMD_MORE_WINDOWS));
     int numbered = 0;
     for (int i = 0; i < GetMenuItemCount(popup); ++i) {
         const UINT id = GetMenuItemID(popup, i);
-        numbered += id >= static_cast<UINT>(APP_CMD_WINDOW_FIRST)
-            && id <= static_cast<UINT>(APP_CMD_WINDOW_LAST);
+        numbered += id >= static_cast<UINT>(GDOC_CMD_WINDOW_FIRST)
+            && id <= static_cast<UINT>(GDOC_CMD_WINDOW_LAST);
     }
     EXPECT_EQ(9, numbered);
     EXPECT_EQ(12, SendMessageA(list, LB_GETCOUNT, 0, 0));
@@ -375,7 +375,7 @@ TEST_F(FramesTest, ActivateByIndexBringsTheListedWindowForward)
     HWND dialog = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, w[0], nullptr, nullptr,
                                 nullptr);
     ASSERT_NE(nullptr, dialog);
-    const int first = APP_CMD_WINDOW_FIRST;
+    const int first = GDOC_CMD_WINDOW_FIRST;
     struct Case {
         const char *how;
         HWND foreground;  // made so first
