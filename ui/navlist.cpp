@@ -200,7 +200,10 @@ int AskWithSaveDialog(BrowserWindow *window, const char *url, char *path, size_t
 // question is where to save it, offering the name the body would get.
 void AskUnhandled(BrowserWindow *window, FileWriterQuestion *question)
 {
-    question->choice = SaveDialog(window, question->fileName, sizeof question->fileName)
+    question->choice = APP_SaveAsDialogHeld(window ? window->frame : nullptr, question->fileName,
+                                            sizeof question->fileName, 2)
+                >= 0
+            && question->fileName[0]
         ? FILEWRITER_CHOICE_SAVE
         : FILEWRITER_CHOICE_CANCEL;
 }

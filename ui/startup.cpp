@@ -605,7 +605,7 @@ void APP_InstallModules()
         navBars.refreshBars = GDOC_RefreshBars;
         NAV_SetHooks(&navBars);
 
-        StatusHooks status = {};
+        StatusHooks status = *PROG_GetHooks();
         status.redrawLine = STATBAR_Redraw;
         status.redrawMeter = RedrawMeter;
         status.enableLinked = EnableLinked;
