@@ -123,4 +123,8 @@ void MIME_InstallRegistry()
     hooks.findType = FindType;
     FILE_SetTypeHooks(&hooks);
     FMT_SetConverter("MIME_PresentByType", MIME_PresentByType);
+    // The built-in types type files from the start; the preferences' set-up
+    // makes the registry again before reading the INI file.
+    if (!MIME_Registry())
+        MIME_InitTypes();
 }

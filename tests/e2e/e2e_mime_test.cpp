@@ -16,19 +16,9 @@ protected:
     static bool ClickTheLink(HWND view)
     {
         Sleep(GetDoubleClickTime() + 100);
-        Picture picture;
-        if (!SettledPicture(view, &picture))
+        POINT at;
+        if (!FirstLine(view, &at))
             return false;
-        const TextMap text = TextPixels(picture);
-        const auto bands = TextBands(text);
-        if (bands.empty())
-            return false;
-        int left = -1;
-        for (int x = 0; x < text.width && left < 0; ++x)
-            if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
-                left = x;
-        POINT at = {left + 20, (bands[0].first + bands[0].second) / 2};
-        ClientToScreen(view, &at);
         ClickAt(at);
         return true;
     }
