@@ -1160,5 +1160,38 @@ TEST_F(DdeServer, ProgressAndResultReachTheRequester)
     }
     g_progressReply = 0;
 }
+
+// A viewer registered for a type gets each document of the type as a file,
+// once the whole body is in it ("WWW_ViewDocFile": file, URL, type and the
+// window's id); the window keeps what it showed.
+TEST_F(DdeServer, RegisteredViewerGetsTheCompleteFile)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    PeerProgram viewer("VTVIEWER", TempPath("evantor-dde-viewer.log"), false);
+    ASSERT_TRUE(viewer.Started());
+    ASSERT_TRUE(WaitUntil(kStartBound, [&] { return viewer.Logged("ready|VTVIEWER"); }));
+    Reply registered =
+        client_.Request("WWW_RegisterViewer", "\"VTVIEWER\",\"application/x-evview\",0");
+    ASSERT_TRUE(registered.answered);
+    EXPECT_EQ(1, registered.Int());
+
+    const std::string url = PeerUrl(port, "/type/application/x-evview/doc.evv");
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(url, 0)).answered);
+    const std::string start = "WWW_ViewDocFile|\"";
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return viewer.Logged(start);
+    })) << viewer.Log();
+    const std::string log = viewer.Log();
+    const size_t at = log.find(start) + start.size();
+    const std::string file = log.substr(at, log.find('"', at) - at);
+    std::string body;
+    EXPECT_TRUE(ReadWholeFile(file, &body)) << file;
+    EXPECT_EQ("typed body", body);
+    const std::string rest = log.substr(log.find('"', at));
+    EXPECT_EQ(0u, rest.find("\"," + Quoted(url) + ",\"application/x-evview\",")) << rest;
+    viewer.Stop();
+}
 }  // namespace
 #endif  // _WIN32
