@@ -353,15 +353,16 @@ void FMT_MakeFileName(char *buffer, size_t size, const char *url, int type)
         std::snprintf(base, sizeof base, "kzt%d", g_nameCounter);
         g_nameCounter = g_nameCounter == 99999 ? 0 : g_nameCounter + 1;
     } else if (IsDeviceBase(base)) {
-        // "con.txt" would open the console, not a file.
-        char kept[16];
-        STR_CopyN(kept, base, sizeof kept - 1);
-        std::snprintf(base, sizeof base, "_%s", kept);
+        // "con.txt" would open the console, not a file.  A device's name
+        // is at most 4 characters.
+        std::memmove(base + 1, base, std::strlen(base) + 1);
+        base[0] = '_';
     }
     if (!suffix[0]) {
         const char *registered = FILE_SuffixForType(type);
         if (registered)
-            KeepNameCharacters(suffix, sizeof suffix, registered, registered + std::strlen(registered), 3);
+            KeepNameCharacters(suffix, sizeof suffix, registered,
+                               registered + std::strlen(registered), 3);
         if (!suffix[0])
             STR_CopyN(suffix, "tmp", sizeof suffix - 1);
     }
