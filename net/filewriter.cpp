@@ -75,19 +75,6 @@ FileWriter *Of(Stream *stream)
     return reinterpret_cast<FileWriter *>(stream);
 }
 
-bool IsReservedName(const char *name, size_t length)
-{
-    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    if (length == 3) {
-        for (const char *device : kDevices)
-            if (STR_NCaseCmp(name, device, 3) == 0)
-                return true;
-        return false;
-    }
-    return length == 4 && (STR_NCaseCmp(name, "COM", 3) == 0 || STR_NCaseCmp(name, "LPT", 3) == 0)
-        && name[3] >= '1' && name[3] <= '9';
-}
-
 // The path up to its last name ("" for a bare name: the current folder).
 std::string FolderOf(const char *path)
 {
@@ -662,7 +649,7 @@ int FMT_IsDeviceName(const char *path)
     size_t length = std::strcspn(name, ".");
     while (length > 0 && name[length - 1] == ' ')
         --length;
-    return IsReservedName(name, length) ? 1 : 0;
+    return FILE_IsDeviceName(name, length);
 }
 
 int FMT_SaveFailureText(const char *path)

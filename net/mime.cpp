@@ -60,20 +60,6 @@ bool IsNameCharacter(unsigned char c)
     return std::isalnum(c) || c == '_' || c == '-';
 }
 
-bool IsDeviceBase(const char *base)
-{
-    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    const size_t length = std::strlen(base);
-    if (length == 3) {
-        for (const char *device : kDevices)
-            if (STR_NCaseCmp(base, device, 3) == 0)
-                return true;
-        return false;
-    }
-    return length == 4 && (STR_NCaseCmp(base, "COM", 3) == 0 || STR_NCaseCmp(base, "LPT", 3) == 0)
-        && base[3] >= '1' && base[3] <= '9';
-}
-
 // The name characters of [text, end) into a field of `size`, at most `limit`.
 size_t KeepNameCharacters(char *field, size_t size, const char *text, const char *end,
                           size_t limit)
@@ -352,7 +338,7 @@ void FMT_MakeFileName(char *buffer, size_t size, const char *url, int type)
     if (!base[0]) {
         std::snprintf(base, sizeof base, "kzt%d", g_nameCounter);
         g_nameCounter = g_nameCounter == 99999 ? 0 : g_nameCounter + 1;
-    } else if (IsDeviceBase(base)) {
+    } else if (FILE_IsDeviceName(base, std::strlen(base))) {
         // "con.txt" would open the console, not a file.  A device's name
         // is at most 4 characters.
         std::memmove(base + 1, base, std::strlen(base) + 1);
