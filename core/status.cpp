@@ -69,6 +69,11 @@ void PROG_SetHooks(const StatusHooks *hooks)
     g_hooks = hooks ? *hooks : StatusHooks{};
 }
 
+const StatusHooks *PROG_GetHooks()
+{
+    return &g_hooks;
+}
+
 int PROG_Push(BrowserWindow *window, int level, const char *text)
 {
     if (!window)

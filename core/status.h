@@ -52,6 +52,7 @@ struct StatusHooks {
 
 // Copies the routines; NULL clears them all.
 void PROG_SetHooks(const StatusHooks *hooks);
+const StatusHooks *PROG_GetHooks();  // never NULL
 
 // Pushes a frame: text NULL repeats the top frame's text; level -1 takes the
 // top frame's level (1 on an empty stack), a lower level is raised to it.

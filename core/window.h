@@ -37,7 +37,8 @@ constexpr uint32_t WIN_MAGIC_FREED = 1759178u;
 // Buffer sizes of the fixed text fields, terminator included.
 constexpr size_t WIN_STATUS_OVERRIDE_SIZE = 256;
 constexpr size_t WIN_FIND_TEXT_SIZE = 516;
-constexpr size_t WIN_PROGRESS_SERVER_SIZE = 32;
+// As long as a DDE service name may be (49 characters), and compared whole.
+constexpr size_t WIN_PROGRESS_SERVER_SIZE = 50;
 
 // Kept-connection kinds; 0 is none.
 constexpr int WIN_KEPT_FTP = 1;
@@ -125,11 +126,9 @@ struct BrowserWindow {
     // HTML view mouse (ui/viewmouse.cpp).
     int linkCursor;                  // the link cursor is shown
 
-    // Status bar (ui/statusbar.cpp): the last progress notice sent to the
-    // DDE listener, so that an unchanged figure is not sent again.
-    int progressNoticeSent;
-    int progressNoticePercent;
-    uint32_t progressNoticeHash;
+    // A DDE viewer the window's load started and waits for: the serial of
+    // that wait (also its time-out's), 0 none.
+    long ddeViewerWait;
 };
 
 // Which of a record's three reusable requests the network engine is asked for.

@@ -434,3 +434,40 @@ int DDE_ArgsLeft()
 {
     return g_args.copy && g_args.read <= g_args.length;
 }
+
+// ---- What the browser sends ----------------------------------------------------
+
+int DDE_PassesRepeatFilter(DdeRepeatFilter *filter, const char *text, int32_t amount)
+{
+    if (!filter)
+        return 1;
+    const char *t = text ? text : "";
+    if (filter->used && filter->amount == amount
+        && std::strncmp(filter->text, t, sizeof filter->text - 1) == 0)
+        return 0;
+    DDE_CopyService(filter->text, sizeof filter->text, t);
+    filter->amount = amount;
+    filter->used = 1;
+    return 1;
+}
+
+int DDE_ItemNeedsFile(const DdeLists *lists, const char *service, size_t length)
+{
+    if (!lists || !service || length < DDE_LONG_ITEM)
+        return 0;
+    for (const DdePeerVersion *p = lists->peers; p; p = p->next)
+        if (STR_CompareNoCase(p->service, service) == 0)
+            return p->major > 0 ? 1 : 0;
+    return 0;
+}
+
+DdeTransaction *DDE_FindProgressTransaction(const DdeLists *lists, const char *service,
+                                            int32_t serial)
+{
+    if (!lists || !service || !service[0])
+        return nullptr;
+    for (DdeTransaction *t = lists->transactions; t; t = t->next)
+        if (t->serial == serial && std::strcmp(t->progressService, service) == 0)
+            return t->silenced ? nullptr : t;
+    return nullptr;
+}

@@ -79,6 +79,7 @@ struct DdeTransaction {
     int32_t serial;
     char handlerService[DDE_SERVICE_SIZE];
     char progressService[DDE_SERVICE_SIZE];
+    int silenced;              // its progress listener let a notice time out
     DdeTransaction *next;
 };
 
@@ -137,3 +138,30 @@ void DDE_CopyService(char *buffer, size_t size, const char *text);
 
 // 1 when the current item has an argument left to read.
 int DDE_ArgsLeft();
+
+// ---- What the browser sends ----------------------------------------------------
+
+// The last making-progress notice that went out, so that a repeat of the
+// same text and amount is not sent again.
+constexpr size_t DDE_PROGRESS_TEXT_SIZE = 1024;  // 1023 characters kept
+struct DdeRepeatFilter {
+    int used;
+    char text[DDE_PROGRESS_TEXT_SIZE];
+    int32_t amount;
+};
+// 1 when text or amount differ from the last ones kept (these become the
+// last ones), 0 for a repeat.
+int DDE_PassesRepeatFilter(DdeRepeatFilter *filter, const char *text, int32_t amount);
+
+// Items from this length on go through a '^' file to a peer that announced
+// a major version above 0.
+constexpr size_t DDE_LONG_ITEM = 256;
+// 1 when an item of that length to the service (compared ignoring case with
+// the peers that announced themselves) goes through a '^' file.
+int DDE_ItemNeedsFile(const DdeLists *lists, const char *service, size_t length);
+
+// The transaction of a load whose progress goes to the service (compared
+// exactly) under the serial, NULL when none or when its listener was
+// silenced.
+DdeTransaction *DDE_FindProgressTransaction(const DdeLists *lists, const char *service,
+                                            int32_t serial);

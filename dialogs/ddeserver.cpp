@@ -47,6 +47,8 @@ enum NoticeKind {
     KIND_FORWARD,  // a forwarded "WWW_OpenURL": the handler's number goes into the transaction
     KIND_CANCEL,   // a forwarded cancel: the transaction goes when the handler agrees
     KIND_LOAD,     // the "WWW_OpenURL" of a load of a registered scheme: its step waits
+    KIND_PROGRESS,       // a making-progress REQUEST: a non-zero reply stops the load
+    KIND_PROGRESS_POKE,  // a begin, range or end notice of a load's progress
 };
 
 enum NoticeState { NOTICE_QUEUED, NOTICE_UNDER_WAY, NOTICE_ANSWERED, NOTICE_FAILED };
@@ -66,6 +68,7 @@ struct PendingNotice {
     DWORD transaction;
     DWORD started;           // GetTickCount when it went out
     int answered;            // the peer replied (REQUEST) or acknowledged (POKE)
+    int timedOut;            // given up after the time-out
     int32_t number;          // the 4-byte number of a reply
     PendingNotice *next;
 };
@@ -127,8 +130,12 @@ void Start(PendingNotice *n)
                                        static_cast<DWORD>(std::strlen(data) + 1), conversation,
                                        n->itemHandle, CF_TEXT, XTYP_POKE, TIMEOUT_ASYNC, &id);
     } else {
-        started = DdeClientTransaction(nullptr, 0, conversation, n->itemHandle, CF_TEXT,
-                                       XTYP_REQUEST, TIMEOUT_ASYNC, &id);
+        started = n->kind == KIND_PROGRESS_POKE
+            ? DdeClientTransaction(reinterpret_cast<LPBYTE>(n->item),
+                                   static_cast<DWORD>(std::strlen(n->item) + 1), conversation,
+                                   n->itemHandle, CF_TEXT, XTYP_POKE, TIMEOUT_ASYNC, &id)
+            : DdeClientTransaction(nullptr, 0, conversation, n->itemHandle, CF_TEXT,
+                                   XTYP_REQUEST, TIMEOUT_ASYNC, &id);
     }
     if (!started) {
         DdeDisconnect(conversation);
@@ -149,6 +156,7 @@ void Pump(DWORD bound)
         if (n->state == NOTICE_UNDER_WAY && GetTickCount() - n->started >= bound) {
             DdeAbandonTransaction(g_dde.instance, n->conversation, n->transaction);
             n->state = NOTICE_FAILED;
+            n->timedOut = 1;
         }
         if (n->state != NOTICE_ANSWERED && n->state != NOTICE_FAILED) {
             link = &n->next;
@@ -255,6 +263,21 @@ int Queue(const char *service, const char *topic, const char *item, int kind,
 {
     if (!service || !service[0])
         return 0;
+    if (kind == KIND_PROGRESS) {
+        // At most one making-progress notice of a load waits: a newer figure
+        // replaces the one not yet sent.
+        for (PendingNotice *e = g_pending; e; e = e->next) {
+            if (e->kind == KIND_PROGRESS && e->state == NOTICE_QUEUED
+                && e->forwardSerial == forwardSerial && SameService(e->service, service)) {
+                char *copy = STR_Dup(item);
+                if (!copy)
+                    return -1;
+                MEM_Free(e->item);
+                e->item = copy;
+                return 0;
+            }
+        }
+    }
     int all = 0, forService = 0;
     bool silent = false;
     for (const PendingNotice *e = g_pending; e; e = e->next) {
@@ -419,6 +442,11 @@ void FreeRegistrations()
 void Complete(PendingNotice *n)
 {
     const int32_t number = n->state == NOTICE_ANSWERED && n->answered ? n->number : 0;
+    if (n->kind == KIND_PROGRESS || n->kind == KIND_PROGRESS_POKE) {
+        DDE_ProgressAnswered(n->service, n->forwardSerial, n->kind == KIND_PROGRESS ? number : 0,
+                             n->timedOut);
+        return;
+    }
     if (n->kind == KIND_LOAD) {
         if (n->waiter) {
             n->waiter->done = 1;
@@ -698,8 +726,8 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
         ClearWindowRequest(window);  // nobody to tell; the window is quiet no longer
         return;
     }
-    if (!success && record->closeWhenDone && window->frame)
-        PostMessageA(window->frame, WM_CLOSE, 0, 0);
+    const bool closeIt = !success && record->closeWhenDone && window->frame;
+    const HWND frame = window->frame;
     if (record->service[0]) {
         long result = ERR_DdeResult(window, windowId);
         // A failure is never told as a window id.
@@ -714,7 +742,10 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
         DDE_RemoveRegistration(&g_dde.lists, record);
         ClearWindowRequest(window);
     }
-    if (WIN_IsLive(window) && window->kind == WIN_KIND_DDE_LOAD)
+    // The window's close comes last: the notice and the clearing used it.
+    if (closeIt)
+        PostMessageA(frame, WM_CLOSE, 0, 0);
+    else if (WIN_IsLive(window) && window->kind == WIN_KIND_DDE_LOAD)
         Plan_close(window);
 }
 
@@ -795,6 +826,12 @@ std::string DDE_OpenUrlItem(const char *url, const char *file, int32_t window, i
     for (char *q : quoted)
         MEM_Free(q);
     return item;
+}
+
+int DDE_QueueProgress(const char *service, const char *topic, const char *item, int32_t serial,
+                      int request)
+{
+    return Queue(service, topic, item, request ? KIND_PROGRESS : KIND_PROGRESS_POKE, serial);
 }
 
 void DDE_PostRequest(const char *service, const char *topic, const char *item)
@@ -938,4 +975,5 @@ void DDE_InstallHooks()
     nav.sendLoadResult = DDE_SendLoadResult;
     NAV_SetHooks(&nav);
     NAV_SetHeadResultSender(DDE_SendHttpHeadResult);
+    DDE_InstallClientHooks();
 }

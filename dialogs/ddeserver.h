@@ -59,6 +59,50 @@ HDDEDATA DDE_ReplyText(const char *text);
 // that waits for no peer.
 void DDE_PostNotice(const char *service, const char *topic, const char *item);
 
+// A notice of a load's progress sent in the same way: a REQUEST (its reply
+// goes to DDE_ProgressAnswered) or a POKE.  0, or -1 when it was dropped.
+int DDE_QueueProgress(const char *service, const char *topic, const char *item, int32_t serial,
+                      int request);
+
+// ---- What the browser sends (ddeclient.cpp) --------------------------------------
+
+// Progress of the load of a serial to the service its requester named; sent
+// only while a transaction of that serial names that service exactly.
+void DDE_SendBeginProgress(const char *service, int32_t serial, const char *text);
+void DDE_SendSetProgressRange(const char *service, int32_t serial, int32_t range);
+// With `filter`, a repeat of the last text and amount is not sent; with a
+// window, a non-zero reply stops its load.
+void DDE_SendMakingProgress(BrowserWindow *window, const char *service, int32_t serial,
+                            const char *text, int32_t amount, int filter);
+void DDE_SendEndProgress(const char *service, int32_t serial);
+// The answer to a progress notice: a non-zero reply ends the progress and
+// stops the load of the serial (its window found again); one that timed
+// out silences that load's listener.
+void DDE_ProgressAnswered(const char *service, int32_t serial, int32_t reply, int timedOut);
+// The URL a window shows, to every URL-echo listener.
+void DDE_SendUrlEcho(BrowserWindow *window);
+// The item to send to the service: as it is, or "^" and the path of a
+// temporary file holding it for a peer that reads long items so; "" when
+// that file cannot be written (nothing is then sent).
+std::string DDE_MakeItem(const char *service, const char *item);
+
+// DDE viewers.
+int DDE_IsServerRunning(const char *service);
+int DDE_CheckViewerRegistration(int type);
+int DDE_LaunchViewer(const char *command);
+int DDE_SendViewDocCache(BrowserWindow *window, int type);
+int DDE_SendQueryViewer(BrowserWindow *window, int type, char *buffer, size_t size);
+void DDE_SendViewDocFile(const char *file, const char *url, const char *type, long windowId);
+int DDE_SendRegisterNow(BrowserWindow *window, const char *service);
+// The window whose load waits for the viewer of that serial, NULL when none.
+BrowserWindow *DDE_FindWindowByViewerWait(int32_t serial);
+// The longest a started viewer may ask to take before it registers.
+constexpr int32_t DDE_VIEWER_SECONDS_MAX = 300;
+
+// The client's own hooks in the status stack, the status bar, navigation
+// and the file writer.
+void DDE_InstallClientHooks();
+
 // A REQUEST sent in the same way, its reply not used.
 void DDE_PostRequest(const char *service, const char *topic, const char *item);
 

@@ -19,6 +19,7 @@
 #include "dialogs/ddeserver.h"
 #include "html/document.h"
 #include "net/fileload.h"
+#include "net/mime.h"
 #include "net/httpreq.h"
 #include "net/request.h"
 #include "net/url.h"
@@ -616,6 +617,16 @@ HDDEDATA RegisterViewer(const char *item)
         return nullptr;
     }
     record->viewerType = atom;
+    FileType *registered = MIME_FindType(type.c_str());
+    if (!registered) {
+        registered = MIME_RegisterType(type.c_str(), type.c_str(), nullptr, nullptr, "", nullptr,
+                                       nullptr);
+        if (registered)
+            registered->madeByDde = 1;
+    }
+    if (registered)
+        STR_CopyN(registered->activeService, record->service,
+                  sizeof registered->activeService - 1);
     DDE_AddRegistration(Lists(), record);
     return reply;
 }
@@ -631,6 +642,12 @@ HDDEDATA UnRegisterViewer(const char *item)
     for (DdeRegistration *r = Lists()->registrations; r; r = r->next) {
         if (atom && r->viewerType == atom && STR_CompareNoCase(r->service, service.c_str()) == 0) {
             DDE_RemoveRegistration(Lists(), r);
+            if (FileType *registered = MIME_FindTypeByAtom(atom)) {
+                if (registered->madeByDde)
+                    MIME_DeleteType(registered);
+                else
+                    registered->activeService[0] = '\0';
+            }
             break;
         }
     }
@@ -882,9 +899,11 @@ HDDEDATA RegisterDone(const char *item)
     // Only a viewer wait of ours has a timer to kill: never another timer
     // of the application window.
     const UINT_PTR timer = APP_DdeTimerId(serial);
-    BrowserWindow *w = DDE_FindWindowBySerial(serial);
-    if (timer && w && KillTimer(g_app.appWindow, timer))
+    BrowserWindow *w = DDE_FindWindowByViewerWait(serial);
+    if (timer && w && KillTimer(g_app.appWindow, timer)) {
+        w->ddeViewerWait = 0;
         THR_UnblockOwner(w);
+    }
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "core/mem.h"
 #include "core/str.h"
 #include "html/utf8.h"
+#include "net/mime.h"
 #include "net/request.h"
 #include "net/url.h"
 
@@ -347,15 +348,6 @@ void ReportNoMemory(BrowserWindow *window)
         hooks->reportError(window, kNoMemoryText);
 }
 
-// Only "text/html" until the file-type registry presents every type.
-Stream *PresentHtmlOnly(BrowserWindow *window, Request *request, void *data, int inputType,
-                        int outputFormat, Stream *sink)
-{
-    if (!inputType || inputType != ATOM_Get("text/html"))
-        return nullptr;
-    return HTML_Present(window, request, data, inputType, outputFormat, sink);
-}
-
 }  // namespace
 
 // ---- Hooks and installation ---------------------------------------------------
@@ -372,7 +364,7 @@ const HtmlStreamHooks *HTML_GetStreamHooks()
 
 void HTML_InstallStream()
 {
-    FMT_SetConverter("MIME_PresentByType", PresentHtmlOnly);
+    MIME_SetBuiltIn("text/html", HTML_Present);
 }
 
 // ---- Creating ---------------------------------------------------------------------

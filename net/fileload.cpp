@@ -85,23 +85,6 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-bool IsDeviceName(const char *name, size_t length)
-{
-    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    char upper[5] = {};
-    if (length < 3 || length > 4)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    if (length == 3) {
-        for (const char *device : kDevices)
-            if (std::strcmp(upper, device) == 0)
-                return true;
-        return false;
-    }
-    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
-           upper[3] >= '1' && upper[3] <= '9';
-}
 
 // The segment as Windows matches it against device names: up to its first
 // '.' or ':', without trailing blanks ("nul .txt" and "nul:" are NUL).
@@ -112,7 +95,7 @@ bool SegmentIsDevice(const char *segment, size_t length)
         ++n;
     while (n > 0 && segment[n - 1] == ' ')
         --n;
-    return IsDeviceName(segment, n);
+    return FILE_IsDeviceName(segment, n) != 0;
 }
 
 // ---- HTML text -----------------------------------------------------------------
@@ -208,6 +191,24 @@ char *Segment(const char *text, size_t length, int isLocal)
 }
 
 }  // namespace
+
+int FILE_IsDeviceName(const char *name, size_t length)
+{
+    static const char *const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    char upper[5] = {};
+    if (length < 3 || length > 4)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+    if (length == 3) {
+        for (const char *device : kDevices)
+            if (std::strcmp(upper, device) == 0)
+                return true;
+        return false;
+    }
+    return (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
 
 // ---- Types by suffix ----------------------------------------------------------
 

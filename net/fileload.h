@@ -58,6 +58,10 @@ const char *FILE_SuffixForType(int type);
 
 // ---- Local paths ----------------------------------------------------------------
 
+// 1 when the `length` characters at `name` are a DOS device's name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) in any case.
+int FILE_IsDeviceName(const char *name, size_t length);
+
 // A MEM_Alloc text with the DOS path of a "file:" URL whose host is empty or
 // "localhost": the path unescaped, "/c|/dir/f.htm" becoming "c:\dir\f.htm",
 // a trailing '\' dropped unless it is the only separator.  NULL for another

@@ -226,7 +226,9 @@ void OnDdeTimeout(HWND window, UINT_PTR id)
         return;
     const long serial = static_cast<long>(id - APP_DDE_TIMER_BASE);
     for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
-        if (record->ddeSerial == serial) {
+        if (record->ddeViewerWait == serial) {
+            // The viewer never registered: its load gives up.
+            record->ddeViewerWait = 0;
             THR_KillOwner(record);
             return;
         }

@@ -18,6 +18,7 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "html/document.h"
+#include "net/filewriter.h"
 #include "net/request.h"
 #include "net/url.h"
 #include "ui/app.h"
@@ -182,11 +183,29 @@ void SuggestedName(const char *url, char *name, size_t size)
     name[n] = '\0';
 }
 
+// The program's Save As dialog, offering all files and the name in path.
+bool SaveDialog(BrowserWindow *window, char *path, size_t size)
+{
+    return APP_SaveAsDialog(window ? window->frame : nullptr, nullptr, path, size, 2, nullptr) >= 0
+        && path[0];
+}
+
 int AskWithSaveDialog(BrowserWindow *window, const char *url, char *path, size_t size)
 {
     SuggestedName(url, path, size);
-    // The program's Save As dialog, offering all files.
-    return APP_SaveAsDialog(window ? window->frame : nullptr, nullptr, path, size, 2, nullptr) >= 0;
+    return SaveDialog(window, path, size);
+}
+
+// A body of a type nobody handles: until the file-type dialogs come, the
+// question is where to save it, offering the name the body would get.
+void AskUnhandled(BrowserWindow *window, FileWriterQuestion *question)
+{
+    question->choice = APP_SaveAsDialogHeld(window ? window->frame : nullptr, question->fileName,
+                                            sizeof question->fileName, 2)
+                >= 0
+            && question->fileName[0]
+        ? FILEWRITER_CHOICE_SAVE
+        : FILEWRITER_CHOICE_CANCEL;
 }
 
 // ---- Header fetch ----------------------------------------------------------------
@@ -557,4 +576,8 @@ void NAV_InstallListHooks()
     AppSubsystemHooks app = *APP_Subsystems();
     app.freeNavHistory = NAV_FreeHistory;
     APP_SetSubsystemHooks(&app);
+
+    FileWriterHooks writer = *FMT_GetWriterHooks();
+    writer.askUnhandled = AskUnhandled;
+    FMT_SetWriterHooks(&writer);
 }

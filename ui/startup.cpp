@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "core/error.h"
+#include "core/exec.h"
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/modal.h"
@@ -36,6 +37,7 @@
 #include "net/filewriter.h"
 #include "net/httpload.h"
 #include "net/httpresp.h"
+#include "net/mime.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -527,6 +529,7 @@ void APP_InstallModules()
     LAYOUT_SetHooks(&layout);
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
+    MIME_InstallRegistry();
     GDOC_InstallHooks();
     GDOC_InstallDibHooks();
     IMG_InstallHooks();
@@ -605,6 +608,8 @@ void APP_InstallModules()
         chrome.measureDropDownHeight = GWC_DDL_DropDownHeight;
         chrome.stopLogo = StopLogo;
         chrome.openLocal = FRAME_OpenLocal;
+        chrome.tmpInit = TMP_Init;
+        chrome.tmpCleanup = TMP_Cleanup;
         APP_SetSubsystemHooks(&chrome);
 
         ViewHooks bars = *GDOC_GetHooks();
@@ -621,7 +626,7 @@ void APP_InstallModules()
         navBars.refreshBars = GDOC_RefreshBars;
         NAV_SetHooks(&navBars);
 
-        StatusHooks status = {};
+        StatusHooks status = *PROG_GetHooks();
         status.redrawLine = STATBAR_Redraw;
         status.redrawMeter = RedrawMeter;
         status.enableLinked = EnableLinked;

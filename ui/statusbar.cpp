@@ -11,8 +11,6 @@
 #include "core/mem.h"
 #include "core/status.h"
 #include "core/window.h"
-#include "dialogs/ddeargs.h"
-#include "dialogs/ddeserver.h"
 #include "ui/app.h"
 #include "ui/frame.h"
 
@@ -23,7 +21,7 @@ constexpr char kFace[] = "MS Sans Serif";
 HFONT g_font;
 int g_lineHeight;
 int g_charWidth;
-void (*g_sendNotice)(BrowserWindow *window, const char *item);
+void (*g_sendProgress)(BrowserWindow *window, const char *text, int percent);
 
 struct BarState {
     BrowserWindow *window;
@@ -160,51 +158,19 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-uint32_t TextHash(const char *text)
-{
-    uint32_t hash = 2166136261u;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
-        hash = (hash ^ *p) * 16777619u;
-    return hash;
-}
-
-void SendByDde(BrowserWindow *window, const char *item)
-{
-    DDE_PostRequest(window->progressServer, "WWW_MakingProgress", item);
-}
-
-// The listener hears text and figure, but only when either changed since
-// the last notice: the load redraws far more often than that.
+// The listener hears text and figure; repeats are the DDE client's to drop.
 void Notify(BrowserWindow *window)
 {
     const StatusFrame *top = window->statusTop;
-    if (!top)
+    if (!top || !g_sendProgress)
         return;
-    const int percent = PROG_MapPosition(top, top->position);
-    const char *text = STATBAR_CurrentText(window);
-    const uint32_t hash = TextHash(text);
-    if (window->progressNoticeSent && window->progressNoticePercent == percent
-        && window->progressNoticeHash == hash)
-        return;
-    char *quoted = DDE_Quote(text);
-    if (!quoted)
-        return;
-    const std::string item = std::to_string(window->ddeSerial) + "," + quoted + ","
-        + std::to_string(percent);
-    MEM_Free(quoted);
-    window->progressNoticeSent = 1;
-    window->progressNoticePercent = percent;
-    window->progressNoticeHash = hash;
-    (g_sendNotice ? g_sendNotice : SendByDde)(window, item.c_str());
+    g_sendProgress(window, STATBAR_CurrentText(window), PROG_MapPosition(top, top->position));
 }
 
 // 1 when the window's progress goes to a DDE listener.
 bool Listening(BrowserWindow *window)
 {
-    if (window->progressServer[0])
-        return true;
-    window->progressNoticeSent = 0;  // the next listener hears from the start
-    return false;
+    return window->progressServer[0] != '\0';
 }
 
 // A listener hears the change; else the bar draws it at once.
@@ -411,7 +377,7 @@ int STATBAR_MeterSpans(const RECT &inner, int last, int percent, RECT *filled, R
     return percent;
 }
 
-void STATBAR_SetNoticeSender(void (*send)(BrowserWindow *window, const char *item))
+void STATBAR_SetProgressSender(void (*send)(BrowserWindow *window, const char *text, int percent))
 {
-    g_sendNotice = send;
+    g_sendProgress = send;
 }

@@ -53,6 +53,6 @@ void STATBAR_Layout(int width, int height, int b, int meterWidth, StatusPanel *t
 // (empty unless the meter went down).  Returns the held percentage.
 int STATBAR_MeterSpans(const RECT &inner, int last, int percent, RECT *filled, RECT *cleared);
 
-// Test seam: where progress notices go (NULL: the DDE request
-// "WWW_MakingProgress" to the window's listener).
-void STATBAR_SetNoticeSender(void (*send)(BrowserWindow *window, const char *item));
+// Where the text and meter of a window with a DDE progress listener go
+// (the DDE client fills it; NULL: nowhere).
+void STATBAR_SetProgressSender(void (*send)(BrowserWindow *window, const char *text, int percent));

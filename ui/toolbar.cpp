@@ -919,10 +919,12 @@ int TBAR_SaveAsFilterText(int kind)
     }
 }
 
-int APP_SaveAsDialog(HWND owner, const char *directory, char *name, size_t size, int kind,
-                     const char *title)
+namespace {
+
+int RunSaveAsDialog(HWND owner, const char *directory, char *name, size_t size, int kind,
+                    const char *title, bool takeLock)
 {
-    if (!name || size == 0 || !APP_EnableWindows(0, 1))
+    if (!name || size == 0 || (takeLock && !APP_EnableWindows(0, 1)))
         return -1;
     char caption[256] = "";
     if (title)
@@ -952,7 +954,8 @@ int APP_SaveAsDialog(HWND owner, const char *directory, char *name, size_t size,
     // A new file must be nameable, so no "must exist"; replacing one asks first.
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     const BOOL chosen = GetSaveFileNameA(&ofn);
-    APP_EnableWindows(1, 1);
+    if (takeLock)
+        APP_EnableWindows(1, 1);
     if (!chosen)
         return -1;
     g_saveFilterIndex = static_cast<int>(ofn.nFilterIndex);
@@ -962,6 +965,19 @@ int APP_SaveAsDialog(HWND owner, const char *directory, char *name, size_t size,
     }
     STR_CopyN(name, path, size - 1);
     return g_saveFilterIndex;
+}
+
+}  // namespace
+
+int APP_SaveAsDialog(HWND owner, const char *directory, char *name, size_t size, int kind,
+                     const char *title)
+{
+    return RunSaveAsDialog(owner, directory, name, size, kind, title, true);
+}
+
+int APP_SaveAsDialogHeld(HWND owner, char *name, size_t size, int kind)
+{
+    return RunSaveAsDialog(owner, nullptr, name, size, kind, nullptr, false);
 }
 
 int TBAR_ViewSaveAs(HWND frame, int kind, char *path, size_t size)

@@ -100,6 +100,9 @@ void TBAR_ShowBars(BrowserWindow *window);
 // -1 (cancelled, or another dialog holds the modal lock).
 int APP_SaveAsDialog(HWND owner, const char *directory, char *name, size_t size, int kind,
                      const char *title);
+// The same inside a load's modal dialog, which holds the lock and has every
+// window disabled already.
+int APP_SaveAsDialogHeld(HWND owner, char *name, size_t size, int kind);
 // The view's form of it: GDOC_SAVE_* with the chosen path.
 int TBAR_ViewSaveAs(HWND frame, int kind, char *path, size_t size);
 // The filter index a kind starts at: kinds 4 to 8 the first, the others

@@ -199,3 +199,63 @@ TEST(DdeLists, RegistrationsTransactionsAndPeers)
 }
 
 }  // namespace
+
+namespace {
+
+// Two making-progress notices with the same text and amount in a row go
+// once; a changed amount or text goes again; only the first 1023
+// characters are compared.
+TEST(DdeClientItems, RepeatFilterDropsOnlyRepeats)
+{
+    DdeRepeatFilter filter = {};
+    EXPECT_EQ(1, DDE_PassesRepeatFilter(&filter, "", 0)) << "the first notice is never a repeat";
+    EXPECT_EQ(0, DDE_PassesRepeatFilter(&filter, "", 0));
+    EXPECT_EQ(1, DDE_PassesRepeatFilter(&filter, "Loading", 0));
+    EXPECT_EQ(0, DDE_PassesRepeatFilter(&filter, "Loading", 0));
+    EXPECT_EQ(1, DDE_PassesRepeatFilter(&filter, "Loading", 5));
+    EXPECT_EQ(1, DDE_PassesRepeatFilter(&filter, "Loading", 0));
+    const std::string longText(2000, 'x');
+    EXPECT_EQ(1, DDE_PassesRepeatFilter(&filter, longText.c_str(), 1));
+    EXPECT_EQ(0, DDE_PassesRepeatFilter(&filter, (longText + "y").c_str(), 1));
+    EXPECT_EQ(1023u, std::strlen(filter.text));
+}
+
+// Items of 256 characters and more go through a '^' file only to a peer
+// that announced a major version above 0 (its name in any case).
+TEST(DdeClientItems, LongItemsGoByFileToVersionOnePeersOnly)
+{
+    DdeLists lists = {};
+    ASSERT_EQ(0, DDE_NotePeerVersion(&lists, "NEWPEER", 1, 0));
+    ASSERT_EQ(0, DDE_NotePeerVersion(&lists, "OLDPEER", 0, 9));
+    struct Case {
+        const char *service;
+        size_t length;
+        int file;
+    } cases[] = {
+        {"NEWPEER", 255, 0}, {"NEWPEER", 256, 1}, {"newpeer", 4000, 1},
+        {"OLDPEER", 256, 0}, {"STRANGER", 256, 0}, {nullptr, 300, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.file, DDE_ItemNeedsFile(&lists, c.service, c.length))
+            << (c.service ? c.service : "(none)") << " " << c.length;
+    DDE_FreeTransactionsAndPeers(&lists);
+}
+
+// Progress goes only to the service a load's transaction names, compared
+// exactly over its whole length, and stops once its listener was silenced.
+TEST(DdeClientItems, ProgressTransactionMatchesTheWholeName)
+{
+    DdeLists lists = {};
+    const std::string name(49, 'P');
+    DdeTransaction *t = DDE_AddTransaction(&lists, 7, name.c_str());
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(t, DDE_FindProgressTransaction(&lists, name.c_str(), 7));
+    EXPECT_EQ(nullptr, DDE_FindProgressTransaction(&lists, name.substr(0, 31).c_str(), 7));
+    EXPECT_EQ(nullptr, DDE_FindProgressTransaction(&lists, name.c_str(), 8));
+    EXPECT_EQ(nullptr, DDE_FindProgressTransaction(&lists, "pppp", 7));
+    t->silenced = 1;
+    EXPECT_EQ(nullptr, DDE_FindProgressTransaction(&lists, name.c_str(), 7));
+    DDE_FreeTransactionsAndPeers(&lists);
+}
+
+}  // namespace

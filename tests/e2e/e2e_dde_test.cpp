@@ -28,6 +28,8 @@ constexpr DWORD kTransactionBound = 10000;
 // The notices the browser sent to our service: "topic|item".
 std::vector<std::string> g_notices;
 DWORD g_instance;
+// What our service answers a making-progress request (0: no data).
+int g_progressReply;
 
 HDDEDATA CALLBACK ClientCallback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data,
                                  ULONG_PTR, ULONG_PTR)
@@ -51,6 +53,17 @@ HDDEDATA CALLBACK ClientCallback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HD
         }
         g_notices.push_back(std::string(topicText) + "|" + text);
         return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FACK));
+    }
+    if (type == XTYP_REQUEST) {
+        char topicText[128] = "";
+        char itemText[2048] = "";
+        DdeQueryStringA(g_instance, topic, topicText, sizeof topicText, CP_WINANSI);
+        DdeQueryStringA(g_instance, item, itemText, sizeof itemText, CP_WINANSI);
+        g_notices.push_back(std::string(topicText) + "|" + itemText);
+        if (std::strcmp(topicText, "WWW_MakingProgress") == 0 && g_progressReply) {
+            unsigned char bytes[4] = {static_cast<unsigned char>(g_progressReply), 0, 0, 0};
+            return DdeCreateDataHandle(g_instance, bytes, sizeof bytes, 0, item, CF_TEXT, 0);
+        }
     }
     return nullptr;
 }
@@ -1091,5 +1104,94 @@ TEST_F(DdeServer, FiftyNewWindowsOnHeldPagesAllStay)
     }));
 }
 
+
+// A load opened for a requester that names itself as progress and result
+// service: it hears the begin, the range, the progress, the end and the
+// result, in that order.  Answering a progress request with a non-zero
+// value stops the load: the end notice still comes, the result says it
+// failed and the window does not show the page.
+TEST_F(DdeServer, ProgressAndResultReachTheRequester)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string own = Quoted(kOwnService);
+    for (const int reply : {0, 1}) {
+        SCOPED_TRACE(reply ? "stopped by its requester" : "loaded");
+        g_notices.clear();
+        g_progressReply = reply;
+        const std::string key = GateKey("progress");
+        const std::string url =
+            PeerUrl(port, std::string("/gate/") + kTitleFile + "?at=40&key=" + key);
+        Reply opened = client_.Request("WWW_OpenURL", Quoted(url) + ",\"\",0,0,\"\",\"\","
+                                                          + own + "," + own);
+        ASSERT_TRUE(opened.answered);
+        const std::string serial = std::to_string(opened.Int());
+        ASSERT_GT(opened.Int(), 0);
+        if (!reply) {
+            EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+                client_.WaitNotice("WWW_MakingProgress", kPoll);
+                for (const std::string &n : g_notices)
+                    if (n.rfind("WWW_MakingProgress|" + serial + ",", 0) == 0)
+                        return true;
+                return false;
+            }));
+            AskPeer(port, "/release?key=" + key);
+        }
+        const std::string result = client_.WaitNotice("WWW_OpenURLResult");
+        if (reply)
+            AskPeer(port, "/release?key=" + key);
+        std::vector<std::string> order;
+        for (const std::string &n : g_notices) {
+            const std::string topic = n.substr(0, n.find('|'));
+            const std::string item = n.substr(n.find('|') + 1);
+            EXPECT_EQ(0u, item.rfind(serial + (topic == "WWW_EndProgress" ? "" : ","), 0)) << n;
+            if (order.empty() || order.back() != topic)
+                order.push_back(topic);
+        }
+        const std::vector<std::string> expected = {"WWW_BeginProgress", "WWW_SetProgressRange",
+                                                   "WWW_MakingProgress", "WWW_EndProgress",
+                                                   "WWW_OpenURLResult"};
+        EXPECT_EQ(expected, order);
+        EXPECT_NE(std::string::npos, result.find(serial + ",")) << result;
+        if (reply)
+            EXPECT_EQ(serial + ",-16", result);
+        else
+            EXPECT_NE(serial + ",-16", result);
+    }
+    g_progressReply = 0;
+}
+
+// A viewer registered for a type gets each document of the type as a file,
+// once the whole body is in it ("WWW_ViewDocFile": file, URL, type and the
+// window's id); the window keeps what it showed.
+TEST_F(DdeServer, RegisteredViewerGetsTheCompleteFile)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    PeerProgram viewer("VTVIEWER", TempPath("evantor-dde-viewer.log"), false);
+    ASSERT_TRUE(viewer.Started());
+    ASSERT_TRUE(WaitUntil(kStartBound, [&] { return viewer.Logged("ready|VTVIEWER"); }));
+    Reply registered =
+        client_.Request("WWW_RegisterViewer", "\"VTVIEWER\",\"application/x-evview\",0");
+    ASSERT_TRUE(registered.answered);
+    EXPECT_EQ(1, registered.Int());
+
+    const std::string url = PeerUrl(port, "/type/application/x-evview/doc.evv");
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(url, 0)).answered);
+    const std::string start = "WWW_ViewDocFile|\"";
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        client_.WaitNotice("none", kPoll);
+        return viewer.Logged(start);
+    })) << viewer.Log();
+    const std::string log = viewer.Log();
+    const size_t at = log.find(start) + start.size();
+    const std::string file = log.substr(at, log.find('"', at) - at);
+    std::string body;
+    EXPECT_TRUE(ReadWholeFile(file, &body)) << file;
+    EXPECT_EQ("typed body", body);
+    const std::string rest = log.substr(log.find('"', at));
+    EXPECT_EQ(0u, rest.find("\"," + Quoted(url) + ",\"application/x-evview\",")) << rest;
+    viewer.Stop();
+}
 }  // namespace
 #endif  // _WIN32

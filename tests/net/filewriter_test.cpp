@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/hash.h"
+#include "core/mem.h"
+#include "core/modal.h"
+#include "core/status.h"
 #include "core/str.h"
+#include "core/thread.h"
+#include "core/window.h"
 #include "net/filewriter.h"
+#include "net/mime.h"
 #include "net/request.h"
 #include "net/stream.h"
 
@@ -95,8 +102,12 @@ TEST_F(FileWriterTest, EndedBodyIsTheFileAndAStoppedOneLeavesNone)
 // stood in the way; a device's name is never opened.
 TEST_F(FileWriterTest, NoNameOrNoFolderGivesNoStream)
 {
+    // Without a name the writer asks in its start step: nothing is made yet.
     request_->saveAsName = nullptr;
-    EXPECT_EQ(nullptr, FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr));
+    Stream *asking = FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr);
+    ASSERT_NE(nullptr, asking);
+    EXPECT_NE(nullptr, asking->streamClass->startStep);
+    STREAM_Abort(asking, FMT_ABORT_BY_USER);
     EXPECT_TRUE(g_lines.empty());
 
     const std::string folder = TempFile("evantor-filewriter-folder");
@@ -121,6 +132,185 @@ TEST_F(FileWriterTest, NoNameOrNoFolderGivesNoStream)
         EXPECT_EQ("Unable to save '" + c.path + "'.  " + c.says, g_lines[0]);
     }
     RemoveDirectoryA(folder.c_str());
+}
+
+// A text body reaches the writer with a single CR per line end (NetToText):
+// the file has CR LF, also for an LF or a CR LF split between puts; a raw
+// body is written as it came.
+TEST_F(FileWriterTest, TextBodiesGetCrLfLineEnds)
+{
+    const std::string path = TempFile("evantor-filewriter-text.txt");
+    struct Case {
+        bool raw;
+        const char *type;
+        std::vector<std::string> puts;
+        std::string file;
+    };
+    const Case cases[] = {
+        {false, "text/plain", {"a\rb\r", "\rc"}, "a\r\nb\r\n\r\nc"},
+        {false, "text/plain", {"a\r", "\nb\n"}, "a\r\nb\r\n"},
+        {false, "application/x-text", {"x\ry"}, "x\r\ny"},  // by its encoding
+        {true, "text/plain", {"a\rb\n"}, "a\rb\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        DeleteFileA(path.c_str());
+        request_->flags = c.raw ? REQ_FLAG_RAW : 0;
+        request_->encoding = ATOM_Get(std::string(c.type) == "application/x-text" ? "7bit" : "binary");
+        request_->saveAsName = path.c_str();
+        Stream *stream = FMT_SaveToDisk(nullptr, request_, nullptr, ATOM_Get(c.type), 0, nullptr);
+        ASSERT_NE(nullptr, stream);
+        for (const std::string &put : c.puts)
+            EXPECT_EQ(1, STREAM_PutBlock(stream, put.data(), static_cast<int>(put.size())));
+        STREAM_Free(stream);
+        EXPECT_EQ(c.file, Contents(path));
+    }
+    DeleteFileA(path.c_str());
+}
+
+// A write that fails (the disk full) ends the body as failed: 20074 with the
+// path, the partial file deleted, the Request marked.
+TEST_F(FileWriterTest, AFailedWriteReportsAndDeletesThePart)
+{
+    const std::string path = TempFile("evantor-filewriter-full.bin");
+    request_->saveAsName = path.c_str();
+    FMT_SetWriteLimit(5000);
+    Stream *stream = FMT_SaveToDisk(nullptr, request_, nullptr, 0, 0, nullptr);
+    ASSERT_NE(nullptr, stream);
+    const std::string block(4096, 'x');
+    EXPECT_EQ(1, STREAM_PutBlock(stream, block.data(), 4096));
+    EXPECT_EQ(0, STREAM_PutBlock(stream, block.data(), 4096));
+    EXPECT_EQ(0, STREAM_PutBlock(stream, block.data(), 4096)) << "it took more after failing";
+    STREAM_Free(stream);
+    FMT_SetWriteLimit(-1);
+    EXPECT_FALSE(Exists(path)) << "the partial file stayed";
+    EXPECT_NE(0u, request_->flags & REQ_FLAG_FAILED);
+    ASSERT_EQ(1u, g_lines.size());
+    EXPECT_EQ("Unable to save '" + path + "'.  Disk may be full.", g_lines[0]);
+    DeleteFileA(path.c_str());
+}
+
+// ---- The question ----------------------------------------------------------------
+
+std::vector<ModalDialogRequest *> g_posted;
+int g_choice;
+std::string g_chosen;
+std::string g_suggested;
+
+struct StartRun {
+    Stream *stream;
+    Request *request;
+    int result;
+    int pushed;
+};
+
+int RunStart(BrowserWindow *, int state, void **argument)
+{
+    auto *run = static_cast<StartRun *>(*argument);
+    if (state == 0) {
+        auto *record = static_cast<StartStepRecord *>(MEM_Alloc(sizeof(StartStepRecord)));
+        record->stream = run->stream;
+        record->request = run->request;
+        record->result = &run->result;
+        run->result = 99;
+        THR_Call(run->stream->streamClass->startStep, record);
+        return 1;
+    }
+    *argument = nullptr;  // the test's record
+    return THR_FINISHED;
+}
+
+class FileWriterQuestionTest : public FileWriterTest {
+protected:
+    void SetUp() override
+    {
+        FileWriterTest::SetUp();
+        THR_Init();
+        g_posted.clear();
+        ModalHooks modal = {};
+        modal.postDialog = [](ModalDialogRequest *request) {
+            g_posted.push_back(request);
+            return 1;
+        };
+        LOCK_SetHooks(&modal);
+        LOCK_Init(LOCK_Program());
+        FileWriterHooks hooks = {};
+        hooks.askUnhandled = [](BrowserWindow *, FileWriterQuestion *question) {
+            g_suggested = question->fileName;
+            question->choice = g_choice;
+            STR_CopyN(question->fileName, g_chosen.c_str(), sizeof question->fileName - 1);
+        };
+        FMT_SetWriterHooks(&hooks);
+        ASSERT_NE(nullptr, MIME_InitTypes());
+        window_ = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_NE(nullptr, window_);
+    }
+    void TearDown() override
+    {
+        THR_KillOwner(window_);
+        WIN_FreeRecord(window_);
+        THR_Init();
+        LOCK_SetHooks(nullptr);
+        LOCK_Init(LOCK_Program());
+        FMT_SetWriterHooks(nullptr);
+        MIME_FreeTypes();
+        FileWriterTest::TearDown();
+    }
+    // Runs the start step of a writer for a body from the URL until it ends,
+    // answering the question as the user would.
+    int Start(Stream *stream)
+    {
+        StartRun run = {stream, request_, 0, 0};
+        EXPECT_NE(nullptr, THR_Create(RunStart, &run, window_));
+        for (int i = 0; i < 100 && THR_RunOnce(); ++i) {
+        }
+        EXPECT_EQ(1u, g_posted.size()) << "no question was put";
+        if (!g_posted.empty()) {
+            EXPECT_EQ(1, LOCK_RunPostedDialog(g_posted.back()));
+        }
+        for (int i = 0; i < 100 && THR_RunOnce(); ++i) {
+        }
+        return run.result;
+    }
+    LoadTarget target_ = {};
+    BrowserWindow *window_ = nullptr;
+};
+
+TEST_F(FileWriterQuestionTest, SaveWritesTheChosenFileAndCancelDeclinesQuietly)
+{
+    const std::string path = TempFile("evantor-filewriter-asked.bin");
+    DeleteFileA(path.c_str());
+    char url[] = "http://h/dir/verylongname.bin";
+    target_.currentUrl = url;
+    request_->target = &target_;
+    request_->saveAsName = nullptr;
+    for (const int choice : {FILEWRITER_CHOICE_SAVE, FILEWRITER_CHOICE_CANCEL}) {
+        SCOPED_TRACE(choice);
+        g_posted.clear();
+        g_lines.clear();
+        request_->flags = REQ_FLAG_RAW;
+        g_choice = choice;
+        g_chosen = path;
+        Stream *stream = FMT_SaveToDisk(window_, request_, nullptr,
+                                        ATOM_Get("application/x-unknown"), 0, nullptr);
+        ASSERT_NE(nullptr, stream);
+        const int result = Start(stream);
+        EXPECT_EQ("verylong.bin", g_suggested);
+        if (choice == FILEWRITER_CHOICE_SAVE) {
+            ASSERT_EQ(1, result);
+            EXPECT_EQ(1, STREAM_PutBlock(stream, "body\r\n", 6));
+            STREAM_Free(stream);
+            EXPECT_EQ("body\r\n", Contents(path));
+            EXPECT_EQ(0u, request_->flags & REQ_FLAG_DECLINED);
+        } else {
+            EXPECT_LT(result, 0);
+            STREAM_Abort(stream, 0);
+            EXPECT_NE(0u, request_->flags & REQ_FLAG_DECLINED) << "no flag 8";
+        }
+        EXPECT_TRUE(g_lines.empty()) << g_lines[0];
+        EXPECT_EQ(0, window_->statusDepth);
+    }
+    DeleteFileA(path.c_str());
 }
 
 TEST(FileWriter, DeviceNamesAreKnownWhateverTheirFolderCaseOrSuffix)

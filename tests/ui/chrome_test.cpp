@@ -140,21 +140,21 @@ TEST(StatusBar, MeterClearsOnlyWhenItGoesDown)
 }
 
 std::vector<std::string> g_notices;
-void RecordNotice(BrowserWindow *, const char *item)
+void RecordNotice(BrowserWindow *, const char *text, int percent)
 {
-    g_notices.push_back(item);
+    g_notices.push_back(std::string(text) + "," + std::to_string(percent));
 }
 
-// A DDE listener hears each new figure once, in 64-bit arithmetic, and
-// the window's own bar draws nothing for it.
-TEST(StatusBar, ListenerHearsEachFigureOnce)
+// A DDE listener hears every figure, in 64-bit arithmetic (repeats are
+// dropped by the DDE client), and the window's own bar draws nothing for it.
+TEST(StatusBar, ListenerHearsTheFigures)
 {
     BrowserWindow *window = WIN_NewRecord(WIN_KIND_DDE_LOAD);
     ASSERT_NE(nullptr, window);
     window->ddeSerial = 7;
     WIN_SetProgressServer(window, "LISTENER");
     g_notices.clear();
-    STATBAR_SetNoticeSender(RecordNotice);
+    STATBAR_SetProgressSender(RecordNotice);
     StatusHooks hooks = {};
     hooks.redrawLine = STATBAR_Redraw;
     PROG_SetHooks(&hooks);
@@ -168,10 +168,10 @@ TEST(StatusBar, ListenerHearsEachFigureOnce)
     window->statusTop->position = 40000000;
     STATBAR_SetProgress(window, 0);
     PROG_SetHooks(nullptr);
-    STATBAR_SetNoticeSender(nullptr);
-    const std::vector<std::string> expected = {"7,\"Fetching\",0", "7,\"Fetching\",60",
-                                               "7,\"Fetching more\",60",
-                                               "7,\"Fetching more\",80"};
+    STATBAR_SetProgressSender(nullptr);
+    const std::vector<std::string> expected = {"Fetching,0", "Fetching,60", "Fetching,60",
+                                               "Fetching,60", "Fetching,60",
+                                               "Fetching more,60", "Fetching more,80"};
     EXPECT_EQ(expected, g_notices);
     PROG_FreeAll(window);
     WIN_FreeRecord(window);
