@@ -16,6 +16,8 @@
 
 namespace {
 
+using nettest::CacheWriteFailsLater;
+using nettest::g_cacheWritesLeft;
 using nettest::NetFixture;
 
 // Files are kept by path; directories are a set of paths without the '\'.
@@ -433,16 +435,6 @@ TEST_F(CacheTest, ClearNowDeletesEntriesAndIndexButLeavesOrphans)
 // The writer's file is a real one in the working directory; the table sees
 // its length through the disk.
 
-size_t g_writesLeft;
-
-size_t FailingWrite(const void *bytes, size_t size, size_t count, FILE *file)
-{
-    if (g_writesLeft == 0)
-        return 0;
-    --g_writesLeft;
-    return std::fwrite(bytes, size, count, file);
-}
-
 class CacheWriterTest : public CacheTest {
 protected:
     void SetUp() override
@@ -498,8 +490,8 @@ TEST_F(CacheWriterTest, OnlyAWholeBodyBecomesAnEntry)
         recorder.refuseAt = c.refuseAt;
         Stream *writer = CACHE_NewCacheWriter(nettest::NewRecStream(&recorder), entry, "http://h/p");
         ASSERT_NE(nullptr, writer);
-        g_writesLeft = c.writes;
-        CACHE_SetFileWrite(FailingWrite);
+        g_cacheWritesLeft = c.writes;
+        CACHE_SetFileWrite(CacheWriteFailsLater);
         const int first = STREAM_PutBlock(writer, "abc", 3);
         const int second = first && STREAM_PutBlock(writer, "def", 3);
         const int third = second && STREAM_PutCharacter(writer, 'g');

@@ -128,7 +128,7 @@ protected:
         ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
         directory_ = std::string(temp) + "evantor-cachefiles-" + std::to_string(GetCurrentProcessId())
                      + "\\";
-        Clean();
+        RemoveTree(directory_);
         ASSERT_TRUE(CreateDirectoryA(directory_.c_str(), nullptr));
         ASSERT_TRUE(Write(directory_ + "kzt1.TMP", "abc"));
         ASSERT_TRUE(Write(directory_ + "MAIN.NDX", kOldIndex));
@@ -140,19 +140,7 @@ protected:
         CACHE_Shutdown();
         CACHE_SetFs(nullptr);
         NET_SetHost(nullptr);
-        Clean();
-    }
-    void Clean()
-    {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((directory_ + "*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileA((directory_ + found.cFileName).c_str());
-            while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(directory_.c_str());
+        RemoveTree(directory_);
     }
     std::string directory_;
 };

@@ -1086,15 +1086,7 @@ protected:
         CACHE_SetFileWrite(nullptr);
         prefs_->clearCacheOnExit = 1;
         CACHE_Shutdown();
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((directory_ + "*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileA((directory_ + found.cFileName).c_str());
-            while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(directory_.c_str());
+        RemoveTree(directory_);
         PROTO_SetCacheHooks(nullptr);
         FILE_SetCacheLookup(nullptr);
         PROTO_SetBuiltin("dcache", nullptr, nullptr);
@@ -1103,16 +1095,6 @@ protected:
     }
     std::string directory_;
 };
-
-size_t g_cacheWritesLeft;
-
-size_t CacheWriteFailsLater(const void *bytes, size_t size, size_t count, FILE *file)
-{
-    if (g_cacheWritesLeft == 0)
-        return 0;
-    --g_cacheWritesLeft;
-    return std::fwrite(bytes, size, count, file);
-}
 
 TEST_F(DiskCacheLoadTest, StoredPageIsServedWithoutThePeerButAPostReachesIt)
 {
