@@ -7,6 +7,7 @@ ticks).  Peak memory is the process's VmHWM then, settled memory its VmRSS.
 
   peer_load.py --evantor EXE --page FILE [--runs 5] [--peer dillo]
                [--peer-display :N]      (--peer none: evantor alone)
+               [--evantor-url URL] [--peer-url URL]   (instead of the file)
 
 Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
 DISPLAY in the environment) and a private X server for the peer.
@@ -81,12 +82,15 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--peer", default="dillo")
     p.add_argument("--peer-display", default=os.environ.get("DISPLAY", ""))
+    p.add_argument("--evantor-url", default="")
+    p.add_argument("--peer-url", default="")
     a = p.parse_args()
 
     page = os.path.abspath(a.page)
     windows_page = "Z:" + page.replace("/", "\\")
-    wine = ["/usr/lib/wine/wine64", a.evantor, windows_page]
+    wine = ["/usr/lib/wine/wine64", a.evantor, a.evantor_url or windows_page]
     peer_env = dict(os.environ, DISPLAY=a.peer_display)
+    page = a.peer_url or page
     peer = [a.peer, "-g", "800x600", page] if a.peer == "dillo" else [a.peer, page]
 
     programs = [("evantor", wine, os.environ)]

@@ -2,6 +2,7 @@
 # Load end and peak memory of one page in evantor under Wine beside a peer
 # browser run natively (default dillo), interleaved (see bench/peer_load.py):
 #   bench/peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM]
+# PEER_LOAD_INI (INI text) is added to the program's INI file.
 # The Wine session is the start-up benchmark's (under $EVANTOR_BUILD, else
 # /tmp); the peer runs on an X server of its own.  Both are stopped at the end.
 set -u
@@ -36,6 +37,7 @@ sleep 1
 # The same window size for both.
 printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
   >"$prefix/drive_c/windows/evantor.ini"
+printf '%s' "${PEER_LOAD_INI:-}" >>"$prefix/drive_c/windows/evantor.ini"
 WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
   python3 "$here/peer_load.py" --evantor "$program" --page "$page" --peer-display "$peer_display" "$@"

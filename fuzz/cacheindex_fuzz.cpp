@@ -58,16 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(end != std::string::npos && end + 1 - at <= CACHE_LINE_PIECE);
         at = end + 1;
     }
-    // Mapping a URL by the rules read never leaves the rule's directory.
-    char *path = nullptr;
-    const std::string url(reinterpret_cast<const char *>(data), size > 64 ? 64 : size);
-    if (char *mapped = CACHE_MapByRule(url.c_str(), nullptr, nullptr, &path)) {
-        const size_t length = path ? std::strlen(path) : 0;
-        Check(path && !std::strstr(path, "\\..\\")
-              && (length < 3 || std::strcmp(path + length - 3, "\\..") != 0));
-        MEM_Free(mapped);
-    }
-    MEM_Free(path);
     CACHE_Shutdown();
     Check(g_written == text);
     // The written index reads back to the same text.
@@ -75,6 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CACHE_ReadIndexText(text.data(), text.size(), "C:\\CACHE\\MAIN.NDX", 1);
     Check(CACHE_IndexText() == text);
     Check(CACHE_EntryCount() == lines);
+    CACHE_Shutdown();
+
+    // A rule maps the rest of a URL into its directory and never out of it.
+    static const char kRule[] = "R\thttp://r/\tD:\\tree\n";
+    CACHE_Init();
+    CACHE_ReadIndexText(kRule, sizeof kRule - 1, "D:\\RO.NDX", 0);
+    const std::string url = "http://r/" + std::string(reinterpret_cast<const char *>(data), size);
+    char *path = nullptr;
+    if (char *mapped = CACHE_MapByRule(url.c_str(), nullptr, nullptr, &path)) {
+        Check(path && std::strncmp(path, "D:\\tree\\", 8) == 0);
+        const std::string rest = path + 8;
+        Check(rest.find(':') == std::string::npos);
+        Check(("\\" + rest + "\\").find("\\..\\") == std::string::npos);
+        MEM_Free(mapped);
+    }
+    MEM_Free(path);
     CACHE_Shutdown();
     return 0;
 }
