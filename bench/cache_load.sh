@@ -50,4 +50,4 @@ cache_windows="Z:$(echo "$out/cache" | tr / '\\')"
 export EVANTOR_BUILD=${EVANTOR_BUILD:-$root/build}
 PEER_LOAD_INI=$(printf '[Main]\r\nEnable_Disk_Cache=yes\r\n[MainDiskCache]\r\nDirectory=%s\r\nSize_Kilobytes=1048576\r\nVerify_Policy=0\r\n' "$cache_windows") \
   bash "$here/peer_load.sh" "$page" "${args[@]}" --evantor-url "$url" --peer-url "$url"
-echo "requests of the program that reached nginx: $(grep -c Zodevozi "$out/nginx/access.log" 2>/dev/null || echo 0)"
+echo "requests of the program for the page that reached nginx: $(grep Zodevozi "$out/nginx/access.log" 2>/dev/null | grep -c "GET /page.html")"
