@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 out=${EVANTOR_BUILD:-$root/build}/cache-bench
-rm -rf "$out/www" "$out/cache"
+rm -rf "$out/www" "$out/cache" "$out/nginx/access.log"
 mkdir -p "$out/www" "$out/cache"
 cp "$page" "$out/www/page.html"
 port=$(python3 "$root/tests/peers/freeport.py")
