@@ -11,6 +11,7 @@ every run.
 
   peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo]
                [--peer-display :N]      (--peer none: evantor alone)
+               [--evantor-url URL] [--peer-url URL]   (each instead of --url)
 
 Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
 DISPLAY in the environment) and a private X server for the peer.
@@ -86,13 +87,17 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--peer", default="dillo")
     p.add_argument("--peer-display", default=os.environ.get("DISPLAY", ""))
+    p.add_argument("--evantor-url", default="")
+    p.add_argument("--peer-url", default="")
     a = p.parse_args()
 
-    wine = ["/usr/lib/wine/wine64", a.evantor, "-nosplash", a.url]
+    evantor_url = a.evantor_url or a.url
+    peer_url = a.peer_url or a.url
+    wine = ["/usr/lib/wine/wine64", a.evantor, "-nosplash", evantor_url]
     # A home of its own: no settings or cache of earlier runs.
     home = tempfile.mkdtemp(prefix="peer-home-")
     peer_env = dict(os.environ, DISPLAY=a.peer_display, HOME=home)
-    peer = [a.peer, "-g", "800x600", a.url] if a.peer == "dillo" else [a.peer, a.url]
+    peer = [a.peer, "-g", "800x600", peer_url] if a.peer == "dillo" else [a.peer, peer_url]
 
     programs = [("evantor", wine, os.environ)]
     if a.peer != "none":

@@ -6,7 +6,8 @@
 # folder): dillo reads local files through helper processes, which would
 # double its time.  The Wine session is the start-up benchmark's (under
 # $EVANTOR_BUILD, else /tmp); the peer runs on an X server of its own.
-# Everything is stopped at the end.
+# Everything is stopped at the end.  PEER_LOAD_INI (INI text) is added to
+# the program's INI file.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -50,6 +51,7 @@ sleep 1
 # The same window size for both.
 printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
   >"$prefix/drive_c/windows/evantor.ini"
+printf '%s' "${PEER_LOAD_INI:-}" >>"$prefix/drive_c/windows/evantor.ini"
 WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
   python3 "$here/peer_load.py" --evantor "$program" --url "$url" --peer-display "$peer_display" "$@"

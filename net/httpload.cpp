@@ -831,8 +831,13 @@ int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding
     if (request->method != REQ_METHOD_POST)
         request->contentType = type;
 
+    // Only the body of a plain GET answered 200 is a copy of the URL: a
+    // POST goes to the server and its answer is never kept.
+    const bool cacheable = request->method != REQ_METHOD_POST && request->method != REQ_METHOD_HEAD
+                           && s->status == 200;
     // The cached copy is as new as the server's: take the body from it.
-    if (prefs->diskCacheEnabled && request->lastModified && !(request->flags & REQ_FLAG_RELOAD)
+    if (cacheable && prefs->diskCacheEnabled && request->lastModified
+        && !(request->flags & REQ_FLAG_RELOAD)
         && g_hooks.cacheHasCurrent && g_hooks.cacheLoad
         && g_hooks.cacheHasCurrent(url, request->lastModified)) {
         auto *args = NewArgs<LoadArgs>();
@@ -861,7 +866,7 @@ int HTTP_Deliver(BrowserWindow *window, HttpLoadState *s, int type, int encoding
         stream = text;
     }
     FMT_ShowTransferProgress(window, stream, request);
-    if (prefs->diskCacheEnabled) {
+    if (prefs->diskCacheEnabled && cacheable) {
         if (request->lastModified && g_hooks.cacheWrap) {
             if (Stream *writer = g_hooks.cacheWrap(stream, url, type, request->contentLength,
                                                    request->lastModified, request->expires))

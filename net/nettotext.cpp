@@ -112,35 +112,12 @@ int PutString(Stream *stream, const char *text)
     return 1;
 }
 
-// Runs the wrapped stream's start step on a record of its own, since that
-// step takes the stream in the record for one of its kind.
 int StartStep(BrowserWindow *window, int state, void **argument)
 {
     auto *record = static_cast<StartStepRecord *>(*argument);
     if (state != 0 || !record)
         return THR_FINISHED;
-    NetToText *self = Of(record->stream);
-    ThreadStep inner = self->target && self->target->streamClass
-                           ? self->target->streamClass->startStep
-                           : nullptr;
-    if (!inner) {
-        *record->result = 1;
-        return THR_FINISHED;
-    }
-    auto *child = static_cast<StartStepRecord *>(MEM_Alloc(sizeof(StartStepRecord)));
-    if (!child) {
-        NET_ReportError(window, NET_TEXT_NO_MEMORY);
-        *record->result = -1;
-        return THR_FINISHED;
-    }
-    child->stream = self->target;
-    child->request = record->request;
-    child->result = record->result;
-    if (THR_Call(inner, child) < 0) {  // the scheduler has reported it
-        MEM_Free(child);
-        *record->result = -1;
-    }
-    return THR_FINISHED;
+    return FMT_RunStartStepOf(window, record, Of(record->stream)->target);
 }
 
 const StreamClass kNetToText = {

@@ -417,7 +417,8 @@ Protocol *FindScheme(const char *scheme, size_t length)
 bool ServedByDiskCache(const Request *request, const char *url)
 {
     const Preferences *prefs = NET_Prefs();
-    if (!prefs->diskCacheEnabled || (request->flags & REQ_FLAG_RELOAD) || !g_cache.findEntry)
+    if (!prefs->diskCacheEnabled || (request->flags & REQ_FLAG_RELOAD) || !g_cache.findEntry
+        || request->method == REQ_METHOD_POST)
         return false;
     int readOnly = 0;
     int checked = 0;

@@ -6,6 +6,7 @@
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/str.h"
+#include "net/nethost.h"
 #include "net/request.h"
 
 // ---- Calls through the class ---------------------------------------------
@@ -43,6 +44,29 @@ int STREAM_PutBlock(Stream *stream, const char *bytes, int length)
     if (length <= 0)
         return 1;  // nothing to take is no failure
     return stream->streamClass->putBlock(stream, bytes, length);
+}
+
+int FMT_RunStartStepOf(BrowserWindow *window, StartStepRecord *record, Stream *target)
+{
+    ThreadStep inner = target && target->streamClass ? target->streamClass->startStep : nullptr;
+    if (!inner) {
+        *record->result = 1;
+        return THR_FINISHED;
+    }
+    auto *child = static_cast<StartStepRecord *>(MEM_Alloc(sizeof(StartStepRecord)));
+    if (!child) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        *record->result = -1;
+        return THR_FINISHED;
+    }
+    child->stream = target;
+    child->request = record->request;
+    child->result = record->result;
+    if (THR_Call(inner, child) < 0) {  // the scheduler has reported it
+        MEM_Free(child);
+        *record->result = -1;
+    }
+    return THR_FINISHED;
 }
 
 // ---- Named converters ------------------------------------------------------

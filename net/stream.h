@@ -52,6 +52,12 @@ struct StartStepRecord {
     int *result;
 };
 
+// For a stream that forwards to `target`: runs the target's start step as a
+// child frame on a record of its own (the step takes the stream in the
+// record for one of its kind), or sets the result to 1 when it has none.
+// Returns THR_FINISHED.
+int FMT_RunStartStepOf(BrowserWindow *window, StartStepRecord *record, Stream *target);
+
 // Calls through the class; a NULL stream or routine is ignored (puts then
 // give 0).
 void STREAM_Free(Stream *stream);

@@ -33,6 +33,8 @@
 #include "media/jpegstream.h"
 #include "media/xbmstream.h"
 #include "net/async.h"
+#include "net/cache.h"
+#include "net/cache_win.h"
 #include "net/fileload.h"
 #include "net/filewriter.h"
 #include "net/httpload.h"
@@ -555,6 +557,11 @@ void APP_InstallModules()
     MAP_Install();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
+    CACHE_Install();
+    AppSubsystemHooks cache = *APP_Subsystems();
+    cache.cacheInit = CACHE_Init;
+    cache.cacheShutdown = CACHE_Shutdown;
+    APP_SetSubsystemHooks(&cache);
 
     ModalHooks modal = {};
     modal.postDialog = PostModalDialog;
@@ -578,6 +585,7 @@ void APP_InstallModules()
     nav.restartAtResizedImage = LAYOUT_RestartAtResizedImage;
     nav.showFormControls = ShowFormControls;
     nav.isSecretUrl = FORM_IsSecretUrl;
+    nav.cacheMapsUrl = CACHE_MapsText;
     NAV_SetHooks(&nav);
     // The engine's own status texts and every Referer it sends hide the
     // same queries.

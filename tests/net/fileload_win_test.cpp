@@ -18,6 +18,7 @@
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "tests/net/net_win_helpers.h"
 
 namespace {
 
@@ -140,25 +141,6 @@ std::string UrlOf(const std::string &path)
             url += c;
     }
     return url;
-}
-
-void RemoveTree(const std::string &dir)
-{
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(dir + name + "\\");
-            else
-                DeleteFileA((dir + name).c_str());
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 class FileLoad : public ::testing::Test {

@@ -22,6 +22,10 @@
 #include "core/modal.h"
 #include "core/status.h"
 #include "core/window.h"
+#include "net/cache.h"
+#include "net/cache_win.h"
+#include "net/cachewriter.h"
+#include "net/fileload.h"
 #include "net/httpmsg.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -1055,6 +1059,121 @@ TEST_F(HttpCacheTest, DatedBodiesAreStoredAndUndatedOnesDropTheirEntry)
     ASSERT_EQ(1u, cache_.removed.size());
     EXPECT_EQ(base_ + "/ok/undated", cache_.removed[0]);
     EXPECT_EQ(1u, cache_.wrapped.size());
+}
+
+// The real disk cache in a directory of its own, with the hooks start-up
+// installs.
+class DiskCacheLoadTest : public HttpCacheTest {
+protected:
+    void SetUp() override
+    {
+        HttpCacheTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        char temp[MAX_PATH];
+        ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+        directory_ = std::string(temp) + "evantor-cache-" + std::to_string(GetCurrentProcessId()) + "\\";
+        std::snprintf(prefs_->diskCacheDirectory, sizeof prefs_->diskCacheDirectory, "%s",
+                      directory_.c_str());
+        prefs_->diskCacheKilobytes = 2048;
+        prefs_->cacheVerifyPolicy = 0;
+        CACHE_Install();
+        ASSERT_EQ(1, CACHE_Init());
+        ASSERT_STREQ(directory_.c_str(), CACHE_Directory());
+    }
+    void TearDown() override
+    {
+        CACHE_SetFileWrite(nullptr);
+        prefs_->clearCacheOnExit = 1;
+        CACHE_Shutdown();
+        RemoveTree(directory_);
+        PROTO_SetCacheHooks(nullptr);
+        FILE_SetCacheLookup(nullptr);
+        PROTO_SetBuiltin("dcache", nullptr, nullptr);
+        CACHE_SetFs(nullptr);
+        HttpCacheTest::TearDown();
+    }
+    std::string directory_;
+};
+
+TEST_F(DiskCacheLoadTest, StoredPageIsServedWithoutThePeerButAPostReachesIt)
+{
+    NewRequests();
+    const std::string url = base_ + dated_;
+    EXPECT_EQ(REQ_DONE, Load(NewRequest(dated_)));
+    ASSERT_EQ(1u, g_deliveries.size());
+    const std::string shown = g_deliveries[0].recorder.data;
+    EXPECT_EQ(1u, NewRequests().size());
+    char *path = nullptr;
+    ASSERT_NE(nullptr, CACHE_Find(url.c_str(), nullptr, nullptr, &path));
+    std::string kept = ReadAll(path);
+    for (char &ch : kept)
+        ch = ch == '\n' ? '\r' : ch;  // the copy is the body as it came
+    EXPECT_EQ(shown, kept);
+    MEM_Free(path);
+
+    Request *again = NewRequest(dated_);
+    EXPECT_EQ(REQ_DONE, Load(again));
+    EXPECT_TRUE(NewRequests().empty()) << "asked the peer again";
+    ASSERT_EQ(2u, g_deliveries.size());
+    EXPECT_EQ(shown, g_deliveries[1].recorder.data);
+    EXPECT_NE(0u, again->flags & REQ_FLAG_FROM_CACHE);
+
+    Request *post = NewRequest(dated_);
+    post->method = REQ_METHOD_POST;
+    post->contentType = ATOM_Get("application/x-www-form-urlencoded");
+    post->postData = "a=1";
+    EXPECT_EQ(REQ_DONE, Load(post));
+    std::vector<PeerRequest> sent = NewRequests();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0u, sent[0].bytes.rfind("POST ", 0));
+    EXPECT_EQ(0u, post->flags & REQ_FLAG_FROM_CACHE);
+    // Its answer is not the URL's copy.
+    EXPECT_EQ(1u, CACHE_EntryCount());
+}
+
+TEST_F(DiskCacheLoadTest, BodiesThatDidNotArriveWholeMakeNoEntry)
+{
+    struct Case {
+        const char *name;
+        std::string query;
+        size_t writes;  // cache-file writes that succeed
+        bool shownWhole;
+    } cases[] = {
+        {"empty body", "&empty=1", 99, false},
+        {"cut short under its length", "&cut=1", 99, false},
+        {"write error mid-body", "&size=60000", 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_deliveries.clear();
+        const std::string path = dated_ + c.query;
+        g_cacheWritesLeft = c.writes;
+        CACHE_SetFileWrite(CacheWriteFailsLater);
+        const int outcome = Load(NewRequest(path));
+        CACHE_SetFileWrite(nullptr);
+        EXPECT_EQ(nullptr, CACHE_Find((base_ + path).c_str(), nullptr, nullptr, nullptr));
+        EXPECT_EQ(0u, CACHE_EntryCount());
+        if (c.shownWhole) {
+            EXPECT_EQ(REQ_DONE, outcome);
+            ASSERT_EQ(1u, g_deliveries.size());
+            EXPECT_EQ(1, g_deliveries[0].recorder.frees);
+            if (c.writes < 99) {
+                EXPECT_EQ(60000u, g_deliveries[0].recorder.data.size());
+            }
+        }
+    }
+    // Nothing but the empty file the sweep takes at exit is left behind.
+    WIN32_FIND_DATAA found;
+    int files = 0;
+    HANDLE search = FindFirstFileA((directory_ + "kzt*.TMP").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            ++files;
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_LE(files, 1);
 }
 
 // ---- Memory ----------------------------------------------------------------------------------------

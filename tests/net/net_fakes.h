@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -54,6 +55,20 @@ inline int ReportCount(int id)
     for (const Report &r : g_reports)
         n += r.id == id;
     return n;
+}
+
+// ---- A cache file that cannot take more -----------------------------------
+
+// The disk cache's file write (CACHE_SetFileWrite) that fails once this
+// many writes have gone through.
+inline size_t g_cacheWritesLeft;
+
+inline size_t CacheWriteFailsLater(const void *bytes, size_t size, size_t count, FILE *file)
+{
+    if (g_cacheWritesLeft == 0)
+        return 0;
+    --g_cacheWritesLeft;
+    return std::fwrite(bytes, size, count, file);
 }
 
 // ---- A stream that records what reaches it ------------------------------

@@ -46,6 +46,26 @@ inline std::string WinePath(const std::string &path)
     return out;
 }
 
+// Deletes the directory (its path ending in '\\') with all it holds.
+inline void RemoveTree(const std::string &dir)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(dir + name + "\\");
+            else
+                DeleteFileA((dir + name).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
 // The whole file, "" when it cannot be read; others may still write it.
 inline std::string ReadAll(const std::string &path)
 {

@@ -62,7 +62,9 @@ as a proxy receives it, counts by its path; "?..." is the query):
   /nul/field           a header line with a NUL byte, more lines after it
   /long-move?n=N       301 to /ok/ followed by N letters x
   /to-file             302 to file:///c:/x
-  /dated?lm=TEXT       200 with Last-Modified TEXT
+  /dated?lm=TEXT       200 with Last-Modified TEXT; &size=N makes the body N
+                       bytes, &empty=1 an empty body with Content-Length 0,
+                       &cut=1 announces 900 bytes more than it sends
   /endless?unit=TEXT   200 text/html without a length: the title "Endless"
                        and then TEXT (default "<p>x") over and over until the
                        client closes the connection (at most 4 GB)
@@ -373,7 +375,18 @@ class Handler(socketserver.BaseRequestHandler):
         if path == "/to-file":
             return send(302, "Found", [("Location", "file:///c:/x")], page(path))
         if path == "/dated":
-            return send(200, "OK", html + [("Last-Modified", arg("lm", ""))], page(path))
+            body = page(path)
+            size = int(arg("size", "0") or "0")
+            if size:
+                body = (body * (size // len(body) + 1))[:size]
+            fields = html + [("Last-Modified", arg("lm", ""))]
+            if arg("empty", ""):
+                return send(200, "OK", fields + [("Content-Length", "0")])
+            if arg("cut", ""):
+                sock.sendall(header(200, "OK", fields + [("Content-Length", str(len(body) + 900))])
+                             + body)
+                return False
+            return send(200, "OK", fields, body)
         if path == "/endless":
             unit = arg("unit", "<p>x").encode("latin-1") or b"x"
             piece = unit * max(1, 65536 // len(unit))
