@@ -285,9 +285,12 @@ int32_t HTML_AddElement(HtmlBuilder *builder, int type)
     b->previousElement = b->currentElement;
     Element &e = d->elements[index];
     e = Element{};
-    if (d->lastElement >= 0 && d->lastElement < index)
-        d->elements[d->lastElement].next = index;
-    e.previous = b->currentElement;
+    // After the chain's last element: the last piece of a run that layout
+    // split while it was still being filled, not that run itself.
+    const int32_t tail = d->lastElement >= 0 && d->lastElement < index ? d->lastElement : -1;
+    if (tail >= 0)
+        d->elements[tail].next = index;
+    e.previous = tail >= 0 ? tail : b->currentElement;
     e.next = -1;
     d->lastElement = index;
     b->currentElement = index;

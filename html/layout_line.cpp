@@ -343,14 +343,16 @@ int32_t NextStop(int32_t x, int32_t lineStart, int32_t step)
 namespace {
 
 // Whether the line may stop at `current`, the element the builder is still
-// filling, for the next reformat to go on from there: nothing after the
+// filling, for the next reformat to go on from there (before that element,
+// which is laid out again with what came meanwhile): nothing after the
 // line may move its boxes, and no table layout holds state of its own.
 bool MayStopAt(const Document *d, const LineState *s, const LayoutLine &line, int32_t current,
                bool tableSeen)
 {
     const Element &e = d->elements[current];
-    return s == d->lineState && current == d->lastElement && e.type == LAYOUT_TYPE_IGNORED &&
-           e.next < 0 && !line.alignFlag && !line.holdOpen && !tableSeen && s->floatCount == 0 &&
+    return s == d->lineState && current == d->lastElement && !d->complete && !d->ended &&
+           e.type != ELEM_TABLE_END && e.next < 0 && !line.alignFlag && !line.holdOpen &&
+           !tableSeen && s->floatCount == 0 &&
            !s->centerMode && !s->rightMode && s->clearMode == LAYOUT_CLEAR_NONE &&
            s->tableMode == LAYOUT_TABLE_PLACE;
 }

@@ -615,6 +615,31 @@ void ClickWindow(HWND window)
     ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
+bool ClickFirstLine(HWND view, bool control)
+{
+    // Not a double click with the one before.
+    Sleep(GetDoubleClickTime() + 100);
+    Picture picture;
+    if (!SettledPicture(view, &picture))
+        return false;
+    const TextMap text = TextPixels(picture);
+    const auto bands = TextBands(text);
+    if (bands.empty())
+        return false;
+    int left = -1;
+    for (int x = 0; x < text.width && left < 0; ++x)
+        if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
+            left = x;
+    POINT at = {left + 20, (bands[0].first + bands[0].second) / 2};
+    ClientToScreen(view, &at);
+    if (control)
+        KeyInput(VK_CONTROL, false);
+    ClickAt(at);
+    if (control)
+        KeyInput(VK_CONTROL, true);
+    return true;
+}
+
 void KeyInput(WORD key, bool up)
 {
     INPUT input = {};
