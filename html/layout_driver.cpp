@@ -152,9 +152,17 @@ void LAYOUT_Reformat(BrowserWindow *window)
 
     // The element the builder is still filling is laid out too, so that
     // what has arrived shows; its line is the last one, formatted again
-    // when more comes (below).  The end marker starts no line of its own.
-    const int32_t end =
-        Valid(d, d->lastElement) && d->elements[d->lastElement].type == ELEM_END ? d->lastElement : -1;
+    // when more comes (below).  One that waits (a long unbroken tail) is
+    // passed over with the end marker's type, and like the end marker
+    // starts no line of its own.
+    int32_t end = Valid(d, d->lastElement) ? d->lastElement : -1;
+    const int8_t endType = end >= 0 ? d->elements[end].type : ELEM_END;
+    if (end >= 0 && endType != ELEM_END) {
+        if (!d->complete && !d->ended && !ShownWhileFilled(d, end))
+            d->elements[end].type = ELEM_END;
+        else
+            end = -1;
+    }
     s->pass = LAYOUT_NextPass();
     LineState saved = *s;
     int32_t formatted = 0;
@@ -172,6 +180,8 @@ void LAYOUT_Reformat(BrowserWindow *window)
         next = d->elements[s->lastElement].next;
     }
 
+    if (end >= 0)
+        d->elements[end].type = endType;
     d->lastValidLine = d->lineCount - 1;
     const int32_t width = s->maxRight, height = s->maxBottom;
     // The last line of a page still loading is formatted again with more
@@ -219,7 +229,8 @@ void LAYOUT_Reformat(BrowserWindow *window)
     LayoutKeep &keep = s->keep;
     if (area.top < area.bottom && area.left < area.right) {
         const uint32_t tail = TailDigest(d);
-        const bool changed = d->lastValidLine != oldLast || keep.tailStale || tail != keep.tailDigest;
+        const bool changed =
+            d->lastValidLine != oldLast || keep.tailStale || tail != keep.tailDigest;
         keep.tailDigest = tail;
         keep.tailStale = 0;
         if (changed && g_view.invalidate)

@@ -73,6 +73,29 @@ const TextStyle *StyleOf(const Document *d, int32_t element)
     return style ? style : &g_fallbackStyle;
 }
 
+}  // namespace
+
+bool layout_internal::ShownWhileFilled(const Document *d, int32_t element)
+{
+    // About a long line's worth: the tail of any ordinary paragraph.
+    constexpr int32_t kUnbroken = 512;
+    if (!Valid(d, element) || d->elements[element].type != ELEM_TEXT)
+        return true;
+    int32_t offset, length;
+    TextOf(d, element, &offset, &length);
+    if (length <= kUnbroken)
+        return true;
+    if (!StyleOf(d, element)->wrap)
+        return false;
+    const char *text = d->pool.data + offset;
+    for (int32_t i = length - 1; i >= length - kUnbroken; --i)
+        if (text[i] == ' ')
+            return true;
+    return false;
+}
+
+namespace {
+
 int32_t Width(Document *d, FontEntry *font, LineState *s, int32_t offset, int32_t count)
 {
     if (count <= 0 || !d->pool.ops || !d->pool.ops->width)

@@ -24,7 +24,8 @@ constexpr int kWords = 100;
 int PixelsOf(const Picture &picture, uint32_t colour)
 {
     auto alike = [](uint32_t a, uint32_t b, int shift) {
-        return std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) < 70;
+        const int one = static_cast<int>((a >> shift) & 0xFF);
+        return std::abs(one - static_cast<int>((b >> shift) & 0xFF)) < 70;
     };
     int count = 0;
     for (uint32_t pixel : picture.pixels)
@@ -36,7 +37,8 @@ class LiveText : public ProgramTest {
 protected:
     // Waits until the view shows at least kWords pixels of `shown` and none
     // of `gone`; the picture it saw last in *picture, the time taken in *took.
-    static bool Shows(HWND view, uint32_t shown, uint32_t gone, Picture *picture, ULONGLONG *took)
+    static bool Shows(HWND view, uint32_t shown, uint32_t gone, Picture *picture,
+                      ULONGLONG *took)
     {
         const ULONGLONG start = GetTickCount64();
         const bool seen = WaitUntil(kShowBound, [&] {
@@ -51,7 +53,8 @@ protected:
     static bool Loaded(HWND frame)
     {
         constexpr int kStatusBarId = 0x7f71;
-        return WaitUntil(kLoadBound, [&] { return TextOf(GetDlgItem(frame, kStatusBarId)).empty(); });
+        HWND status = GetDlgItem(frame, kStatusBarId);
+        return WaitUntil(kLoadBound, [&] { return TextOf(status).empty(); });
     }
 
     static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -94,7 +97,8 @@ TEST_F(LiveText, TheArrivingPageReplacesTheOldOneAtItsFirstWords)
     Picture after;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
         return SettledPicture(view, &after) && TextBands(TextPixels(after)).size() >= 3;
-    })) << BandsText(TextBands(TextPixels(after))) << "; " << SavePicture(after, "e2e-live-after.ppm");
+    })) << BandsText(TextBands(TextPixels(after))) << "; "
+        << SavePicture(after, "e2e-live-after.ppm");
     EXPECT_EQ(0, PixelsOf(after, kRed));
     EXPECT_TRUE(Loaded(frame));
     CloseAndExpectExit(program, frame);
@@ -126,13 +130,15 @@ TEST_F(LiveText, EachParagraphShowsWhenItArrives)
         EXPECT_TRUE(Shows(view, colours[step], next, &picture, &took))
             << "its colour " << PixelsOf(picture, colours[step]) << " pixels; "
             << SavePicture(picture, "e2e-live-step.ppm");
-        std::printf("paragraph %d shown %llu ms after its release (the first: after the caption)\n", step + 1, took);
+        std::printf("paragraph %d shown %llu ms after its release (the first: after the caption)\n",
+                    step + 1, took);
         for (int earlier = 0; earlier < step; ++earlier)
             EXPECT_GE(PixelsOf(picture, colours[earlier]), kWords) << "paragraph " << earlier + 1;
         // Still there a while later: nothing takes it away during the stall.
         Sleep(500);
         ASSERT_TRUE(CaptureView(view, &picture));
-        EXPECT_GE(PixelsOf(picture, colours[step]), kWords) << SavePicture(picture, "e2e-live-later.ppm");
+        EXPECT_GE(PixelsOf(picture, colours[step]), kWords)
+            << SavePicture(picture, "e2e-live-later.ppm");
     }
     ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
     EXPECT_TRUE(Loaded(frame));

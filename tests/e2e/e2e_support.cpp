@@ -615,10 +615,8 @@ void ClickWindow(HWND window)
     ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
-bool ClickFirstLine(HWND view, bool control)
+bool FirstLinePoint(HWND view, POINT *at)
 {
-    // Not a double click with the one before.
-    Sleep(GetDoubleClickTime() + 100);
     Picture picture;
     if (!SettledPicture(view, &picture))
         return false;
@@ -630,8 +628,18 @@ bool ClickFirstLine(HWND view, bool control)
     for (int x = 0; x < text.width && left < 0; ++x)
         if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
             left = x;
-    POINT at = {left + 20, (bands[0].first + bands[0].second) / 2};
-    ClientToScreen(view, &at);
+    *at = POINT{left + 20, (bands[0].first + bands[0].second) / 2};
+    ClientToScreen(view, at);
+    return true;
+}
+
+bool ClickFirstLine(HWND view, bool control)
+{
+    // Not a double click with the one before.
+    Sleep(GetDoubleClickTime() + 100);
+    POINT at;
+    if (!FirstLinePoint(view, &at))
+        return false;
     if (control)
         KeyInput(VK_CONTROL, false);
     ClickAt(at);

@@ -184,9 +184,10 @@ void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
 // A left click at a screen point, and in the middle of a window.
 void ClickAt(POINT at);
 void ClickWindow(HWND window);
-// Once the view's picture has settled, a click (with Ctrl held when asked)
-// 20 pixels into the first line of text it shows, as on a link there;
-// false when the view shows no text.
+// Once the view's picture has settled, the screen point 20 pixels into the
+// first line of text it shows (a link there on most test pages), and a
+// click there with Ctrl held when asked; false when the view shows no text.
+bool FirstLinePoint(HWND view, POINT *at);
 bool ClickFirstLine(HWND view, bool control = false);
 // A key going down or up, and a key pressed and let go with a modifier
 // (VK_SHIFT, VK_CONTROL) held, if any.

@@ -49,31 +49,6 @@ bool AskToExit()
     return DdeAsk("WWW_Exit", "0");
 }
 
-POINT Screen(HWND window, int x, int y)
-{
-    POINT p = {x, y};
-    ClientToScreen(window, &p);
-    return p;
-}
-
-// The middle of the page's first line of text (its link on these pages).
-bool FirstLine(HWND view, POINT *at)
-{
-    Picture picture;
-    if (!SettledPicture(view, &picture))
-        return false;
-    const TextMap text = TextPixels(picture);
-    const auto bands = TextBands(text);
-    if (bands.empty())
-        return false;
-    int left = -1;
-    for (int x = 0; x < text.width && left < 0; ++x)
-        if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
-            left = x;
-    *at = Screen(view, left + 20, (bands[0].first + bands[0].second) / 2);
-    return true;
-}
-
 // The push buttons of the frame's button bar, left to right.
 std::vector<HWND> Buttons(HWND frame)
 {
@@ -148,7 +123,7 @@ TEST_F(ViewCommands, WindowThatGoesUnderItsFileDialogEndsCleanly)
         HWND frame = StartOnPeerPage(program, "nav-c.htm", "Nav C");
         ASSERT_NE(nullptr, frame);
         POINT link;
-        ASSERT_TRUE(FirstLine(ViewOf(frame), &link)) << program.Describe();
+        ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &link)) << program.Describe();
         SetForegroundWindow(frame);
         ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
         Sleep(GetDoubleClickTime() + 100);
@@ -411,7 +386,7 @@ TEST_F(ViewCommands, LinkUnderAnOverlongBaseSaysItIsTooLong)
     HWND frame = StartOn(program, "-nosplash " + page, Caption("Long Base"));
     ASSERT_NE(nullptr, frame);
     POINT link;
-    ASSERT_TRUE(FirstLine(ViewOf(frame), &link)) << program.Describe();
+    ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &link)) << program.Describe();
     Sleep(GetDoubleClickTime() + 100);
     SetForegroundWindow(frame);
     ClickAt(link);
@@ -468,7 +443,7 @@ TEST_F(ViewCommands, DownloadOfALinkTooLongIsRefusedNotCut)
     HWND frame = StartOn(program, "-nosplash " + page, Caption("Long Link"));
     ASSERT_NE(nullptr, frame);
     POINT at;
-    ASSERT_TRUE(FirstLine(ViewOf(frame), &at)) << program.Describe();
+    ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &at)) << program.Describe();
     SetForegroundWindow(frame);
     ASSERT_TRUE(ChooseFromLinkMenu(program, at, 2)) << "no context menu: " << program.Describe();
     HWND dialog = program.WaitDialog(kLoadBound);
