@@ -49,14 +49,6 @@ protected:
         return seen;
     }
 
-    // The load has ended once the status bar is empty again.
-    static bool Loaded(HWND frame)
-    {
-        constexpr int kStatusBarId = 0x7f71;
-        HWND status = GetDlgItem(frame, kStatusBarId);
-        return WaitUntil(kLoadBound, [&] { return TextOf(status).empty(); });
-    }
-
     static constexpr uint32_t kNone = 0xFFFFFFFF;
 };
 
@@ -100,7 +92,7 @@ TEST_F(LiveText, TheArrivingPageReplacesTheOldOneAtItsFirstWords)
     })) << BandsText(TextBands(TextPixels(after))) << "; "
         << SavePicture(after, "e2e-live-after.ppm");
     EXPECT_EQ(0, PixelsOf(after, kRed));
-    EXPECT_TRUE(Loaded(frame));
+    EXPECT_TRUE(LoadEnded(frame));
     CloseAndExpectExit(program, frame);
 }
 
@@ -141,7 +133,7 @@ TEST_F(LiveText, EachParagraphShowsWhenItArrives)
             << SavePicture(picture, "e2e-live-later.ppm");
     }
     ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
-    EXPECT_TRUE(Loaded(frame));
+    EXPECT_TRUE(LoadEnded(frame));
     CloseAndExpectExit(program, frame);
 }
 

@@ -286,6 +286,13 @@ HWND UrlBarOf(HWND frame)
     return urlBar ? FindWindowExA(urlBar, nullptr, "ComboBox", nullptr) : nullptr;
 }
 
+bool LoadEnded(HWND frame, DWORD bound)
+{
+    constexpr int kStatusBarId = 0x7f71;
+    HWND status = GetDlgItem(frame, kStatusBarId);
+    return status && WaitUntil(bound, [&] { return TextOf(status).empty(); });
+}
+
 std::string Caption(const char *title)
 {
     return std::string(kCaptionPrefix) + title + "]";
@@ -579,6 +586,10 @@ HWND ProgramTest::StartOn(Program &program, const std::string &arguments,
 
 void ProgramTest::CloseAndExpectExit(Program &program, HWND frame)
 {
+    // A load still running makes the close ask first: one whose page has
+    // come (its caption seen) but whose last steps are still to run is let
+    // end.  A load that goes on is closed after the wait all the same.
+    LoadEnded(frame, 3000);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     DWORD code = 1234;
     ASSERT_TRUE(program.WaitExit(kExitBound, &code))

@@ -87,6 +87,9 @@ bool Responsive(HWND window);
 HWND ViewOf(HWND frame);
 // The URL bar's combo box in the frame's toolbar, NULL when there is none.
 HWND UrlBarOf(HWND frame);
+// True once the frame's status bar is empty again (the load has ended)
+// within the bound.
+bool LoadEnded(HWND frame, DWORD bound = kLoadBound);
 std::string Caption(const char *title);
 // The modules of a process in lower case ("wsock32.dll"); empty when the
 // list cannot be had.
