@@ -6,6 +6,7 @@
 #include "core/mem.h"
 #include "html/builder_parts.h"
 #include "html/dtd.h"
+#include "html/layout.h"
 
 namespace html_builder {
 
@@ -93,14 +94,47 @@ int GrowElements(Document *d)
 }
 
 
+// Where the open run's next byte goes, -1 when it needs a new run: the run
+// is closed, holds HTML_RUN_MAX bytes, or no longer ends the pool.  Once
+// layout split the run while it was still being filled (to show it), the
+// bytes go to its last piece, the chain's last element, and the run grows
+// as if it had come whole; its length counts from its first piece.
+int32_t OpenRunTarget(const HtmlBuilder *b)
+{
+    const Document *d = b->document;
+    const int32_t head = b->currentElement;
+    if (!b->textRunOpen || head < 0 || head >= d->elementCount ||
+        d->elements[head].type != ELEM_TEXT)
+        return -1;
+    int32_t target = head;
+    const int32_t last = d->lastElement;
+    if (last != head && last >= 0 && last < d->elementCount) {
+        const Element &piece = d->elements[last];
+        if (piece.type == ELEM_TEXT && (piece.flags & LAYOUT_FLAG_CONTINUATION) &&
+            piece.textOffset > d->elements[head].textOffset)
+            target = last;
+    }
+    const Element &e = d->elements[target];
+    if (e.textLength < 0 || static_cast<int64_t>(e.textOffset) + e.textLength != d->pool.length ||
+        static_cast<int64_t>(d->pool.length) - d->elements[head].textOffset >= HTML_RUN_MAX)
+        return -1;
+    return target;
+}
+
+// Bytes the open run may still take (its target known).
+int64_t RunRoom(const HtmlBuilder *b)
+{
+    return HTML_RUN_MAX - (static_cast<int64_t>(b->document->pool.length) -
+                           b->document->elements[b->currentElement].textOffset);
+}
+
 // An open text run with room for one more byte, or NULL.  A full run, or one
 // whose text no longer ends the pool, goes on in a new run.
 Element *RunForByte(HtmlBuilder *b)
 {
-    Element *e = b->textRunOpen ? Current(b) : nullptr;
-    if (e && e->type == ELEM_TEXT && e->textLength < HTML_RUN_MAX &&
-        static_cast<int64_t>(e->textOffset) + e->textLength == b->document->pool.length)
-        return e;
+    const int32_t target = OpenRunTarget(b);
+    if (target >= 0)
+        return &b->document->elements[target];
     if (HTML_AddElement(b, ELEM_TEXT) < 0)
         return nullptr;
     b->textRunOpen = 1;
@@ -112,17 +146,13 @@ Element *RunForByte(HtmlBuilder *b)
 // run is closed or full, no longer ends the pool, or the pool needs to grow.
 inline bool AppendToOpenRun(HtmlBuilder *b, int c)
 {
-    if (!b->textRunOpen)
+    const int32_t index = OpenRunTarget(b);
+    if (index < 0)
         return false;
     Document *d = b->document;
-    const int32_t index = b->currentElement;
-    if (index < 0 || index >= d->elementCount)
-        return false;
     Element &e = d->elements[index];
     TextPool &pool = d->pool;
-    if (e.type != ELEM_TEXT || e.textLength >= HTML_RUN_MAX ||
-        static_cast<int64_t>(e.textOffset) + e.textLength != pool.length ||
-        pool.ops != g_singleByte || pool.shared || !pool.data ||
+    if (pool.ops != g_singleByte || pool.shared || !pool.data ||
         static_cast<int64_t>(pool.length) + 1 >= pool.capacity)
         return false;
     pool.data[pool.length++] = static_cast<char>(c);
@@ -151,23 +181,19 @@ inline bool AppendToOpenRun(HtmlBuilder *b, int c)
 const unsigned char *AppendCollapsed(HtmlBuilder *b, const unsigned char *p,
                                      const unsigned char *end)
 {
-    if (!b->textRunOpen)
+    const int32_t index = OpenRunTarget(b);
+    if (index < 0)
         return p;
     Document *d = b->document;
-    const int32_t index = b->currentElement;
-    if (index < 0 || index >= d->elementCount)
-        return p;
     Element &e = d->elements[index];
     TextPool &pool = d->pool;
-    if (e.type != ELEM_TEXT || e.textLength < 0 ||
-        static_cast<int64_t>(e.textOffset) + e.textLength != pool.length ||
-        pool.ops != g_singleByte || pool.shared || !pool.data || pool.length < 0)
+    if (pool.ops != g_singleByte || pool.shared || !pool.data || pool.length < 0)
         return p;
     // Bytes that may still be stored: the run's 16-bit length and the
     // pool's free byte both bound them.
     int64_t room = static_cast<int64_t>(pool.capacity) - pool.length - 1;
-    if (room > HTML_RUN_MAX - e.textLength)
-        room = HTML_RUN_MAX - e.textLength;
+    if (room > RunRoom(b))
+        room = RunRoom(b);
     char *out = pool.data + pool.length;
     char *const start = out;
     int lineStart = b->lineStart;
@@ -285,9 +311,12 @@ int32_t HTML_AddElement(HtmlBuilder *builder, int type)
     b->previousElement = b->currentElement;
     Element &e = d->elements[index];
     e = Element{};
-    if (d->lastElement >= 0 && d->lastElement < index)
-        d->elements[d->lastElement].next = index;
-    e.previous = b->currentElement;
+    // After the chain's last element: the last piece of a run that layout
+    // split while it was still being filled, not that run itself.
+    const int32_t tail = d->lastElement >= 0 && d->lastElement < index ? d->lastElement : -1;
+    if (tail >= 0)
+        d->elements[tail].next = index;
+    e.previous = tail >= 0 ? tail : b->currentElement;
     e.next = -1;
     d->lastElement = index;
     b->currentElement = index;

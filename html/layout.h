@@ -38,10 +38,6 @@ constexpr int LAYOUT_TEXT_NO_MEMORY = 20055;    // string-table text reported wh
 // the run before it directly in the pool).
 constexpr uint16_t LAYOUT_FLAG_CONTINUATION = 0x80;
 
-// The type the driver gives the document's last element (the one still
-// being built) while it formats, so that the formatter passes over it.
-constexpr int8_t LAYOUT_TYPE_IGNORED = ELEM_END;
-
 // Image cache flags layout looks at.
 constexpr uint32_t LAYOUT_IMAGE_FAILED = 0x1;
 constexpr uint32_t LAYOUT_IMAGE_NEEDS_FETCH = 0x4;
@@ -142,6 +138,11 @@ struct LayoutKeep {
     int32_t restart;
     // Where the last line of a page still loading stopped.
     LineResume resume;
+    // What the lines after the last valid one showed when the view was
+    // last invalidated for them (0: nothing drawn), and 1 when they were
+    // out of sight then.
+    uint32_t tailDigest;
+    int32_t tailStale;
 };
 
 // The layout state of one formatting run: everything that lasts from line
@@ -248,6 +249,10 @@ const LayoutViewHooks *LAYOUT_GetViewHooks();  // never NULL
 // Sets the document's size, moves the controls, updates the scroll bars
 // and invalidates the part of the view that changed.
 void LAYOUT_Reformat(BrowserWindow *window);
+// The last line painting and hit testing use, -1 for none: while the page
+// loads, the last line formatted (the newest text shows before its line is
+// trusted), else the last valid line.
+int32_t LAYOUT_LastShownLine(const Document *document);
 // Marks no line valid, then LAYOUT_Reformat (after font changes).
 void LAYOUT_ReformatAll(BrowserWindow *window);
 // Lays the whole document out into the rectangle with a fresh LineState

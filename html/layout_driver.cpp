@@ -43,6 +43,43 @@ const LayoutViewHooks *LAYOUT_GetViewHooks()
     return &g_view;
 }
 
+namespace {
+
+// What the lines after the last valid one show: their drawn elements'
+// places, sizes and text lengths; 0 when nothing there is drawn.
+uint32_t TailDigest(const Document *d)
+{
+    const int32_t first = d->lastValidLine + 1;
+    if (first < 0 || first >= d->lineCount)
+        return 0;
+    uint32_t digest = 0;
+    auto mix = [&digest](int32_t value) {
+        digest = (digest ^ static_cast<uint32_t>(value)) * 16777619u;
+    };
+    const int32_t end = d->lines[d->lineCount - 1].lastElement;
+    int32_t e = d->lines[first].firstElement;
+    for (int32_t steps = 0; Valid(d, e) && steps <= d->elementCount; ++steps) {
+        const Element &el = d->elements[e];
+        if (el.box.right > el.box.left && el.box.bottom > el.box.top) {
+            if (digest == 0)
+                digest = 2166136261u;
+            mix(e);
+            mix(el.type);
+            mix(el.box.left);
+            mix(el.box.top);
+            mix(el.box.right);
+            mix(el.box.bottom);
+            mix(el.textLength);
+        }
+        if (e == end)
+            break;
+        e = el.next;
+    }
+    return digest;
+}
+
+}  // namespace
+
 uint32_t LAYOUT_NextPass()
 {
     if (++g_pass == 0)
@@ -113,19 +150,23 @@ void LAYOUT_Reformat(BrowserWindow *window)
     else
         s->rightMode = 0;
 
-    // The element the builder is still filling is passed over; a table's
-    // end is never filled further, and its table can be laid out.
-    int32_t last = d->lastElement;
-    if (Valid(d, last) && d->elements[last].type == ELEM_TABLE_END)
-        last = -1;
-    const int8_t lastType = Valid(d, last) ? d->elements[last].type : 0;
-    if (Valid(d, last))
-        d->elements[last].type = LAYOUT_TYPE_IGNORED;
-
+    // The element the builder is still filling is laid out too, so that
+    // what has arrived shows; its line is the last one, formatted again
+    // when more comes (below).  One that waits (a long unbroken tail) is
+    // passed over with the end marker's type, and like the end marker
+    // starts no line of its own.
+    int32_t end = Valid(d, d->lastElement) ? d->lastElement : -1;
+    const int8_t endType = end >= 0 ? d->elements[end].type : ELEM_END;
+    if (end >= 0 && endType != ELEM_END) {
+        if (!d->complete && !d->ended && !ShownWhileFilled(d, end))
+            d->elements[end].type = ELEM_END;
+        else
+            end = -1;
+    }
     s->pass = LAYOUT_NextPass();
     LineState saved = *s;
     int32_t formatted = 0;
-    while (Valid(d, next) && next != last && formatted <= d->elementCount) {
+    while (Valid(d, next) && next != end && formatted <= d->elementCount) {
         if (d->elements[next].type == ELEM_TABLE && !LAYOUT_TableIsComplete(d, next)) {
             d->tableWait = 1;
             break;
@@ -139,8 +180,8 @@ void LAYOUT_Reformat(BrowserWindow *window)
         next = d->elements[s->lastElement].next;
     }
 
-    if (Valid(d, last))
-        d->elements[last].type = lastType;
+    if (end >= 0)
+        d->elements[end].type = endType;
     d->lastValidLine = d->lineCount - 1;
     const int32_t width = s->maxRight, height = s->maxBottom;
     // The last line of a page still loading is formatted again with more
@@ -174,17 +215,39 @@ void LAYOUT_Reformat(BrowserWindow *window)
     if (g_view.updateScrollBars)
         g_view.updateScrollBars(window);
 
-    if (d->lastValidLine != oldLast && g_view.invalidate) {
-        DocRect area = view;
-        if (oldLast >= 0 && oldLast < d->lineCount) {
-            const int32_t scrollY = g_hooks.windowScrollY ? g_hooks.windowScrollY(window) : 0;
-            const int32_t top = Clamp32(static_cast<int64_t>(d->lines[oldLast].bottom) - scrollY);
-            if (top > area.top)
-                area.top = top;
-        }
-        if (area.top < area.bottom && area.left < area.right)
-            g_view.invalidate(window, &area);
+    // Below the old last valid line: what became valid, and the lines of a
+    // page still loading that show before they are trusted.  Those are
+    // repainted only when what they show changed, so that a reformat
+    // without news does not erase and draw them again.
+    DocRect area = view;
+    if (oldLast >= 0 && oldLast < d->lineCount) {
+        const int32_t scrollY = g_hooks.windowScrollY ? g_hooks.windowScrollY(window) : 0;
+        const int32_t top = Clamp32(static_cast<int64_t>(d->lines[oldLast].bottom) - scrollY);
+        if (top > area.top)
+            area.top = top;
     }
+    LayoutKeep &keep = s->keep;
+    if (area.top < area.bottom && area.left < area.right) {
+        const uint32_t tail = TailDigest(d);
+        const bool changed =
+            d->lastValidLine != oldLast || keep.tailStale || tail != keep.tailDigest;
+        keep.tailDigest = tail;
+        keep.tailStale = 0;
+        if (changed && g_view.invalidate)
+            g_view.invalidate(window, &area);
+    } else {
+        // Out of sight: the next reformat that shows the tail repaints it.
+        keep.tailStale = 1;
+    }
+}
+
+int32_t LAYOUT_LastShownLine(const Document *d)
+{
+    if (!d || !d->lines || d->lineCount < 1)
+        return -1;
+    if (!d->complete && !d->ended)
+        return d->lineCount - 1;
+    return d->lastValidLine < d->lineCount ? d->lastValidLine : d->lineCount - 1;
 }
 
 void LAYOUT_ReformatAll(BrowserWindow *window)

@@ -137,6 +137,11 @@ inline void SetBox(Element &e, int32_t left, int32_t top, int32_t width, int32_t
 // (to the end of the chain when -1), as LAYOUT_RejoinRuns does for the
 // whole document (layout_align.cpp).
 void RejoinRuns(Document *d, int32_t first, int32_t last);
+// Whether the element the builder is still filling is laid out with what
+// came before it.  The text after a run's last blank (all of it where lines
+// do not wrap) is measured whole, so a long unbroken tail, which would be
+// measured again for every block, waits until the run is done.
+bool ShownWhileFilled(const Document *d, int32_t element);
 
 // Measuring through the pool's character-set routines (layout_line.cpp).
 void Measure(Document *d, FontEntry *font, LineState *s, int32_t offset, int32_t count,

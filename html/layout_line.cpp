@@ -73,6 +73,29 @@ const TextStyle *StyleOf(const Document *d, int32_t element)
     return style ? style : &g_fallbackStyle;
 }
 
+}  // namespace
+
+bool layout_internal::ShownWhileFilled(const Document *d, int32_t element)
+{
+    // About a long line's worth: the tail of any ordinary paragraph.
+    constexpr int32_t kUnbroken = 512;
+    if (!Valid(d, element) || d->elements[element].type != ELEM_TEXT)
+        return true;
+    int32_t offset, length;
+    TextOf(d, element, &offset, &length);
+    if (length <= kUnbroken)
+        return true;
+    if (!StyleOf(d, element)->wrap)
+        return false;
+    const char *text = d->pool.data + offset;
+    for (int32_t i = length - 1; i >= length - kUnbroken; --i)
+        if (text[i] == ' ')
+            return true;
+    return false;
+}
+
+namespace {
+
 int32_t Width(Document *d, FontEntry *font, LineState *s, int32_t offset, int32_t count)
 {
     if (count <= 0 || !d->pool.ops || !d->pool.ops->width)
@@ -343,14 +366,16 @@ int32_t NextStop(int32_t x, int32_t lineStart, int32_t step)
 namespace {
 
 // Whether the line may stop at `current`, the element the builder is still
-// filling, for the next reformat to go on from there: nothing after the
+// filling, for the next reformat to go on from there (before that element,
+// which is laid out again with what came meanwhile): nothing after the
 // line may move its boxes, and no table layout holds state of its own.
 bool MayStopAt(const Document *d, const LineState *s, const LayoutLine &line, int32_t current,
                bool tableSeen)
 {
     const Element &e = d->elements[current];
-    return s == d->lineState && current == d->lastElement && e.type == LAYOUT_TYPE_IGNORED &&
-           e.next < 0 && !line.alignFlag && !line.holdOpen && !tableSeen && s->floatCount == 0 &&
+    return s == d->lineState && current == d->lastElement && !d->complete && !d->ended &&
+           e.type != ELEM_TABLE_END && e.next < 0 && !line.alignFlag && !line.holdOpen &&
+           !tableSeen && s->floatCount == 0 &&
            !s->centerMode && !s->rightMode && s->clearMode == LAYOUT_CLEAR_NONE &&
            s->tableMode == LAYOUT_TABLE_PLACE;
 }

@@ -686,12 +686,9 @@ void PAINT_Document(BrowserWindow *window, const RECT *update, int drawControls,
         return;
     Document *document = window->document;
     HDC dc = window->viewDC;
-    if (!dc || !document || !document->lines || document->lineCount < 1 ||
-        document->lastValidLine < 0 || !document->elements)
+    const int32_t lastValid = LAYOUT_LastShownLine(document);
+    if (!dc || lastValid < 0 || !document->elements)
         return;
-    const int32_t lastValid = document->lastValidLine < document->lineCount
-                                  ? document->lastValidLine
-                                  : document->lineCount - 1;
     const ViewHooks *hooks = GDOC_GetHooks();
     if (hooks->realizePalette)
         hooks->realizePalette(dc);

@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "core/window.h"
 #include "html/formcontrol.h"
+#include "html/layout.h"
 #include "net/request.h"
 #include "ui/nav.h"
 #include "ui/view.h"
@@ -86,7 +87,8 @@ POINT ImagePoint(const Element &e, POINT p)
 template <typename Visit> void ElementsAt(const Document *document, POINT p, Visit visit)
 {
     const int32_t limit = document->elementCount;
-    if (!document->lines || document->lineCount < 1 || document->lastValidLine < 0) {
+    const int32_t lastValid = LAYOUT_LastShownLine(document);
+    if (lastValid < 0) {
         int32_t steps = 0;
         for (int32_t i = limit > 0 ? 0 : -1; Valid(document, i) && steps++ <= limit;
              i = document->elements[i].next) {
@@ -95,9 +97,6 @@ template <typename Visit> void ElementsAt(const Document *document, POINT p, Vis
         }
         return;
     }
-    const int32_t lastValid =
-        document->lastValidLine < document->lineCount ? document->lastValidLine
-                                                      : document->lineCount - 1;
     int32_t low = 0, high = lastValid;
     while (low < high) {
         const int32_t middle = low + (high - low) / 2;

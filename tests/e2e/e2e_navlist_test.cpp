@@ -14,36 +14,9 @@ using namespace e2e;
 
 class NavList : public ProgramTest {
 protected:
-    static POINT Screen(HWND view, int x, int y)
-    {
-        POINT p = {x, y};
-        ClientToScreen(view, &p);
-        return p;
-    }
-
-    // Clicks the first line of the page (its link) once the view shows it.
     static bool ClickLink(HWND view, bool control = false)
     {
-        // Not a double click with the one before.
-        Sleep(GetDoubleClickTime() + 100);
-        Picture picture;
-        if (!SettledPicture(view, &picture))
-            return false;
-        const auto bands = TextBands(TextPixels(picture));
-        if (bands.empty())
-            return false;
-        const TextMap text = TextPixels(picture);
-        int left = -1;
-        for (int x = 0; x < text.width && left < 0; ++x)
-            if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
-                left = x;
-        const POINT at = Screen(view, left + 20, (bands[0].first + bands[0].second) / 2);
-        if (control)
-            KeyInput(VK_CONTROL, false);
-        ClickAt(at);
-        if (control)
-            KeyInput(VK_CONTROL, true);
-        return true;
+        return ClickFirstLine(view, control);
     }
 
     // The program started (without a splash) on a fixture page of the peer,

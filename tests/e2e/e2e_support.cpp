@@ -286,6 +286,13 @@ HWND UrlBarOf(HWND frame)
     return urlBar ? FindWindowExA(urlBar, nullptr, "ComboBox", nullptr) : nullptr;
 }
 
+bool LoadEnded(HWND frame, DWORD bound)
+{
+    constexpr int kStatusBarId = 0x7f71;
+    HWND status = GetDlgItem(frame, kStatusBarId);
+    return status && WaitUntil(bound, [&] { return TextOf(status).empty(); });
+}
+
 std::string Caption(const char *title)
 {
     return std::string(kCaptionPrefix) + title + "]";
@@ -597,6 +604,10 @@ HWND ProgramTest::StartOn(Program &program, const std::string &arguments,
 
 void ProgramTest::CloseAndExpectExit(Program &program, HWND frame)
 {
+    // A load still running makes the close ask first: one whose page has
+    // come (its caption seen) but whose last steps are still to run is let
+    // end.  A load that goes on is closed after the wait all the same.
+    LoadEnded(frame, 3000);
     PostMessageA(frame, WM_CLOSE, 0, 0);
     DWORD code = 1234;
     ASSERT_TRUE(program.WaitExit(kExitBound, &code))
@@ -631,6 +642,39 @@ void ClickWindow(HWND window)
     RECT r;
     GetWindowRect(window, &r);
     ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
+bool FirstLinePoint(HWND view, POINT *at)
+{
+    Picture picture;
+    if (!SettledPicture(view, &picture))
+        return false;
+    const TextMap text = TextPixels(picture);
+    const auto bands = TextBands(text);
+    if (bands.empty())
+        return false;
+    int left = -1;
+    for (int x = 0; x < text.width && left < 0; ++x)
+        if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
+            left = x;
+    *at = POINT{left + 20, (bands[0].first + bands[0].second) / 2};
+    ClientToScreen(view, at);
+    return true;
+}
+
+bool ClickFirstLine(HWND view, bool control)
+{
+    // Not a double click with the one before.
+    Sleep(GetDoubleClickTime() + 100);
+    POINT at;
+    if (!FirstLinePoint(view, &at))
+        return false;
+    if (control)
+        KeyInput(VK_CONTROL, false);
+    ClickAt(at);
+    if (control)
+        KeyInput(VK_CONTROL, true);
+    return true;
 }
 
 void KeyInput(WORD key, bool up)

@@ -87,6 +87,9 @@ bool Responsive(HWND window);
 HWND ViewOf(HWND frame);
 // The URL bar's combo box in the frame's toolbar, NULL when there is none.
 HWND UrlBarOf(HWND frame);
+// True once the frame's status bar is empty again (the load has ended)
+// within the bound.
+bool LoadEnded(HWND frame, DWORD bound = kLoadBound);
 std::string Caption(const char *title);
 // The modules of a process in lower case ("wsock32.dll"); empty when the
 // list cannot be had.
@@ -187,6 +190,11 @@ void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
 // A left click at a screen point, and in the middle of a window.
 void ClickAt(POINT at);
 void ClickWindow(HWND window);
+// Once the view's picture has settled, the screen point 20 pixels into the
+// first line of text it shows (a link there on most test pages), and a
+// click there with Ctrl held when asked; false when the view shows no text.
+bool FirstLinePoint(HWND view, POINT *at);
+bool ClickFirstLine(HWND view, bool control = false);
 // A key going down or up, and a key pressed and let go with a modifier
 // (VK_SHIFT, VK_CONTROL) held, if any.
 void KeyInput(WORD key, bool up);

@@ -123,7 +123,7 @@ TEST_F(ViewCommands, WindowThatGoesUnderItsFileDialogEndsCleanly)
         HWND frame = StartOnPeerPage(program, "nav-c.htm", "Nav C");
         ASSERT_NE(nullptr, frame);
         POINT link;
-        ASSERT_TRUE(FirstLine(ViewOf(frame), &link)) << program.Describe();
+        ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &link)) << program.Describe();
         SetForegroundWindow(frame);
         ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
         Sleep(GetDoubleClickTime() + 100);
@@ -386,7 +386,7 @@ TEST_F(ViewCommands, LinkUnderAnOverlongBaseSaysItIsTooLong)
     HWND frame = StartOn(program, "-nosplash " + page, Caption("Long Base"));
     ASSERT_NE(nullptr, frame);
     POINT link;
-    ASSERT_TRUE(FirstLine(ViewOf(frame), &link)) << program.Describe();
+    ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &link)) << program.Describe();
     Sleep(GetDoubleClickTime() + 100);
     SetForegroundWindow(frame);
     ClickAt(link);
@@ -443,7 +443,7 @@ TEST_F(ViewCommands, DownloadOfALinkTooLongIsRefusedNotCut)
     HWND frame = StartOn(program, "-nosplash " + page, Caption("Long Link"));
     ASSERT_NE(nullptr, frame);
     POINT at;
-    ASSERT_TRUE(FirstLine(ViewOf(frame), &at)) << program.Describe();
+    ASSERT_TRUE(FirstLinePoint(ViewOf(frame), &at)) << program.Describe();
     SetForegroundWindow(frame);
     ASSERT_TRUE(ChooseFromLinkMenu(program, at, 2)) << "no context menu: " << program.Describe();
     HWND dialog = program.WaitDialog(kLoadBound);

@@ -777,37 +777,69 @@ TEST_F(LayoutTest, UnchangedCompleteDocumentIsNotFormattedAgain)
     EXPECT_GT(g_count.fits, 0);
 }
 
-TEST_F(LayoutTest, LastLineOfALoadingPageIsFormattedAgain)
+// The run still being filled is laid out with the rest, so its line shows;
+// that line is not trusted: it alone is formatted again as more comes, and
+// the view below the last valid line is repainted only when it changed.
+TEST_F(LayoutTest, LastLineOfALoadingPageShowsAndIsFormattedAgain)
 {
     for (int i = 0; i < 3; ++i) {
         Add(ELEM_TEXT, "line");
         Add(ELEM_BREAK);
     }
-    const int32_t open = Add(ELEM_TEXT, "still arriving");
+    const int32_t open = Add(ELEM_TEXT, "still");
     LAYOUT_Reformat(Window());
-    // Lines 0 .. 2 were made; the third is not trusted yet.
-    EXPECT_EQ(1, doc->lastValidLine);
+    // Lines 0 .. 3 were made; the fourth, the open run's, is not trusted yet.
+    EXPECT_EQ(2, doc->lastValidLine);
     EXPECT_EQ(doc->lastValidLine, doc->lineState->validLine);
+    EXPECT_EQ(3, LAYOUT_LastShownLine(doc));
     EXPECT_EQ(1u, g_count.invalidated.size());
-    EXPECT_EQ(0, Box(open).right);  // the element being built gets no box
-    EXPECT_EQ(ELEM_TEXT, doc->elements[open].type);
+    EXPECT_GT(Box(open).right, Box(open).left);
+    EXPECT_EQ(doc->lines[3].top, Box(open).top);
 
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         g_count = Counters{};
         LAYOUT_Reformat(Window());
-        EXPECT_EQ(1, doc->lastValidLine);
-        EXPECT_EQ(1, g_count.fits + g_count.measures);  // only line 2 again
-        EXPECT_TRUE(g_count.invalidated.empty());
+        EXPECT_EQ(2, doc->lastValidLine);
+        EXPECT_EQ(1, g_count.fits + g_count.measures);  // only the open run again
+        EXPECT_TRUE(g_count.invalidated.empty());        // nothing new to show
     }
-    EXPECT_EQ(56, doc->lines[2].top);
+
+    const int32_t right = Box(open).right;
+    doc->elements[open].textLength = static_cast<int16_t>(
+        doc->elements[open].textLength + doc->pool.ops->append(&doc->pool, " arriving", 0));
+    g_count = Counters{};
+    LAYOUT_Reformat(Window());
+    EXPECT_GT(Box(open).right, right);
+    ASSERT_EQ(1u, g_count.invalidated.size());
+    EXPECT_EQ(doc->lines[2].bottom, g_count.invalidated[0].top);
 
     Add(ELEM_END);
     doc->complete = 1;
     g_count = Counters{};
     LAYOUT_Reformat(Window());
     EXPECT_EQ(3, doc->lastValidLine);
+    EXPECT_EQ(3, LAYOUT_LastShownLine(doc));
     ASSERT_EQ(1u, g_count.invalidated.size());
-    EXPECT_EQ(doc->lines[1].bottom, g_count.invalidated[0].top);
+    EXPECT_EQ(doc->lines[2].bottom, g_count.invalidated[0].top);
+}
+
+// A page whose first block drew nothing leaves the view (the page before)
+// alone; its first text repaints the whole view.
+TEST_F(LayoutTest, FirstDrawnTextOfALoadingPageRepaintsTheView)
+{
+    Add(ELEM_BREAK);
+    Add(ELEM_SPACE);
+    LAYOUT_Reformat(Window());
+    EXPECT_TRUE(g_count.invalidated.empty());
+    EXPECT_EQ(-1, doc->lastValidLine);
+
+    const int32_t first = Add(ELEM_TEXT, "first words");
+    LAYOUT_Reformat(Window());
+    EXPECT_LT(doc->lastValidLine, LAYOUT_LastShownLine(doc));  // shown before it is trusted
+    EXPECT_GT(Box(first).right, Box(first).left);
+    ASSERT_EQ(1u, g_count.invalidated.size());
+    EXPECT_EQ(g_view.top, g_count.invalidated[0].top);
+    EXPECT_EQ(g_view.bottom, g_count.invalidated[0].bottom);
 }
 
 TEST_F(LayoutTest, UnfinishedTableStopsLayoutBeforeIt)

@@ -10,7 +10,7 @@ choosing, and writes that port number to FILE once it accepts connections
 request (header and body) go to DIR/NNNNNN-cCCCC.req: the request's number
 and its connection's number, both counted from 1.  A request is logged
 before it is answered.  SIGTERM or SIGINT ends it.  The files of the
-/file/, /gate/ and /slow?file= cues come from the --root directory
+/file/, /gate/, /steps/ and /slow?file= cues come from the --root directory
 (default: tests/fixtures beside this script's directory).
 
 Standard library only.  tests/peers/httppeer-fixture.sh starts and stops it.
@@ -39,6 +39,10 @@ as a proxy receives it, counts by its path; "?..." is the query):
                        the rest; a release is used up by the gate it opens
   /release?key=K       opens gate K (before or after it is reached);
                        200 text/plain "released"
+  /steps/NAME?key=K    the file in parts cut before each "<!--wait-->" in
+                       it (no length): each part after the first is sent
+                       once /release?key=K is asked again (at most 30 s
+                       each), so a page stalls where its file says
   /loop/NAME           301 to itself
   /bounce/a, /bounce/b 302 to each other
   /nowhere             302 without Location, with a page
@@ -130,6 +134,13 @@ def page(path):
 def gate(key):
     with lock:
         return gates.setdefault(key, threading.Event())
+
+
+# Until gate K is opened (at most GATE_WAIT); a key opens its gate once.
+def pass_gate(key):
+    gate(key).wait(GATE_WAIT)
+    with lock:
+        gates.pop(key, None)
 
 
 # The bytes and type of a file of the root; None for a missing file or a
@@ -287,7 +298,7 @@ class Handler(socketserver.BaseRequestHandler):
                 with lock:
                     counters["slow"] -= 1
             return False
-        if path.startswith("/file/") or path.startswith("/gate/"):
+        if path.startswith(("/file/", "/gate/", "/steps/")):
             found = root_file(path.split("/", 2)[2])
             if not found:
                 return send(404, "Not Found", html, b"server page 404")
@@ -295,13 +306,18 @@ class Handler(socketserver.BaseRequestHandler):
             if path.startswith("/file/"):
                 return send(200, "OK", [("Content-Type", kind),
                                         ("Content-Length", str(len(body)))], body)
-            at = max(0, min(len(body), int(arg("at", "0"))))
-            sock.sendall(header(200, "OK", [("Content-Type", kind)]) + body[:at])
-            key = arg("key", "")
-            gate(key).wait(GATE_WAIT)
-            with lock:
-                gates.pop(key, None)  # a key opens its gate once
-            sock.sendall(body[at:])
+            if path.startswith("/gate/"):
+                at = max(0, min(len(body), int(arg("at", "0"))))
+                parts = [body[:at], body[at:]]
+            else:
+                cuts = [0]
+                while body.find(b"<!--wait-->", cuts[-1] + 1) > 0:
+                    cuts.append(body.find(b"<!--wait-->", cuts[-1] + 1))
+                parts = [body[a:b] for a, b in zip(cuts, cuts[1:] + [len(body)])]
+            sock.sendall(header(200, "OK", [("Content-Type", kind)]) + parts[0])
+            for part in parts[1:]:
+                pass_gate(arg("key", ""))
+                sock.sendall(part)
             return False
         if path == "/release":
             gate(arg("key", "")).set()
