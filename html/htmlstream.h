@@ -97,9 +97,8 @@ constexpr int32_t HTML_MEASURE_EVERY = 4096;
 void HTML_SetStreamHooks(const HtmlStreamHooks *hooks);
 const HtmlStreamHooks *HTML_GetStreamHooks();  // never NULL
 
-// Registers the converter of "text/html" into "www/present" with the stream
-// stack.  Until the file-type registry presents every type, it answers for
-// "text/html" only (no stream for any other type).
+// Makes HTML_Present the built-in routine of "text/html" in the file-type
+// registry, which presents a window's documents by their types.
 void HTML_InstallStream();
 // Windows build: the builder hooks above (HTML_CreateBuilder and the
 // window's documents), then HTML_InstallStream.

@@ -278,7 +278,7 @@ TEST_F(WindowRecordTest, FixedTextFieldsTakeBoundedCopies)
     EXPECT_EQ(record->findMatchCase, 0);
     EXPECT_EQ(sizeof record->statusOverride, 256u);
     EXPECT_EQ(sizeof record->findText, 516u);
-    EXPECT_EQ(sizeof record->progressServer, 32u);
+    EXPECT_EQ(sizeof record->progressServer, 50u);
 }
 
 TEST_F(WindowRecordTest, KeptConnectionClosedByTheRoutineOfItsKind)

@@ -174,6 +174,8 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
     ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    // The first page's load ends a little after its caption shows.
+    EXPECT_TRUE(LoadEnded(frame_)) << "status \"" << TextOf(status_) << "\"";
     Picture still;
     ASSERT_TRUE(Logo(&still));
     EXPECT_EQ("", TextOf(status_));

@@ -13,6 +13,7 @@
 #include "html/document.h"
 #include "html/dtd.h"
 #include "html/sgml.h"
+#include "net/mime.h"
 #include "net/request.h"
 #include "net/stream.h"
 
@@ -947,9 +948,21 @@ TEST_F(HtmlStreamTest, AnEndlessPageStopsAtItsMemoryBound)
 
 // ---- Installation --------------------------------------------------------------------------
 
-TEST_F(HtmlStreamTest, InstalledForHtmlIntoPresentOnly)
+// What the file-type registry does with a type that has a built-in routine.
+Stream *PresentBuiltIn(BrowserWindow *window, Request *request, void *data, int inputType,
+                       int outputFormat, Stream *sink)
 {
+    const FileType *type = MIME_FindTypeByAtom(inputType);
+    return type && type->builtIn
+               ? type->builtIn(window, request, data, inputType, outputFormat, sink)
+               : nullptr;
+}
+
+TEST_F(HtmlStreamTest, InstalledAsTheBuiltInRoutineOfHtmlOnly)
+{
+    ASSERT_NE(MIME_InitTypes(), nullptr);
     HTML_InstallStream();
+    FMT_SetConverter("MIME_PresentByType", PresentBuiltIn);
     Request *r = REQ_NewWithFormat(0);
     ASSERT_NE(r, nullptr);
     r->target = request->target;
@@ -963,6 +976,8 @@ TEST_F(HtmlStreamTest, InstalledForHtmlIntoPresentOnly)
     EXPECT_EQ(FMT_StreamStack(kWindow, ATOM_Get("text/plain"), r), nullptr);
     EXPECT_EQ(FMT_StreamStack(kWindow, ATOM_Get("image/gif"), r), nullptr);
     FMT_SetConverter("MIME_PresentByType", nullptr);
+    MIME_SetBuiltIn("text/html", nullptr);
+    MIME_FreeTypes();
     r->target = nullptr;
     REQ_Free(r);
 }

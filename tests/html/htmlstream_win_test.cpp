@@ -19,6 +19,7 @@
 #include "html/htmlstream.h"
 #include "html/sgml.h"
 #include "net/fileload.h"
+#include "net/mime.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -125,6 +126,7 @@ protected:
         NetHost net = {};
         net.reportError = ReportNet;
         NET_SetHost(&net);
+        MIME_InstallRegistry();  // presents a window's HTML by its built-in routine
         HTML_InstallStreamPlatform();
         FILE_InstallProtocol();
         THR_Init();
@@ -144,6 +146,9 @@ protected:
         REQ_FreeLoadTarget(target);
         HTML_SetStreamHooks(nullptr);
         FMT_SetConverter("MIME_PresentByType", nullptr);
+        FILE_SetTypeHooks(nullptr);
+        PREF_SetFileTypeOps(nullptr);
+        MIME_FreeTypes();
         HTML_SetBuilderHooks(nullptr);
         SGML_SetHost(nullptr);
         NET_SetHost(nullptr);
