@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <commdlg.h>
-
 #include "core/error.h"
 #include "core/hash.h"
 #include "core/mem.h"
@@ -20,6 +18,7 @@
 #include "html/document.h"
 #include "net/url.h"
 #include "ui/app.h"
+#include "ui/filedlg.h"
 #include "ui/nav.h"
 #include "ui/framecmd.h"
 #include "ui/security.h"
@@ -522,7 +521,7 @@ void FRAME_OpenLocal(HWND frame)
     ofn.lpstrInitialDir = s_directory;
     ofn.lpstrTitle = RES_GetString(FRAME_TEXT_OPEN_LOCAL);
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    const BOOL chosen = GetOpenFileNameA(&ofn);
+    const BOOL chosen = FILEDLG_Open(&ofn);
     APP_EnableWindows(1, 1);
     // The window may have closed while the dialog was open.
     BrowserWindow *window = WIN_FindById(id);

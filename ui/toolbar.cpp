@@ -4,8 +4,6 @@
 
 #include <initializer_list>
 
-#include <commdlg.h>
-
 #include <cstring>
 #include <string>
 
@@ -20,6 +18,7 @@
 #include "net/url.h"
 #include "ui/app.h"
 #include "ui/button.h"
+#include "ui/filedlg.h"
 #include "ui/frame.h"
 #include "ui/nav.h"
 #include "ui/statusbar.h"
@@ -953,7 +952,7 @@ int RunSaveAsDialog(HWND owner, const char *directory, char *name, size_t size, 
     ofn.lpstrTitle = caption[0] ? caption : nullptr;
     // A new file must be nameable, so no "must exist"; replacing one asks first.
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    const BOOL chosen = GetSaveFileNameA(&ofn);
+    const BOOL chosen = FILEDLG_Save(&ofn);
     if (takeLock)
         APP_EnableWindows(1, 1);
     if (!chosen)

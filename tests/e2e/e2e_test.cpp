@@ -364,5 +364,36 @@ TEST_F(FirstWindow, LocalStartsWithoutTheSocketLibrary)
     }
 }
 
+// The file dialogs' library (and the shell's and OLE's it would bring) is
+// not mapped for the first page; Save As and Open Local load it when they
+// first open.
+TEST_F(FirstWindow, TheFirstPageShowsWithoutTheFileDialogsLibrary)
+{
+    WriteFreshIni();
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + FixturePath(kPageFile), Caption(kPageTitle));
+    ASSERT_NE(nullptr, frame);
+    Picture picture;
+    ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture));
+    ExpectFixtureLayout(picture);
+
+    std::vector<std::string> modules = ModulesOf(program.Id());
+    ASSERT_TRUE(HasModule(modules, "user32.dll")) << "the module list cannot be read";
+    EXPECT_FALSE(HasModule(modules, "comdlg32.dll"));
+
+    // Ctrl+O still brings up the Open Local dialog, which Esc leaves.
+    SetForegroundWindow(frame);
+    PressKey('O', VK_CONTROL);
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << "no Open Local dialog: " << program.Describe();
+    EXPECT_EQ("Open Local", TextOf(dialog));
+    EXPECT_TRUE(HasModule(ModulesOf(program.Id()), "comdlg32.dll"));
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    EXPECT_EQ(Caption(kPageTitle), TextOf(frame));
+    CloseAndExpectExit(program, frame);
+}
+
 }  // namespace
 #endif  // _WIN32

@@ -1,0 +1,32 @@
+// The common file dialogs, loaded on their first use: linked at start-up,
+// their library brings the shell's and OLE's in with it before the first
+// page, for dialogs most runs never open.
+#pragma once
+
+#include <windows.h>
+#include <commdlg.h>
+
+using FileDialogFunction = BOOL(WINAPI *)(LPOPENFILENAMEA);
+
+// The named function of comdlg32.dll, NULL when it cannot be found.
+inline FileDialogFunction FILEDLG_Function(const char *name)
+{
+    static HMODULE s_library = LoadLibraryA("comdlg32.dll");
+    if (!s_library)
+        return nullptr;
+    return reinterpret_cast<FileDialogFunction>(reinterpret_cast<void *>(GetProcAddress(s_library, name)));
+}
+
+// As GetOpenFileNameA; FALSE, as for a cancel, when the library is missing.
+inline BOOL FILEDLG_Open(OPENFILENAMEA *ofn)
+{
+    const FileDialogFunction open = FILEDLG_Function("GetOpenFileNameA");
+    return open ? open(ofn) : FALSE;
+}
+
+// As GetSaveFileNameA; FALSE when the library is missing.
+inline BOOL FILEDLG_Save(OPENFILENAMEA *ofn)
+{
+    const FileDialogFunction save = FILEDLG_Function("GetSaveFileNameA");
+    return save ? save(ofn) : FALSE;
+}
