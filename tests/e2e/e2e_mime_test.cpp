@@ -17,7 +17,7 @@ protected:
     {
         Sleep(GetDoubleClickTime() + 100);
         POINT at;
-        if (!FirstLine(view, &at))
+        if (!FirstLinePoint(view, &at))
             return false;
         ClickAt(at);
         return true;

@@ -533,24 +533,6 @@ bool SettledPicture(HWND view, Picture *picture, DWORD bound, bool needText)
     });
 }
 
-bool FirstLine(HWND view, POINT *at)
-{
-    Picture picture;
-    if (!SettledPicture(view, &picture))
-        return false;
-    const TextMap text = TextPixels(picture);
-    const auto bands = TextBands(text);
-    if (bands.empty())
-        return false;
-    int left = -1;
-    for (int x = 0; x < text.width && left < 0; ++x)
-        if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
-            left = x;
-    *at = {left + 20, (bands[0].first + bands[0].second) / 2};
-    ClientToScreen(view, at);
-    return true;
-}
-
 std::string SavePicture(const Picture &picture, const char *name)
 {
     std::string path = TempPath(name);

@@ -174,9 +174,6 @@ std::string BandsText(const std::vector<std::pair<int, int>> &bands);
 // has stopped changing (two captures alike, kStable apart), within the
 // bound; false otherwise.
 bool SettledPicture(HWND view, Picture *picture, DWORD bound = kLoadBound, bool needText = true);
-// A point 20 pixels into the page's first line of text (its link on the
-// tests' pages), in screen coordinates, once the view has settled.
-bool FirstLine(HWND view, POINT *at);
 // Writes the picture as a PPM file of that name in the temporary
 // directory, for a look after a failure; the path (empty when it could
 // not be written).
