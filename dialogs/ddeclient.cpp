@@ -67,7 +67,7 @@ bool WaitedRequest(const char *service, const char *topic, const std::string &it
     bool answered = false;
     if (conversation) {
         HDDEDATA data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT,
-                                             XTYP_REQUEST, DDE_TIMEOUT_MS, nullptr);
+                                             XTYP_REQUEST, DDE_TransactionBound(), nullptr);
         if (data) {
             const DWORD size = DdeGetData(data, nullptr, 0, 0);
             reply->assign(size, '\0');

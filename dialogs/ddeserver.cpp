@@ -35,6 +35,7 @@ struct ServerState {
 ServerState g_dde = {0, nullptr, nullptr, nullptr, nullptr, 1, 1, {}};
 // The conversation whose request is being served, NULL outside one.
 HCONV g_serving;
+DWORD g_transactionBound = DDE_TIMEOUT_MS;
 
 // What the program sends to other programs goes out as asynchronous DDE
 // transactions, queued in order: nothing here waits for a peer, so one that
@@ -157,6 +158,14 @@ void Pump(DWORD bound)
             DdeAbandonTransaction(g_dde.instance, n->conversation, n->transaction);
             n->state = NOTICE_FAILED;
             n->timedOut = 1;
+            // One time-out per load: what waits behind it for the same
+            // listener would only wait as long again.
+            if (n->kind == KIND_PROGRESS || n->kind == KIND_PROGRESS_POKE)
+                for (PendingNotice *e = n->next; e; e = e->next)
+                    if ((e->kind == KIND_PROGRESS || e->kind == KIND_PROGRESS_POKE)
+                        && e->state == NOTICE_QUEUED && e->forwardSerial == n->forwardSerial
+                        && SameService(e->service, n->service))
+                        e->state = NOTICE_FAILED;
         }
         if (n->state != NOTICE_ANSWERED && n->state != NOTICE_FAILED) {
             link = &n->next;
@@ -193,7 +202,7 @@ void Pump(DWORD bound)
 
 VOID CALLBACK NoticeTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    Pump(DDE_TIMEOUT_MS);
+    Pump(g_transactionBound);
 }
 
 // At exit: what is queued gets a short while to go out, pumping messages;
@@ -212,7 +221,7 @@ void FlushNotices()
     }
     for (PendingNotice *n = g_pending; n; n = n->next)
         if (n->state == NOTICE_UNDER_WAY)
-            n->started = GetTickCount() - DDE_TIMEOUT_MS;
+            n->started = GetTickCount() - g_transactionBound;
     Pump(0);
     while (PendingNotice *n = g_pending) {  // never started: dropped
         g_pending = n->next;
@@ -482,6 +491,16 @@ void Complete(PendingNotice *n)
 }  // namespace
 
 // ---- Set-up -------------------------------------------------------------------
+
+DWORD DDE_TransactionBound()
+{
+    return g_transactionBound;
+}
+
+void DDE_SetTransactionBound(DWORD milliseconds)
+{
+    g_transactionBound = milliseconds ? milliseconds : DDE_TIMEOUT_MS;
+}
 
 int DDE_Init()
 {

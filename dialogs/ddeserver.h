@@ -19,6 +19,10 @@ struct Request;
 
 constexpr char DDE_SERVICE[] = "VANTOR";
 constexpr DWORD DDE_TIMEOUT_MS = 120000;
+// How long a transaction of ours may wait for its peer: DDE_TIMEOUT_MS.
+DWORD DDE_TransactionBound();
+// Test seam: that bound in milliseconds (0 restores DDE_TIMEOUT_MS).
+void DDE_SetTransactionBound(DWORD milliseconds);
 
 // 1 on success, 0 when DDEML, the service name or the tables fail.
 int DDE_Init();

@@ -25,6 +25,7 @@ namespace {
 
 FileWriterHooks g_hooks;
 long g_writeLimit = -1;
+DWORD g_viewerStartBound = FILEWRITER_VIEWER_START_SECONDS * 1000u;
 
 // Bytes of the file's own buffer: a 64 MiB body is a thousand writes, not
 // sixteen thousand.
@@ -508,7 +509,7 @@ int StartStep(BrowserWindow *window, int state, void **argument)
         if (w->service && g_hooks.isServerRunning && g_hooks.isServerRunning(w->service))
             return kStateRegister;
         // A viewer that never comes up fails its load, in time.
-        if (GetTickCount() - s->waitStarted >= FILEWRITER_VIEWER_START_SECONDS * 1000u) {
+        if (GetTickCount() - s->waitStarted >= g_viewerStartBound) {
             *s->result = -1;
             return THR_FINISHED;
         }
@@ -554,6 +555,12 @@ const FileWriterHooks *FMT_GetWriterHooks()
 void FMT_SetWriteLimit(long bytes)
 {
     g_writeLimit = bytes;
+}
+
+void FMT_SetViewerStartBound(unsigned long milliseconds)
+{
+    g_viewerStartBound = milliseconds ? static_cast<DWORD>(milliseconds)
+                                      : FILEWRITER_VIEWER_START_SECONDS * 1000u;
 }
 
 // ---- Converters -----------------------------------------------------------------------

@@ -95,6 +95,9 @@ constexpr int FILEWRITER_VIEWER_START_SECONDS = 30;
 
 // Test seam: writes fail once a body would pass `bytes` (-1: never).
 void FMT_SetWriteLimit(long bytes);
+// Test seam: how long a started viewer gets, in milliseconds (0 restores
+// FILEWRITER_VIEWER_START_SECONDS).
+void FMT_SetViewerStartBound(unsigned long milliseconds);
 
 // Registers the converters by their names (once, before any load).
 void FILEWRITER_Install();

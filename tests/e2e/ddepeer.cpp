@@ -19,6 +19,20 @@ DWORD g_instance;
 HSZ g_service;
 std::string g_log;
 bool g_silent;
+UINT_PTR g_timer;
+bool g_ending;
+
+// Takes messages until the stand-in's time is up.
+void TakeMessages()
+{
+    MSG message;
+    while (!g_ending && GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER && !message.hwnd && message.wParam == g_timer)
+            g_ending = true;
+        else
+            DispatchMessageA(&message);
+    }
+}
 
 void Log(const char *topic, const char *item)
 {
@@ -53,8 +67,13 @@ HDDEDATA CALLBACK Callback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA
         itemText[got < sizeof itemText ? got : sizeof itemText - 1] = '\0';
     }
     Log(topicText, itemText);
-    if (g_silent)
-        return CBR_BLOCK;
+    if (g_silent) {
+        // A blocked callback is answered at once by some systems' DDE: this
+        // one keeps the transaction by not returning, and still takes other
+        // conversations meanwhile.
+        TakeMessages();
+        return nullptr;
+    }
     if (type == XTYP_POKE)
         return reinterpret_cast<HDDEDATA>(static_cast<INT_PTR>(DDE_FACK));
     if (std::strcmp(topicText, "WWW_OpenURL") == 0)
@@ -79,13 +98,8 @@ int main(int argc, char **argv)
         return 1;
     Log("ready", argv[1]);
     // A silent one stays longer than any wait of the program's own.
-    const UINT_PTR timer = SetTimer(nullptr, 0, g_silent ? 300000 : 60000, nullptr);
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (message.message == WM_TIMER && !message.hwnd && message.wParam == timer)
-            break;
-        DispatchMessageA(&message);
-    }
+    g_timer = SetTimer(nullptr, 0, g_silent ? 300000 : 60000, nullptr);
+    TakeMessages();
     DdeNameService(g_instance, g_service, nullptr, DNS_UNREGISTER);
     DdeFreeStringHandle(g_instance, g_service);
     DdeUninitialize(g_instance);

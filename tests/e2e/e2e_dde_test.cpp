@@ -1013,9 +1013,10 @@ TEST_F(DdeServer, ASilentListenerHoldsUpNoOtherLoad)
                                                         + ",\"\",0,0,\"\",\"\",\"VTQUIET\","
                                                         + Quoted(kOwnService));
     ASSERT_TRUE(listened.answered);
+    // Its first notice reaches it, and is never answered.
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
         Client::Pump();
-        return quiet.Logged("WWW_MakingProgress|");
+        return quiet.Logged("WWW_BeginProgress|");
     })) << quiet.Log();
 
     // A link of its scheme, clicked in window 1 brought to the front.
@@ -1192,6 +1193,86 @@ TEST_F(DdeServer, RegisteredViewerGetsTheCompleteFile)
     const std::string rest = log.substr(log.find('"', at));
     EXPECT_EQ(0u, rest.find("\"," + Quoted(url) + ",\"application/x-evview\",")) << rest;
     viewer.Stop();
+}
+
+// A long item (256 characters or more) goes to a viewer that announced
+// major version 1 as "^" and the path of a file holding just the item.  One
+// that announced version 0, or never announced one, would need it inline,
+// which no DDE item name can hold: it is sent nothing, and the load still
+// ends and is told.
+TEST_F(DdeServer, LongItemsGoThroughAFileOnlyToPeersThatReadThem)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    struct Case {
+        const char *service;
+        const char *type;
+        int major;  // -1: it never says
+        bool file;
+    };
+    const Case cases[] = {
+        {"VTLONGONE", "application/x-evlong1", 1, true},
+        {"VTLONGZERO", "application/x-evlong0", 0, false},
+        {"VTLONGNONE", "application/x-evlongn", -1, false},
+    };
+    const std::string start = "WWW_ViewDocFile|";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        g_notices.clear();
+        PeerProgram viewer(c.service, TempPath((std::string(c.service) + ".log").c_str()), false);
+        ASSERT_TRUE(viewer.Started());
+        ASSERT_TRUE(WaitUntil(kStartBound,
+                              [&] { return viewer.Logged(std::string("ready|") + c.service); }));
+        if (c.major >= 0) {
+            ASSERT_TRUE(client_.Request("WWW_QueryVersion", std::to_string(c.major) + ",0,"
+                                                                + Quoted(c.service))
+                            .answered);
+        }
+        ASSERT_TRUE(client_.Request("WWW_RegisterViewer",
+                                    Quoted(c.service) + "," + Quoted(c.type) + ",0")
+                        .answered);
+        // The URL alone fits an item; with the file and the type it does not.
+        const std::string url =
+            PeerUrl(port, std::string("/type/") + c.type + "/" + std::string(150, 'n') + ".evv");
+        Reply opened = client_.Request("WWW_OpenURL", OpenItem(url, 0, kOwnService, true));
+        ASSERT_TRUE(opened.answered);
+        const std::string result = client_.WaitNotice("WWW_OpenURLResult");
+        EXPECT_EQ(0u, result.find(std::to_string(opened.Int()) + ",")) << result;
+        if (!c.file) {
+            // What the program sends the viewer goes out within moments.
+            WaitUntil(kLoadBound / 10, [&] {
+                client_.WaitNotice("none", kPoll);
+                return viewer.Logged(start);
+            });
+            EXPECT_FALSE(viewer.Logged(start)) << viewer.Log();
+            EXPECT_TRUE(viewer.Logged("WWW_QueryViewer|")) << "the viewer was never asked";
+            viewer.Stop();
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+            client_.WaitNotice("none", kPoll);
+            return viewer.Logged(start);
+        })) << viewer.Log();
+        const std::string log = viewer.Log();
+        const size_t at = log.find(start) + start.size();
+        std::string item = log.substr(at, log.find('\n', at) - at);
+        ASSERT_FALSE(item.empty());
+        ASSERT_EQ('^', item[0]) << item.substr(0, 80);
+        const std::string path = item.substr(1);
+        ASSERT_TRUE(ReadWholeFile(path, &item)) << path;
+        DeleteFileA(path.c_str());  // the receiver's to delete
+        EXPECT_EQ(std::string::npos, item.find('\0')) << "the file holds a NUL";
+        // The item itself: the complete body's file, the URL, the type, the window.
+        EXPECT_GE(item.size(), 256u);
+        ASSERT_EQ('"', item[0]) << item.substr(0, 80);
+        const std::string body = item.substr(1, item.find('"', 1) - 1);
+        std::string text;
+        EXPECT_TRUE(ReadWholeFile(body, &text)) << body;
+        EXPECT_EQ("typed body", text);
+        const std::string rest = item.substr(item.find('"', 1));
+        EXPECT_EQ(0u, rest.find("\"," + Quoted(url) + "," + Quoted(c.type) + ",")) << rest;
+        viewer.Stop();
+    }
 }
 }  // namespace
 #endif  // _WIN32

@@ -313,6 +313,53 @@ TEST_F(FileWriterQuestionTest, SaveWritesTheChosenFileAndCancelDeclinesQuietly)
     DeleteFileA(path.c_str());
 }
 
+int g_runningAsked;
+int g_registerAsked;
+
+// A viewer program that was started but never comes up: the load waits for
+// it no longer than the bound, then ends failed without asking anybody to
+// register, and its thread is gone.
+TEST_F(FileWriterQuestionTest, AViewerThatNeverComesUpEndsTheLoadInTime)
+{
+    FileWriterHooks hooks = *FMT_GetWriterHooks();
+    hooks.isServerRunning = [](const char *) { return ++g_runningAsked, 0; };
+    hooks.registerNow = [](BrowserWindow *, const char *) { return ++g_registerAsked, 1; };
+    FMT_SetWriterHooks(&hooks);
+    g_runningAsked = g_registerAsked = 0;
+    FileType *record = MIME_RegisterType("application/x-evview", nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, "VTNEVER");
+    ASSERT_NE(nullptr, record);
+    STR_CopyN(record->activeService, "VTNEVER", sizeof record->activeService - 1);
+    char url[] = "http://h/dir/doc.evv";
+    target_.currentUrl = url;
+    request_->target = &target_;
+    constexpr DWORD kBound = 400;
+    FMT_SetViewerStartBound(kBound);
+    Stream *stream = FMT_SaveDeferred(window_, request_, nullptr,
+                                      ATOM_Get("application/x-evview"), 0, nullptr);
+    ASSERT_NE(nullptr, stream);
+    StartRun run = {stream, request_, 99, 0};
+    ASSERT_NE(nullptr, THR_Create(RunStart, &run, window_));
+    const DWORD begun = GetTickCount();
+    // A wait that never gives up fails here rather than hanging.
+    while (run.result == 99 && GetTickCount() - begun < 25 * kBound) {
+        THR_RunOnce();
+        Sleep(5);
+    }
+    const DWORD waited = GetTickCount() - begun;
+    for (int i = 0; i < 100 && THR_RunOnce(); ++i) {
+    }
+    FMT_SetViewerStartBound(0);
+    EXPECT_EQ(-1, run.result) << "still waiting after " << waited << " ms";
+    EXPECT_GE(waited, kBound) << "gave up before the viewer's time";
+    EXPECT_GT(g_runningAsked, 1) << "the viewer was looked for only once";
+    EXPECT_EQ(0, g_registerAsked);
+    EXPECT_TRUE(g_posted.empty()) << "a question was put";
+    EXPECT_EQ(0, THR_OwnerHasThreads(window_)) << "the load's thread is still there";
+    STREAM_Abort(stream, 0);
+    EXPECT_EQ(0, window_->statusDepth);
+}
+
 TEST(FileWriter, DeviceNamesAreKnownWhateverTheirFolderCaseOrSuffix)
 {
     struct Case {

@@ -1032,6 +1032,92 @@ TEST(DdeTimer, IdsOfSerialsOnlyAndNeverAConnectTimers)
     }
 }
 
+// The program's window as far as timers go: its own handling of them.
+LRESULT CALLBACK TimerOnlyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_TIMER)
+        return APP_HiddenWndProc(window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int g_connectFired[2];
+
+// Stands in for a socket's connect timer (one-shot, id = the socket).
+VOID CALLBACK ConnectTimer(HWND window, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(window, id);
+    ++g_connectFired[id == 0x41 ? 0 : 1];
+}
+
+int HeldStep(BrowserWindow *, int, void **)
+{
+    THR_Block(THR_Current());
+    return 1;
+}
+
+// A socket and a serial of the same value on the program's window: the
+// socket's connect timer firing leaves the viewer wait of that serial, and
+// the viewer wait running out leaves the connect timer of that socket.
+TEST(DdeTimer, ASocketAndASerialOfOneValueKeepTheirOwnWaits)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TimerOnlyProcedure;
+    wc.hInstance = g_app.instance;
+    wc.lpszClassName = "EvantorTimerTest";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  g_app.instance, nullptr);
+    ASSERT_NE(nullptr, window);
+    HWND kept = g_app.appWindow;
+    g_app.appWindow = window;
+    THR_Init();
+    // 0x41: its connect timer ends first; 0x42: its viewer wait ends first.
+    const long values[2] = {0x41, 0x42};
+    const UINT connectMs[2] = {200, 1600};
+    BrowserWindow *records[2] = {};
+    g_connectFired[0] = g_connectFired[1] = 0;
+    for (int i = 0; i < 2; ++i) {
+        records[i] = WIN_NewRecord(WIN_KIND_DOCUMENT);
+        ASSERT_NE(nullptr, records[i]);
+        records[i]->ddeViewerWait = values[i];
+        ASSERT_NE(nullptr, THR_Create(HeldStep, nullptr, records[i]));
+        ASSERT_NE(0u, SetTimer(window, static_cast<UINT_PTR>(values[i]), connectMs[i], ConnectTimer));
+        APP_StartDdeTimeout(values[i], 1);
+    }
+    while (THR_RunOnce()) {
+    }
+    auto pumpFor = [](DWORD ms) {
+        const DWORD begun = GetTickCount();
+        while (GetTickCount() - begun < ms) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        while (THR_RunOnce()) {
+        }
+    };
+    pumpFor(600);
+    EXPECT_EQ(1, g_connectFired[0]);
+    EXPECT_EQ(values[0], records[0]->ddeViewerWait) << "a connect timer ended a viewer wait";
+    EXPECT_NE(0, THR_OwnerHasThreads(records[0]));
+    pumpFor(1400);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(values[i]);
+        EXPECT_EQ(0, records[i]->ddeViewerWait) << "the viewer wait never ran out";
+        EXPECT_EQ(0, THR_OwnerHasThreads(records[i]));
+        EXPECT_EQ(1, g_connectFired[i]) << "a viewer wait ended a connect timer";
+    }
+    for (BrowserWindow *record : records) {
+        THR_KillOwner(record);
+        WIN_FreeRecord(record);
+    }
+    THR_Init();
+    g_app.appWindow = kept;
+    DestroyWindow(window);
+}
+
 TEST(GenericClass, WindowTakesTheProcedureOfItsCreationParameters)
 {
     g_app.instance = GetModuleHandleA(nullptr);
