@@ -745,12 +745,13 @@ void DDE_SendLoadResult(long serial, long windowId, int success)
         ClearWindowRequest(window);  // nobody to tell; the window is quiet no longer
         return;
     }
-    const bool closeIt = !success && record->closeWhenDone && window->frame;
+    // A window the request opened for a body that went elsewhere stays empty.
+    const bool closeIt = success != 1 && record->closeWhenDone && window->frame;
     const HWND frame = window->frame;
     if (record->service[0]) {
         long result = ERR_DdeResult(window, windowId);
         // A failure is never told as a window id.
-        if (!success && result >= 0)
+        if (success != 1 && success != NAV_LOAD_HANDED_ON && result >= 0)
             result = ERR_QUIET_FAILED;
         char item[48];
         std::snprintf(item, sizeof item, "%ld,%ld", serial, result);

@@ -113,7 +113,8 @@ void DDE_PostRequest(const char *service, const char *topic, const char *item);
 // The end of the load of a serial: the requester hears the result, the
 // registration and transaction go, the window's serial is cleared and a
 // window-less record closed; a window the request opened is closed when
-// the load failed.
+// the load failed or its body went elsewhere.  `success`: 0, 1 (shown) or
+// NAV_LOAD_HANDED_ON, told as the window id like a shown page.
 void DDE_SendLoadResult(long serial, long windowId, int success);
 // The end of a header fetch of a serial: the requester gets "serial,window
 // id" with the header text (empty when none came) as the data; the

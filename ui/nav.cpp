@@ -456,10 +456,14 @@ int PageDelivered(BrowserWindow *window, LoadJob *job)
         return 2;
     }
     // Nothing new in the window: the body went to a viewer, a helper or a
-    // file.
+    // file, which the requester hears as done, unless it failed or the user
+    // declined to save it.
+    const bool handedOn = !job->failed && job->request
+                          && !(job->request->flags & REQ_FLAG_DECLINED);
     PopStatus(window, &job->statusPushed);
     DropTarget(job);
-    return FinishLoad(window, job->ddeSerial, fresh && !job->failed ? 1 : 0);
+    return FinishLoad(window, job->ddeSerial,
+                      fresh && !job->failed ? 1 : handedOn ? NAV_LOAD_HANDED_ON : 0);
 }
 
 int PageFailed(BrowserWindow *window, LoadJob *job)

@@ -45,6 +45,10 @@ constexpr int NAV_LOAD_FAILED = -1;  // out of memory (reported); nothing shown
 constexpr int NAV_LOAD_SHOWN = 0;    // decided without a thread: cached document, viewer
 constexpr int NAV_LOAD_STARTED = 1;  // NAV_LoadThread runs for the window
 
+// The success of a load told to its DDE requester when the body went to a
+// viewer, a helper program or a file: done, though the window shows nothing new.
+constexpr int NAV_LOAD_HANDED_ON = 2;
+
 struct NavHooks {
     // URL bar: the URL goes to the top of its drop-down list, editing ends.
     void (*noteUrl)(BrowserWindow *window, const char *url);
@@ -82,7 +86,8 @@ struct NavHooks {
     // Forms: 1 when the URL carries the query of a form with a password,
     // which is then hidden wherever the URL is shown, recorded or sent on.
     int (*isSecretUrl)(const char *url);
-    // DDE_SendUrlEcho, DDE_SendLoadResult.
+    // DDE_SendUrlEcho, DDE_SendLoadResult; `success` is 0 (failed), 1 (shown
+    // in the window) or NAV_LOAD_HANDED_ON.
     void (*sendUrlEcho)(BrowserWindow *window);
     void (*sendLoadResult)(long serial, long windowId, int success);
 };

@@ -1238,6 +1238,12 @@ TEST_F(DdeServer, LongItemsGoThroughAFileOnlyToPeersThatReadThem)
         ASSERT_TRUE(opened.answered);
         const std::string result = client_.WaitNotice("WWW_OpenURLResult");
         EXPECT_EQ(0u, result.find(std::to_string(opened.Int()) + ",")) << result;
+        if (c.file) {
+            // Handed to the viewer, the load is done: told as a window id.
+            const size_t comma = result.find(',');
+            ASSERT_NE(std::string::npos, comma) << result;
+            EXPECT_GE(std::atol(result.c_str() + comma + 1), 0) << result;
+        }
         if (!c.file) {
             // What the program sends the viewer goes out within moments.
             WaitUntil(kLoadBound / 10, [&] {

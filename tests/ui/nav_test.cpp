@@ -508,6 +508,7 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
         Serve serve;
         long serial;
         bool line;  // "The attempt to load ... failed." shown
+        int success = 0;  // told to the DDE client
     } const cases[] = {
         {"failure", Serve::Fail, 0, true},
         {"failure, DDE client", Serve::Fail, 12, false},
@@ -515,7 +516,8 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
         {"declined, no DDE", Serve::Declined, 0, false},
         {"reported by the protocol", Serve::FailReported, 12, false},
         {"reported, no DDE", Serve::FailReported, 0, false},
-        {"went to a viewer", Serve::Elsewhere, 12, false},
+        // Nothing new in the window, but the load is done.
+        {"went to a viewer", Serve::Elsewhere, 12, false, NAV_LOAD_HANDED_ON},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,7 +532,7 @@ TEST_F(NavTest, FailedLoadsAreFailuresAndReportedOnce)
             EXPECT_EQ("The attempt to load 'http://host.example.com/x' failed.", g_lines[0]);
         }
         if (c.serial) {
-            EXPECT_EQ(1, Count(g_events, "result 12 " + Num(window_->id) + " 0"));
+            EXPECT_EQ(1, Count(g_events, "result 12 " + Num(window_->id) + " " + Num(c.success)));
         } else {
             for (const std::string &event : g_events)
                 EXPECT_NE(0u, event.rfind("result", 0)) << event;  // no DDE answer
