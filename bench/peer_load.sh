@@ -25,9 +25,10 @@ free_display() {
   echo ":$n"
 }
 display=$(free_display 150)
-peer_pid=
+peer_pid= keeper_pid=
 nginx_state=$base/nginx
 cleanup() {
+  [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
   bash "$root/tools/wine-session" stop "$prefix" "$display" "$session" >/dev/null 2>&1
   bash "$root/tests/peers/nginx.sh" stop "$nginx_state" >/dev/null 2>&1
   [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
@@ -44,6 +45,14 @@ bash "$root/tests/peers/nginx.sh" start "$nginx_state" "$base/www" >/dev/null \
 url=http://127.0.0.1:$(cat "$nginx_state/port")/site/$(basename "$page")
 timeout 400 bash "$root/tools/wine-session" start "$prefix" "$display" "$session" >/dev/null \
   || { echo "peer_load.sh: the Wine session did not start" >&2; exit 1; }
+# As in a user's running session, Wine's desktop process stays up between
+# runs (a keeper window holds it), so no run pays for starting it.
+keeper=$build/win64/bench/bench_keeper.exe
+[ -f "$keeper" ] || { echo "peer_load.sh: $keeper is missing" >&2; exit 2; }
+WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all /usr/lib/wine/wine64 "$keeper" \
+  >/dev/null 2>&1 </dev/null &
+keeper_pid=$!
+sleep 1
 peer_display=$(free_display $(( ${display#:} + 1 )))
 Xvfb "$peer_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 </dev/null &
 peer_pid=$!

@@ -706,10 +706,72 @@ void IMG_LoadOneImage(BrowserWindow *window, int32_t element)
 namespace {
 
 // The new rows of an entry in every window that shows one of its users.
+// New rows are not drawn as each block of the picture arrives: their bands
+// are gathered per window and painted together at most this often, so a
+// page of many pictures repaints a few times a second, not per block.
+constexpr DWORD kRowsPaintGap = 50;
+constexpr int kPendingWindows = 8;
+
+struct PendingBand {
+    int32_t windowId;  // 0: free
+    RECT band;         // in page coordinates: the view may scroll meanwhile
+};
+PendingBand g_pending[kPendingWindows];
+DWORD g_lastRowsPaint;
+UINT_PTR g_rowsTimer;
+
+void PaintPendingRows()
+{
+    if (g_rowsTimer) {
+        KillTimer(nullptr, g_rowsTimer);
+        g_rowsTimer = 0;
+    }
+    g_lastRowsPaint = GetTickCount();
+    for (PendingBand &p : g_pending) {
+        if (!p.windowId)
+            continue;
+        BrowserWindow *w = WIN_FindById(p.windowId);
+        p.windowId = 0;
+        if (w && w->view) {
+            RECT band = p.band;
+            OffsetRect(&band, -w->scrollX, -w->scrollY);
+            GDOC_InvalidateRect(w, &band);
+            UpdateWindow(w->view);
+        }
+    }
+}
+
+void CALLBACK RowsTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    PaintPendingRows();
+}
+
+void AddPendingBand(BrowserWindow *w, RECT band)
+{
+    OffsetRect(&band, w->scrollX, w->scrollY);
+    PendingBand *slot = nullptr;
+    for (PendingBand &p : g_pending) {
+        if (p.windowId == w->id) {
+            UnionRect(&p.band, &p.band, &band);
+            return;
+        }
+        if (!p.windowId && !slot)
+            slot = &p;
+    }
+    if (!slot) {
+        // More windows than slots: draw what waits, then start again.
+        PaintPendingRows();
+        slot = &g_pending[0];
+    }
+    slot->windowId = w->id;
+    slot->band = band;
+}
+
 void PaintNewRows(ImageInfo *entry)
 {
     if (!entry->users)
         return;
+    bool added = false;
     for (ListNode *node = entry->users->first; node; node = node->next) {
         const auto *user = static_cast<const ImageUser *>(node->object);
         if (!user || !UserElement(user, entry))
@@ -719,16 +781,43 @@ void PaintNewRows(ImageInfo *entry)
             if (g_prefs.reformatHandling >= 2) {
                 if (LAYOUT_ImageNeedsRelayout(d, user->element))
                     LAYOUT_Reformat(w);
-                PAINT_ImageRows(w, user->element);
+            } else if (!BoxFitsPicture(d, InnerBox(w, d, user->element), entry)) {
                 return;
             }
-            if (BoxFitsPicture(d, InnerBox(w, d, user->element), entry))
-                PAINT_ImageRows(w, user->element);
+            const RECT band = IMG_NewRowsBand(InnerBox(w, d, user->element), entry);
+            if (band.bottom <= band.top)
+                return;
+            AddPendingBand(w, band);
+            added = true;
         });
     }
+    if (!added)
+        return;
+    const DWORD since = GetTickCount() - g_lastRowsPaint;
+    if (since >= kRowsPaintGap)
+        PaintPendingRows();
+    else if (!g_rowsTimer)
+        g_rowsTimer = SetTimer(nullptr, 0, kRowsPaintGap - since, RowsTimer);
+    if (!g_rowsTimer && since < kRowsPaintGap)
+        PaintPendingRows();
 }
 
 }  // namespace
+
+RECT IMG_NewRowsBand(const RECT &inner, const ImageInfo *entry)
+{
+    const int64_t height = entry->height > 0 ? entry->height : 1;
+    const int64_t boxHeight = inner.bottom - inner.top;
+    auto clampRow = [&](int64_t row) { return row < 0 ? 0 : row > height ? height : row; };
+    if (!entry->firstPass && entry->pass != entry->passShown)
+        return inner;
+    const int64_t shown = clampRow(entry->rowsShown);
+    const int64_t ready = clampRow(entry->rowsReady);
+    RECT band = inner;
+    band.top = static_cast<LONG>(inner.top + shown * boxHeight / height);
+    band.bottom = static_cast<LONG>(inner.top + (ready * boxHeight + height - 1) / height);
+    return band;
+}
 
 // ---- Installation -------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 // Windows build.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 struct BrowserWindow;
@@ -58,6 +60,10 @@ int IMG_FetchWorker(BrowserWindow *window, int state, void **argument);
 int IMG_PushImageLoad(BrowserWindow *window, int imagesOn, int reloadImages);
 // Starts a thread of the window that fetches the element's picture again.
 void IMG_LoadOneImage(BrowserWindow *window, int32_t element);
+// The part of a picture's box (`inner`, the picture scaled to it) that its
+// rows decoded since the last showing fill; the whole box once a later
+// pass began, whose rows are drawn over the whole picture.
+RECT IMG_NewRowsBand(const RECT &inner, const ImageInfo *entry);
 
 // Sends every image of the document that has data back to needing a fetch
 // (data freed, size 0, flags exactly IMG_NEEDS_FETCH); entries being

@@ -504,44 +504,6 @@ void PAINT_ImageElement(BrowserWindow *window, int32_t element, int printing)
     }
 }
 
-void PAINT_ImageRows(BrowserWindow *window, int32_t element)
-{
-    if (!window || !ValidIndex(window->document, element))
-        return;
-    Document *document = window->document;
-    const Element &e = document->elements[element];
-    ImageInfo *image = ElementPicture(document, element);
-    const ViewHooks *hooks = GDOC_GetHooks();
-    if (e.type != ELEM_IMAGE || ELEM_IsDocked(e.align) || !image || !hooks->picture ||
-        !hooks->drawImage)
-        return;
-    PaintPicture picture = {};
-    if (!hooks->picture(image, &picture) || !picture.hasPixels)
-        return;
-    DrawContext context(window);
-    if (!context.dc)
-        return;
-    const int32_t border = ScaleToSheet(document, e.border);
-    const RECT box = ToView(window, e.box);
-    const RECT inner = {box.left + border, box.top + border, box.right - border,
-                        box.bottom - border};
-    auto clampRow = [&](int32_t row) {
-        return row < 0 ? 0 : row > picture.height ? picture.height : row;
-    };
-    int32_t shown = clampRow(picture.rowsShown);
-    if (!picture.firstPass && picture.pass != picture.passShown) {
-        // The pass before ended below the last redraw: finish it first.
-        if (shown < picture.height)
-            hooks->drawImage(context.dc, image, &inner, shown, picture.height);
-        shown = 0;
-    }
-    const int32_t ready = clampRow(picture.rowsReady);
-    // Every box of the picture draws the same rows: the progressive display
-    // step marks them shown once all have drawn.
-    if (ready > shown)
-        hooks->drawImage(context.dc, image, &inner, shown, ready);
-}
-
 void PAINT_SelectedText(BrowserWindow *window, int32_t element, int32_t first, int32_t last,
                         int highlight)
 {

@@ -35,10 +35,6 @@ void PAINT_SetTextColor(HDC dc, const Element *element, const Document *document
 // One image element: the picture, or its ALT text (and a red cross when
 // the picture failed), with its border.
 void PAINT_ImageElement(BrowserWindow *window, int32_t element, int printing);
-// The rows of an image element decoded since the picture's last
-// progressive redraw (its rows and pass shown, which the caller advances
-// once every box of the picture has drawn).
-void PAINT_ImageRows(BrowserWindow *window, int32_t element);
 // Highlight 1 draws the range [start, end) highlighted now; 0 repaints it
 // normally (its region invalidated and the view updated at once).
 void PAINT_UpdateSelection(BrowserWindow *window, TextPosition start, TextPosition end,

@@ -22,6 +22,13 @@ HFONT g_font;
 int g_lineHeight;
 int g_charWidth;
 void (*g_sendProgress)(BrowserWindow *window, const char *text, int percent);
+DWORD (*g_clock)() = GetTickCount;
+
+// A page of many pictures, or a fast download, changes the text and the
+// meter hundreds of times a second: the bar draws at most once in this
+// many milliseconds, and a timer draws the last change that had to wait.
+constexpr DWORD kDrawGap = 100;
+constexpr UINT_PTR kDrawTimer = 1;
 
 struct BarState {
     BrowserWindow *window;
@@ -29,6 +36,11 @@ struct BarState {
     StatusPanel meter;
     int lastPercent;
     char shown[WIN_STATUS_OVERRIDE_SIZE];  // also the bar's window text
+    DWORD lastDraw;      // clock of the last drawing of a change
+    bool drawn;          // a change was drawn since the bar was made
+    bool textWaiting;    // the text changed since it was last drawn
+    int percentWaiting;  // the meter's figure not drawn yet, or -1
+    bool timerSet;
 };
 
 BarState *StateOf(HWND bar)
@@ -108,15 +120,60 @@ void Paint(HWND bar)
         const int b = APP_BorderHeight();
         Fill(dc, RECT{0, 0, client.right, b}, COLOR_WINDOWTEXT);
         Fill(dc, RECT{0, b, client.right, 2 * b}, COLOR_BTNHIGHLIGHT);
-        DrawText(dc, *state, STATBAR_CurrentText(state->window));
+        const char *text = STATBAR_CurrentText(state->window);
+        DrawText(dc, *state, text);
+        NoteShown(bar, *state, text);
+        state->textWaiting = false;
         DrawBevel(dc, state->text);
         DrawBevel(dc, state->meter);
         // The whole meter: what a smaller figure would leave is face colour.
-        const int percent = state->lastPercent;
+        const int percent = state->percentWaiting >= 0 ? state->percentWaiting : state->lastPercent;
+        state->percentWaiting = -1;
         state->lastPercent = 100;
         DrawMeter(dc, *state, percent);
     }
     EndPaint(bar, &ps);
+}
+
+// Draws the changes that wait, if any.
+void DrawWaiting(HWND bar, BarState &state)
+{
+    if (state.timerSet) {
+        KillTimer(bar, kDrawTimer);
+        state.timerSet = false;
+    }
+    state.lastDraw = g_clock();
+    state.drawn = true;
+    if (!state.textWaiting && state.percentWaiting < 0)
+        return;
+    HDC dc = GetDC(bar);
+    if (!dc)
+        return;
+    if (state.textWaiting) {
+        const char *text = STATBAR_CurrentText(state.window);
+        DrawText(dc, state, text);
+        NoteShown(bar, state, text);
+        state.textWaiting = false;
+    }
+    if (state.percentWaiting >= 0) {
+        DrawMeter(dc, state, state.percentWaiting);
+        state.percentWaiting = -1;
+    }
+    ReleaseDC(bar, dc);
+}
+
+// A change is drawn at once after a quiet spell, else when the gap is over.
+void DrawSoon(HWND bar, BarState &state)
+{
+    const DWORD since = g_clock() - state.lastDraw;
+    if (!state.drawn || since >= kDrawGap) {
+        DrawWaiting(bar, state);
+        return;
+    }
+    if (!state.timerSet)
+        state.timerSet = SetTimer(bar, kDrawTimer, kDrawGap - since, nullptr) != 0;
+    if (!state.timerSet)
+        DrawWaiting(bar, state);
 }
 
 void Resize(HWND bar, int width, int height)
@@ -138,6 +195,7 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
         if (!state)
             return -1;
         state->window = static_cast<BrowserWindow *>(create->lpCreateParams);
+        state->percentWaiting = -1;
         SetWindowLongPtrA(bar, 0, reinterpret_cast<LONG_PTR>(state->window));
         SetWindowLongPtrA(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
         Resize(bar, create->cx, create->cy);
@@ -153,6 +211,15 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         Paint(bar);
         return 0;
+    case WM_TIMER:
+        if (wParam == kDrawTimer) {
+            if (BarState *state = StateOf(bar))
+                DrawWaiting(bar, *state);
+            else
+                KillTimer(bar, kDrawTimer);
+            return 0;
+        }
+        return DefWindowProcA(bar, message, wParam, lParam);
     default:
         return DefWindowProcA(bar, message, wParam, lParam);
     }
@@ -173,9 +240,9 @@ bool Listening(BrowserWindow *window)
     return window->progressServer[0] != '\0';
 }
 
-// A listener hears the change; else the bar draws it at once.
-template <typename Draw>
-void UpdateBar(BrowserWindow *window, Draw draw)
+// A listener hears the change; else the bar draws it soon.
+template <typename Note>
+void UpdateBar(BrowserWindow *window, Note note)
 {
     if (!window)
         return;
@@ -184,11 +251,10 @@ void UpdateBar(BrowserWindow *window, Draw draw)
         return;
     }
     BarState *state = StateOf(window);
-    HDC dc = state ? GetDC(window->statusBar) : nullptr;
-    if (!dc)
+    if (!state)
         return;
-    draw(dc, *state);
-    ReleaseDC(window->statusBar, dc);
+    note(*state);
+    DrawSoon(window->statusBar, *state);
 }
 
 }  // namespace
@@ -322,15 +388,17 @@ void STATBAR_SetText(BrowserWindow *window, const char *text)
 
 void STATBAR_Redraw(BrowserWindow *window)
 {
-    UpdateBar(window, [window](HDC dc, BarState &state) {
-        DrawText(dc, state, STATBAR_CurrentText(window));
-        NoteShown(window->statusBar, state, STATBAR_CurrentText(window));
-    });
+    UpdateBar(window, [](BarState &state) { state.textWaiting = true; });
 }
 
 void STATBAR_SetProgress(BrowserWindow *window, int percent)
 {
-    UpdateBar(window, [percent](HDC dc, BarState &state) { DrawMeter(dc, state, percent); });
+    UpdateBar(window, [percent](BarState &state) { state.percentWaiting = percent; });
+}
+
+void STATBAR_SetClock(DWORD (*clock)())
+{
+    g_clock = clock ? clock : GetTickCount;
 }
 
 void STATBAR_Layout(int width, int height, int b, int meterWidth, StatusPanel *text,

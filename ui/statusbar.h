@@ -39,8 +39,12 @@ void STATBAR_Resize(HWND frame);
 // the top status frame's text shows again.  The same text again changes
 // nothing.
 void STATBAR_SetText(BrowserWindow *window, const char *text);
+// The text and the meter are drawn at once after a quiet spell; changes
+// that follow within 100 ms are drawn together when that time is up.
 void STATBAR_Redraw(BrowserWindow *window);
 void STATBAR_SetProgress(BrowserWindow *window, int percent);
+// The millisecond clock of that limit (tests; NULL: GetTickCount).
+void STATBAR_SetClock(DWORD (*clock)());
 // What the bar shows: the override, else the top frame's text, else "".
 const char *STATBAR_CurrentText(const BrowserWindow *window);
 

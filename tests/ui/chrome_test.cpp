@@ -478,6 +478,53 @@ TEST(BusyFrame, OnlyEscAndStopWorkAtLevelThree)
     g_app.exiting = 0;
 }
 
+DWORD g_barClock;
+DWORD BarClock()
+{
+    return g_barClock;
+}
+
+std::string BarText(const BrowserWindow *window)
+{
+    char text[300] = "";
+    GetWindowTextA(window->statusBar, text, sizeof text);
+    return text;
+}
+
+// A page of many pictures changes the status text hundreds of times a
+// second: a change after a quiet spell shows at once, the ones right after
+// it are drawn together, the last one, when 100 ms have passed.
+TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
+{
+    THR_Init();
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    ASSERT_NE(0, RegisterFrameClasses());
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(0, FRAME_Create(window));
+    ShowWindow(window->frame, SW_SHOWNOACTIVATE);
+    STATBAR_SetClock(BarClock);
+    g_barClock = 100000;
+    STATBAR_SetText(window, "Fetching image 1");
+    EXPECT_EQ("Fetching image 1", BarText(window));
+    g_barClock += 10;
+    STATBAR_SetText(window, "Receiving image 1");
+    STATBAR_SetProgress(window, 40);
+    STATBAR_SetText(window, "Fetching image 2");
+    EXPECT_EQ("Fetching image 1", BarText(window)) << "a change inside the gap was drawn at once";
+    EXPECT_TRUE(PumpUntil(3000, [&] { return BarText(window) == "Fetching image 2"; }))
+        << "the last change of the burst was never drawn: " << BarText(window);
+    g_barClock += 1000;
+    STATBAR_SetText(window, "Link: http://host.example/");
+    EXPECT_EQ("Link: http://host.example/", BarText(window));
+    STATBAR_SetClock(nullptr);
+    Plan_close(window);
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    g_app.exiting = 0;
+}
+
 bool QuitWasPosted()
 {
     MSG message;

@@ -183,6 +183,44 @@ protected:
     Preferences saved_;
 };
 
+// What a picture's new rows invalidate of its box: only what arrived since
+// the last showing, scaled to the box, and the whole box once a later pass
+// began (it is drawn over the whole picture).
+TEST(NewRowsBand, CoversTheRowsThatArrivedSinceTheLastShowing)
+{
+    struct Case {
+        const char *name;
+        int32_t height, firstPass, pass, passShown, shown, ready;
+        LONG boxHeight, top, bottom;  // the band, relative to the box
+    };
+    const Case cases[] = {
+        {"first block", 30, 1, 0, 0, 0, 10, 30, 0, 10},
+        {"next block", 30, 1, 0, 0, 10, 25, 30, 10, 25},
+        {"nothing new", 30, 1, 0, 0, 25, 25, 30, 25, 25},
+        {"a later pass begins at the top", 30, 0, 1, 0, 30, 5, 30, 0, 30},
+        {"within a later pass", 30, 0, 1, 1, 5, 12, 30, 5, 12},
+        {"box twice the picture", 30, 1, 0, 0, 10, 25, 60, 20, 50},
+        {"box a third, rounded out", 30, 1, 0, 0, 10, 25, 10, 3, 9},
+        {"rows beyond the picture held", 30, 1, 0, 0, -4, 90, 30, 0, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo entry = {};
+        entry.height = c.height;
+        entry.firstPass = c.firstPass;
+        entry.pass = c.pass;
+        entry.passShown = c.passShown;
+        entry.rowsShown = c.shown;
+        entry.rowsReady = c.ready;
+        const RECT inner = {7, 100, 47, 100 + c.boxHeight};
+        const RECT band = IMG_NewRowsBand(inner, &entry);
+        EXPECT_EQ(7, band.left);
+        EXPECT_EQ(47, band.right);
+        EXPECT_EQ(100 + c.top, band.top);
+        EXPECT_EQ(100 + c.bottom, band.bottom);
+    }
+}
+
 TEST_F(ImageLoading, FetchesStayWithinMaxConnectionsAndEachUrlLoadsOnce)
 {
     struct Case {

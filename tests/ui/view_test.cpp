@@ -619,56 +619,6 @@ TEST_F(ViewTest, PicturesDrawTheRowsThatArrived)
     }
 }
 
-TEST_F(ViewTest, ImageRowsDrawOnlyWhatIsNew)
-{
-    g_images[0].state = PaintPicture{PAINT_IMAGE_FETCHING, 40, 30, 1, 1, 10, 0, 0, 0};
-    Load("<p><img src=\"a.gif\" alt=\"x\"></p>");
-    const int32_t image = FirstOfType(ELEM_IMAGE);
-    HDC own = window->viewDC;
-    ASSERT_NE(own, nullptr);
-    // What the progressive display step does once every box has drawn.
-    auto shown = [] {
-        g_images[0].state.rowsShown = g_images[0].state.rowsReady;
-        g_images[0].state.passShown = g_images[0].state.pass;
-    };
-    PAINT_ImageRows(window, image);
-    shown();
-    g_images[0].state.rowsReady = 25;
-    PAINT_ImageRows(window, image);
-    shown();
-    // The first pass ended and the second began at the top.
-    g_images[0].state.firstPass = 0;
-    g_images[0].state.pass = 1;
-    g_images[0].state.rowsReady = 5;
-    PAINT_ImageRows(window, image);
-    shown();
-    const std::vector<std::pair<int32_t, int32_t>> expected = {
-        {0, 10}, {10, 25}, {25, 30}, {0, 5}};
-    EXPECT_EQ(g_images[0].drawn, expected);
-}
-
-TEST_F(ViewTest, EveryBoxOfOnePictureDrawsTheNewRows)
-{
-    g_images[0].state = PaintPicture{PAINT_IMAGE_FETCHING, 40, 30, 1, 1, 10, 4, 0, 0};
-    Load("<p><img src=\"a.gif\" width=40 height=30> <img src=\"a.gif\" width=40 "
-         "height=30></p>");
-    std::vector<int32_t> boxes;
-    for (int32_t i = 0; i < doc()->elementCount; i++)
-        if (doc()->elements[i].type == ELEM_IMAGE)
-            boxes.push_back(i);
-    ASSERT_EQ(2u, boxes.size());
-    // One cache entry behind both boxes.
-    for (int32_t box : boxes)
-        doc()->imageLinks.items[doc()->elements[box].imageLinks].image = AsImage(&g_images[0]);
-    // Both boxes draw rows 4 to 10 of the one picture; drawing leaves what
-    // was shown to the caller, which draws every box first.
-    PAINT_ImageRows(window, boxes[1]);
-    PAINT_ImageRows(window, boxes[0]);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{4, 10}, {4, 10}};
-    EXPECT_EQ(g_images[0].drawn, expected);
-    EXPECT_EQ(4, g_images[0].state.rowsShown);
-}
-
 // ---- Selection --------------------------------------------------------------------------
 
 TEST_F(ViewTest, SelectionWithinOneRunHighlightsExactlyItsCharacters)
