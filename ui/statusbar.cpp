@@ -22,7 +22,11 @@ HFONT g_font;
 int g_lineHeight;
 int g_charWidth;
 void (*g_sendProgress)(BrowserWindow *window, const char *text, int percent);
-DWORD (*g_clock)() = GetTickCount;
+DWORD SystemClock()
+{
+    return GetTickCount();
+}
+DWORD (*g_clock)() = SystemClock;
 
 // A page of many pictures, or a fast download, changes the text and the
 // meter hundreds of times a second: the bar draws at most once in this
@@ -398,7 +402,7 @@ void STATBAR_SetProgress(BrowserWindow *window, int percent)
 
 void STATBAR_SetClock(DWORD (*clock)())
 {
-    g_clock = clock ? clock : GetTickCount;
+    g_clock = clock ? clock : SystemClock;
 }
 
 void STATBAR_Layout(int width, int height, int b, int meterWidth, StatusPanel *text,
