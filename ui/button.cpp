@@ -57,17 +57,31 @@ void ReportBlitFailure()
     ERR_ShowSystemError(nullptr, ERR_ID_CARRIER, RES_GetString(PUSHBTN_TEXT_NO_BLIT), nullptr);
 }
 
+// One memory DC serves every button's drawing: each new DC costs Wine
+// display checks, and a window's toolbar draws a dozen buttons at once.
+HDC g_blitDC;
+
+void DeleteBlitDC()
+{
+    if (g_blitDC)
+        DeleteDC(g_blitDC);
+    g_blitDC = nullptr;
+}
+
 bool Blit(HDC dc, HBITMAP bitmap, int x, int y, int width, int height)
 {
     if (!bitmap)
         return true;
-    HDC memory = CreateCompatibleDC(dc);
-    if (!memory)
-        return false;
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    const bool done = BitBlt(dc, x, y, width, height, memory, 0, 0, SRCCOPY) != 0;
-    SelectObject(memory, old);
-    DeleteDC(memory);
+    if (!g_blitDC) {
+        g_blitDC = CreateCompatibleDC(dc);
+        if (!g_blitDC)
+            return false;
+        APP_PushExitRoutine(DeleteBlitDC);
+    }
+    HGDIOBJ old = SelectObject(g_blitDC, bitmap);
+    const bool done = old && BitBlt(dc, x, y, width, height, g_blitDC, 0, 0, SRCCOPY) != 0;
+    if (old)
+        SelectObject(g_blitDC, old);
     return done;
 }
 
