@@ -8,6 +8,21 @@ endfunction()
 # evantor_module(NAME PURE files... WIN files... DEPS libs...)
 # A static library evantor_NAME.  PURE sources need no Win32 and build in every
 # tree; WIN sources only in the Windows trees.
+# The program's debugging information goes to NAME.debug beside it, named
+# by a debug link: Wine copies an image whose sections are not page-aligned
+# in the file into memory whole, so several megabytes of DWARF would be read
+# at every start and held for the process's life.  The symbol table stays.
+function(evantor_split_debug target)
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+      COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+              $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+      VERBATIM)
+  endif()
+endfunction()
+
 function(evantor_module name)
   cmake_parse_arguments(M "" "" "PURE;WIN;DEPS;WINDEPS" ${ARGN})
   set(sources ${M_PURE})
