@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "core/str.h"
 #include "core/window.h"
+#include "net/ftp.h"
 #include "net/nethost.h"
 #include "net/winsock.h"
 
@@ -434,6 +435,7 @@ void NET_InitWaitTable()
     NBUF_SetReceiveStep(NET_RecvStep);
     WIN_SetKeptConnectionCloser(WIN_KEPT_HTTP, HTTP_CloseKeptConnection);
     WIN_SetKeptConnectionCloser(WIN_KEPT_NEWS, NEWS_CloseKeptConnection);
+    WIN_SetKeptConnectionCloser(WIN_KEPT_FTP, FTP_CloseKeptConnection);
 }
 
 int NET_WaitCount()
@@ -1018,8 +1020,13 @@ void HTTP_CloseKeptConnection(KeptConnection *connection)
     connection->buffers = nullptr;
 }
 
+// FTP and news keep the control connection's unread input with it too.
+void FTP_CloseKeptConnection(KeptConnection *connection)
+{
+    HTTP_CloseKeptConnection(connection);
+}
+
 void NEWS_CloseKeptConnection(KeptConnection *connection)
 {
-    if (connection)
-        EmptyKept(connection);
+    HTTP_CloseKeptConnection(connection);
 }
