@@ -493,6 +493,12 @@ void NET_DropNotices(SOCKET socket)
     WS_AsyncSelect(socket, g_window, 0, 0);
     MSG message;
     while (PeekMessageA(&message, g_window, NET_MSG_SOCKET, NET_MSG_SOCKET, PM_REMOVE)) {
+        // PeekMessage hands out WM_QUIT whatever the filter: a socket closed
+        // after the last window's quit (its kept connection) must not eat it.
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
         if (static_cast<SOCKET>(message.wParam) != socket)
             NET_OnSocketEvent(message.wParam, message.lParam);
     }

@@ -17,6 +17,7 @@
 #include "net/ftp.h"
 #include "net/lineread.h"
 #include "net/nethost.h"
+#include "net/protoload.h"
 #include "net/request.h"
 #include "net/stream.h"
 #include "net/url.h"
@@ -150,44 +151,19 @@ int NoMemory(BrowserWindow *window, FtpLoadState *s)
     return Fail(window, s);
 }
 
-bool Push(ThreadStep step, void *args)
-{
-    if (!args)
-        return false;
-    if (THR_Call(step, args) < 0) {
-        MEM_Free(args);
-        return false;
-    }
-    return true;
-}
-
 // Sends the command (NULL: reads the greeting or a final reply) and reads
 // the reply; the load goes on in `next`.
 int Command(BrowserWindow *window, FtpLoadState *s, const char *command, int next)
 {
     MEM_Free(s->command);
     s->command = nullptr;
-    auto *args = static_cast<LineReplyArgs *>(MEM_Alloc(sizeof(LineReplyArgs)));
-    if (!args)
-        return NoMemory(window, s);
     if (command) {
         s->command = STR_Dup(command);
-        if (!s->command) {
-            MEM_Free(args);
+        if (!s->command)
             return NoMemory(window, s);
-        }
     }
-    args->input = s->input;
-    args->command = s->command;
-    args->commandLength = s->command ? static_cast<int>(std::strlen(s->command)) : 0;
-    args->mode = LINE_REPLY_FTP;
-    args->lineSize = FTP_LINE_SIZE;
-    args->code = &s->reply;
-    args->text = s->replyText;
-    args->textSize = sizeof s->replyText;
-    s->reply = -1;
-    s->replyText[0] = '\0';
-    if (!Push(LINE_ReplyStep, args))
+    if (!PLOAD_PushReply(s->input, s->command, LINE_REPLY_FTP, FTP_LINE_SIZE, &s->reply,
+                         s->replyText, sizeof s->replyText))
         return Fail(window, s);
     return next;
 }
@@ -215,15 +191,7 @@ bool TakeKept(FtpLoadState *s)
     if (!kept || kept->kind != WIN_KEPT_FTP || !DNS_ListHas(kept->peerAddress, &s->addresses)
         || !NET_KeptConnectionFits(kept, WIN_KEPT_FTP, kept->peerAddress, s->port, s->login.key))
         return false;
-    s->control = kept->socket;
-    s->peer = kept->peerAddress;
-    s->input = kept->buffers;
-    kept->kind = 0;
-    kept->socket = INVALID_SOCKET;
-    kept->peerAddress = 0;
-    kept->port = 0;
-    kept->buffers = nullptr;
-    kept->user[0] = '\0';
+    PLOAD_TakeKept(kept, &s->control, &s->peer, &s->input);
     return true;
 }
 
@@ -292,16 +260,7 @@ int Start(BrowserWindow *window, void **argument)
     if (!s->path)
         return Fail(window, s);  // a login or path that would be another command
 
-    auto *resolve = static_cast<DnsResolveArgs *>(MEM_Alloc(sizeof(DnsResolveArgs)));
-    if (!resolve)
-        return NoMemory(window, s);
-    resolve->addresses = &s->addresses;
-    resolve->port = &s->port;
-    resolve->hostText = s->login.host;
-    resolve->result = &s->stepResult;
-    resolve->hostName = s->hostName;
-    s->stepResult = -1;
-    if (!Push(DNS_ResolveStep, resolve))
+    if (!PLOAD_PushResolve(&s->addresses, &s->port, s->login.host, &s->stepResult, s->hostName))
         return Fail(window, s);
     return kResolved;
 }
@@ -333,17 +292,8 @@ int Resolved(BrowserWindow *window, FtpLoadState *s)
         WIN_CloseKeptConnection(s->kept);
     }
     PushStatus(window, s, FTP_TEXT_CONNECTING);
-    auto *connect = static_cast<NetConnectArgs *>(MEM_Alloc(sizeof(NetConnectArgs)));
-    if (!connect)
-        return NoMemory(window, s);
-    connect->socket = &s->control;
-    connect->addresses = &s->addresses;
-    connect->port = s->port;
-    connect->result = &s->stepResult;
-    connect->peer = &s->peer;
-    connect->host = s->hostName;
-    s->stepResult = -1;
-    if (!Push(NET_ConnectStep, connect))
+    if (!PLOAD_PushConnect(&s->control, &s->addresses, s->port, &s->stepResult, &s->peer,
+                           s->hostName))
         return Fail(window, s);
     return kConnected;
 }
@@ -395,7 +345,7 @@ int DataConnect(BrowserWindow *window, FtpLoadState *s)
     connect->address.sin_port = WS_Htons(static_cast<u_short>(port));
     connect->result = &s->stepResult;
     s->stepResult = -1;
-    if (!Push(NET_ConnectOneStep, connect))
+    if (!PLOAD_Push(NET_ConnectOneStep, connect))
         return Fail(window, s);
     return kDataConnected;
 }
@@ -426,7 +376,7 @@ int Transfer(BrowserWindow *window, FtpLoadState *s)
         copy->outcome = &s->stepResult;
         copy->held = &s->held;
         s->stepResult = -1;
-        if (!Push(FMT_CopyThread, copy))
+        if (!PLOAD_Push(FMT_CopyThread, copy))
             return Fail(window, s);
         return kFileDone;
     }
@@ -452,18 +402,9 @@ int Listing(BrowserWindow *window, FtpLoadState *s)
     s->listing = 1;
     s->names = FTP_NewNameList();
     s->dataInput = NBUF_New(s->data);
-    auto *pump = static_cast<LineDataArgs *>(MEM_Alloc(sizeof(LineDataArgs)));
-    if (!s->names || !s->dataInput || !pump) {
-        MEM_Free(pump);
+    if (!s->names || !s->dataInput)
         return NoMemory(window, s);
-    }
-    pump->input = s->dataInput;
-    pump->handle = AddListedName;
-    pump->context = s;
-    pump->lineSize = LINE_DATA_SIZE;
-    pump->result = &s->stepResult;
-    s->stepResult = -1;
-    if (!Push(LINE_DataStep, pump))
+    if (!PLOAD_PushData(s->dataInput, AddListedName, s, LINE_DATA_SIZE, &s->stepResult))
         return Fail(window, s);
     return kListingDone;
 }

@@ -15,6 +15,7 @@
 #include "net/lineread.h"
 #include "net/markup.h"
 #include "net/nethost.h"
+#include "net/protoload.h"
 #include "net/request.h"
 #include "net/stream.h"
 #include "net/url.h"
@@ -94,17 +95,6 @@ int NoMemory(BrowserWindow *window, GopherLoadState *s)
 {
     NET_ReportError(window, NET_TEXT_NO_MEMORY);
     return Finish(window, s, REQ_FAILED);
-}
-
-bool Push(ThreadStep step, void *args)
-{
-    if (!args)
-        return false;
-    if (THR_Call(step, args) < 0) {
-        MEM_Free(args);
-        return false;
-    }
-    return true;
 }
 
 // The page's "text/html" stream for the Request.
@@ -188,18 +178,9 @@ int Page(BrowserWindow *window, GopherLoadState *s)
     if (PutMarkup(s, &m) != LINE_MORE)
         return Finish(window, s, REQ_DONE);
     s->input = NBUF_New(s->socket);
-    auto *pump = static_cast<LineDataArgs *>(MEM_Alloc(sizeof(LineDataArgs)));
-    if (!s->input || !pump) {
-        MEM_Free(pump);
+    if (!s->input)
         return NoMemory(window, s);
-    }
-    pump->input = s->input;
-    pump->handle = cso ? CsoLine : MenuLine;
-    pump->context = s;
-    pump->lineSize = GOPHER_LINE_SIZE;
-    pump->result = &s->stepResult;
-    s->stepResult = -1;
-    if (!Push(LINE_DataStep, pump))
+    if (!PLOAD_PushData(s->input, cso ? CsoLine : MenuLine, s, GOPHER_LINE_SIZE, &s->stepResult))
         return Finish(window, s, REQ_FAILED);
     return kReceived;
 }
@@ -260,16 +241,7 @@ int Start(BrowserWindow *window, void **argument)
     if (!fits)
         return Finish(window, s, REQ_FAILED);
 
-    auto *resolve = static_cast<DnsResolveArgs *>(MEM_Alloc(sizeof(DnsResolveArgs)));
-    if (!resolve)
-        return NoMemory(window, s);
-    resolve->addresses = &s->addresses;
-    resolve->port = &s->port;
-    resolve->hostText = s->hostText;
-    resolve->result = &s->stepResult;
-    resolve->hostName = s->hostName;
-    s->stepResult = -1;
-    if (!Push(DNS_ResolveStep, resolve))
+    if (!PLOAD_PushResolve(&s->addresses, &s->port, s->hostText, &s->stepResult, s->hostName))
         return Finish(window, s, REQ_FAILED);
     return kResolved;
 }
@@ -289,17 +261,8 @@ int Resolved(BrowserWindow *window, GopherLoadState *s)
     if (GOPHER_IsBlockedPort(WS_Ntohs(s->port)))
         return Finish(window, s, REQ_FAILED);
     PushStatus(window, s, PROG_LEVEL_PARTS, GOPHER_TEXT_CONNECTING);
-    auto *connect = static_cast<NetConnectArgs *>(MEM_Alloc(sizeof(NetConnectArgs)));
-    if (!connect)
-        return NoMemory(window, s);
-    connect->socket = &s->socket;
-    connect->addresses = &s->addresses;
-    connect->port = s->port;
-    connect->result = &s->stepResult;
-    connect->host = s->hostName;
-    s->stepResult = -1;
-    errno = 0;
-    if (!Push(NET_ConnectStep, connect))
+    if (!PLOAD_PushConnect(&s->socket, &s->addresses, s->port, &s->stepResult, nullptr,
+                           s->hostName))
         return Finish(window, s, REQ_FAILED);
     return kConnected;
 }
@@ -319,7 +282,7 @@ int Connected(BrowserWindow *window, GopherLoadState *s)
     send->result = &s->stepResult;
     s->stepResult = -1;
     errno = 0;
-    if (!Push(NET_SendStep, send))
+    if (!PLOAD_Push(NET_SendStep, send))
         return Finish(window, s, REQ_FAILED);
     return kSent;
 }
@@ -358,7 +321,7 @@ int Sent(BrowserWindow *window, GopherLoadState *s)
     copy->request = s->request;
     copy->outcome = &s->stepResult;
     s->stepResult = -1;
-    if (!Push(FMT_CopyThread, copy))
+    if (!PLOAD_Push(FMT_CopyThread, copy))
         return Finish(window, s, REQ_FAILED);
     return kReceived;
 }

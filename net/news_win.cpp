@@ -16,6 +16,7 @@
 #include "net/markup.h"
 #include "net/nethost.h"
 #include "net/news.h"
+#include "net/protoload.h"
 #include "net/request.h"
 #include "net/stream.h"
 #include "net/winsock.h"
@@ -132,52 +133,21 @@ int NoMemory(BrowserWindow *window, NewsLoadState *s)
     return Fail(window, s);
 }
 
-bool Push(ThreadStep step, void *args)
-{
-    if (!args)
-        return false;
-    if (THR_Call(step, args) < 0) {
-        MEM_Free(args);
-        return false;
-    }
-    return true;
-}
-
 int Command(BrowserWindow *window, NewsLoadState *s, const char *command, int next)
 {
     MEM_Free(s->command);
     s->command = command ? STR_Dup(command) : nullptr;
     if (command && !s->command)
         return NoMemory(window, s);
-    auto *args = static_cast<LineReplyArgs *>(MEM_Alloc(sizeof(LineReplyArgs)));
-    if (!args)
-        return NoMemory(window, s);
-    args->input = s->input;
-    args->command = s->command;
-    args->commandLength = s->command ? static_cast<int>(std::strlen(s->command)) : 0;
-    args->mode = LINE_REPLY_SINGLE;
-    args->lineSize = NEWS_LINE_SIZE;
-    args->code = &s->reply;
-    args->text = s->replyText;
-    args->textSize = sizeof s->replyText;
-    s->reply = -1;
-    if (!Push(LINE_ReplyStep, args))
+    if (!PLOAD_PushReply(s->input, s->command, LINE_REPLY_SINGLE, NEWS_LINE_SIZE, &s->reply,
+                         s->replyText, sizeof s->replyText))
         return Fail(window, s);
     return next;
 }
 
 int Data(BrowserWindow *window, NewsLoadState *s, LineHandler handle, int next)
 {
-    auto *pump = static_cast<LineDataArgs *>(MEM_Alloc(sizeof(LineDataArgs)));
-    if (!pump)
-        return NoMemory(window, s);
-    pump->input = s->input;
-    pump->handle = handle;
-    pump->context = s;
-    pump->lineSize = NEWS_LINE_SIZE;
-    pump->result = &s->stepResult;
-    s->stepResult = -1;
-    if (!Push(LINE_DataStep, pump))
+    if (!PLOAD_PushData(s->input, handle, s, NEWS_LINE_SIZE, &s->stepResult))
         return Fail(window, s);
     return next;
 }
@@ -281,15 +251,8 @@ int Start(BrowserWindow *window, void **argument)
     if (kept && kept->kind == WIN_KEPT_NEWS
         && NET_KeptConnectionFits(kept, WIN_KEPT_NEWS, kept->peerAddress, kept->port, nullptr)) {
         // Out of the window's record while this load uses it.
-        s->socket = kept->socket;
-        s->peer = kept->peerAddress;
         s->port = static_cast<uint16_t>(kept->port);
-        s->input = kept->buffers;
-        kept->kind = 0;
-        kept->socket = INVALID_SOCKET;
-        kept->peerAddress = 0;
-        kept->port = 0;
-        kept->buffers = nullptr;
+        PLOAD_TakeKept(kept, &s->socket, &s->peer, &s->input);
         if (!s->input) {
             s->input = NBUF_New(s->socket);
             if (!s->input)
@@ -306,16 +269,7 @@ int Start(BrowserWindow *window, void **argument)
         NET_ReportError(window, NEWS_TEXT_NOT_CONFIGURED);
         return Fail(window, s);
     }
-    auto *resolve = static_cast<DnsResolveArgs *>(MEM_Alloc(sizeof(DnsResolveArgs)));
-    if (!resolve)
-        return NoMemory(window, s);
-    resolve->addresses = &s->addresses;
-    resolve->port = &s->port;
-    resolve->hostText = server;
-    resolve->result = &s->stepResult;
-    resolve->hostName = s->hostName;
-    s->stepResult = -1;
-    if (!Push(DNS_ResolveStep, resolve))
+    if (!PLOAD_PushResolve(&s->addresses, &s->port, server, &s->stepResult, s->hostName))
         return Fail(window, s);
     return kResolved;
 }
@@ -325,17 +279,8 @@ int Resolved(BrowserWindow *window, NewsLoadState *s)
     if (s->stepResult != 0)
         return Fail(window, s);
     PushStatus(window, s, NEWS_TEXT_CONNECTING);
-    auto *connect = static_cast<NetConnectArgs *>(MEM_Alloc(sizeof(NetConnectArgs)));
-    if (!connect)
-        return NoMemory(window, s);
-    connect->socket = &s->socket;
-    connect->addresses = &s->addresses;
-    connect->port = s->port;
-    connect->result = &s->stepResult;
-    connect->peer = &s->peer;
-    connect->host = s->hostName;
-    s->stepResult = -1;
-    if (!Push(NET_ConnectStep, connect))
+    if (!PLOAD_PushConnect(&s->socket, &s->addresses, s->port, &s->stepResult, &s->peer,
+                           s->hostName))
         return Fail(window, s);
     return kConnected;
 }

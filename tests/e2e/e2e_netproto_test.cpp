@@ -85,6 +85,32 @@ protected:
         return captioned;
     }
 
+    // The indexes of the view's lines of text that start further right than
+    // its first one (a listing's names), top to bottom; a link's underline,
+    // a band of its own a few rows high, is no line.
+    static std::vector<size_t> IndentedLines(HWND view)
+    {
+        Picture picture;
+        if (!SettledPicture(view, &picture))
+            return {};
+        const TextMap text = TextPixels(picture);
+        const auto bands = TextBands(text);
+        std::vector<int> lefts;
+        for (const auto &band : bands) {
+            int left = -1;
+            for (int x = 0; x < text.width && left < 0; ++x)
+                if (text.CountIn(x, band.first, x + 1, band.second))
+                    left = x;
+            lefts.push_back(left);
+        }
+        std::vector<size_t> indented;
+        for (size_t i = 1; i < bands.size(); ++i) {
+            if (lefts[0] > 0 && lefts[i] > lefts[0] + 20 && bands[i].second - bands[i].first > 4)
+                indented.push_back(i);
+        }
+        return indented;
+    }
+
     static std::string UrlBarText(HWND frame)
     {
         HWND combo = UrlBarOf(frame);
@@ -114,8 +140,10 @@ TEST_F(NetProtocols, FtpDirectoryListsSortedAndAClickOpensAFileWithoutNewLogin)
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return UrlBarText(frame) == Ftp("/pub"); }))
         << "the URL bar holds \"" << UrlBarText(frame) << "\"";
 
-    // 0 heading, 1 "Up to /", 2 Alpha.htm, 3 beta.bin, 4 delta.htm.
-    ASSERT_TRUE(ClickLine(view, 4));
+    // Alpha.htm, beta.bin, delta.htm ...
+    const auto names = IndentedLines(view);
+    ASSERT_EQ(6u, names.size()) << BandsText(bands);
+    ASSERT_TRUE(ClickLine(view, names[2]));
     ASSERT_TRUE(Shows(program, frame, "Delta Page"));
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return UrlBarText(frame) == Ftp("/pub/delta.htm"); }))
         << "the URL bar holds \"" << UrlBarText(frame) << "\"";
@@ -140,7 +168,10 @@ TEST_F(NetProtocols, FtpFileIsSavedByteForByte)
     Program program;
     HWND frame = StartOn(program, "-nosplash " + Ftp("/pub"), Caption("pub directory"));
     ASSERT_NE(nullptr, frame) << program.Describe();
-    ASSERT_TRUE(ClickLine(ViewOf(frame), 3, true));
+    // beta.bin, the second name.
+    const auto names = IndentedLines(ViewOf(frame));
+    ASSERT_EQ(6u, names.size());
+    ASSERT_TRUE(ClickLine(ViewOf(frame), names[1], true));
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << program.Describe();
     ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << TextOf(dialog);
@@ -152,7 +183,8 @@ TEST_F(NetProtocols, FtpFileIsSavedByteForByte)
     DeleteFileA(target.c_str());
 }
 
-// A transfer the server ends with 426 fails instead of showing the page;
+// A transfer the server ends with 426 is reported as failed (what came
+// stays shown, as a stopped load's does);
 // a path carrying a line break sends nothing; a user whom the server lets
 // in at USER is not asked for a password.
 TEST_F(NetProtocols, FtpFailuresAndLogins)
@@ -163,8 +195,6 @@ TEST_F(NetProtocols, FtpFailuresAndLogins)
         HWND errors = program.WaitDialog(kLoadBound);
         ASSERT_NE(nullptr, errors) << "no failure was shown; " << program.Describe();
         EXPECT_NE(std::string::npos, DialogText(errors).find("fail426.htm")) << DialogText(errors);
-        for (HWND frame : program.Frames())
-            EXPECT_NE(Caption("Cut Page"), TextOf(frame));
     }
     {
         const int before = Count(LinesLog("ftp"), "DELE");
