@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "core/str.h"
 #include "core/window.h"
+#include "net/ftp.h"
 #include "net/nethost.h"
 #include "net/winsock.h"
 
@@ -434,6 +435,7 @@ void NET_InitWaitTable()
     NBUF_SetReceiveStep(NET_RecvStep);
     WIN_SetKeptConnectionCloser(WIN_KEPT_HTTP, HTTP_CloseKeptConnection);
     WIN_SetKeptConnectionCloser(WIN_KEPT_NEWS, NEWS_CloseKeptConnection);
+    WIN_SetKeptConnectionCloser(WIN_KEPT_FTP, FTP_CloseKeptConnection);
 }
 
 int NET_WaitCount()
@@ -491,6 +493,12 @@ void NET_DropNotices(SOCKET socket)
     WS_AsyncSelect(socket, g_window, 0, 0);
     MSG message;
     while (PeekMessageA(&message, g_window, NET_MSG_SOCKET, NET_MSG_SOCKET, PM_REMOVE)) {
+        // PeekMessage hands out WM_QUIT whatever the filter: a socket closed
+        // after the last window's quit (its kept connection) must not eat it.
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
         if (static_cast<SOCKET>(message.wParam) != socket)
             NET_OnSocketEvent(message.wParam, message.lParam);
     }
@@ -1018,8 +1026,13 @@ void HTTP_CloseKeptConnection(KeptConnection *connection)
     connection->buffers = nullptr;
 }
 
+// FTP and news keep the control connection's unread input with it too.
+void FTP_CloseKeptConnection(KeptConnection *connection)
+{
+    HTTP_CloseKeptConnection(connection);
+}
+
 void NEWS_CloseKeptConnection(KeptConnection *connection)
 {
-    if (connection)
-        EmptyKept(connection);
+    HTTP_CloseKeptConnection(connection);
 }

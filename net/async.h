@@ -73,7 +73,7 @@ void NET_DestroyNoticeWindow();
 // ---- Plain routines -------------------------------------------------------------
 
 // Every slot free (start-up).  Also installs NET_RecvStep as the input
-// buffers' receive step and the HTTP and news kept-connection closers.
+// buffers' receive step and the HTTP, FTP and news kept-connection closers.
 void NET_InitWaitTable();
 // Waits now in the table (lookups whose step was aborted excluded).
 int NET_WaitCount();

@@ -9,6 +9,7 @@
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/str.h"
+#include "net/markup.h"
 #include "net/stream.h"
 #include "net/url.h"
 
@@ -96,75 +97,6 @@ bool SegmentIsDevice(const char *segment, size_t length)
     while (n > 0 && segment[n - 1] == ' ')
         --n;
     return FILE_IsDeviceName(segment, n) != 0;
-}
-
-// ---- HTML text -----------------------------------------------------------------
-
-// Collects markup for one put; a failed growth is remembered and reported
-// once at the end.
-struct Markup {
-    ByteBuffer buffer;
-    bool failed;
-};
-
-void Raw(Markup *m, const char *text, size_t length)
-{
-    if (!m->failed && BUF_Write(&m->buffer, text, length) < 0)
-        m->failed = true;
-}
-
-void Raw(Markup *m, const char *text)
-{
-    Raw(m, text, std::strlen(text));
-}
-
-// Text or a double-quoted attribute value, so that a name such as "a<b>&c"
-// stays text instead of becoming markup.
-void Escaped(Markup *m, const char *text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i) {
-        switch (text[i]) {
-        case '&': Raw(m, "&amp;"); break;
-        case '<': Raw(m, "&lt;"); break;
-        case '>': Raw(m, "&gt;"); break;
-        case '"': Raw(m, "&quot;"); break;
-        default: Raw(m, &text[i], 1); break;
-        }
-    }
-}
-
-void Escaped(Markup *m, const char *text)
-{
-    Escaped(m, text, std::strlen(text));
-}
-
-// The name escaped for a URL path segment, then for the attribute.
-void EscapedSegment(Markup *m, const char *name)
-{
-    char *escaped = URL_Escape(name, URL_CLASS_PLUS, 0);
-    if (!escaped) {
-        m->failed = true;
-        return;
-    }
-    Escaped(m, escaped);
-    MEM_Free(escaped);
-}
-
-int Put(Stream *stream, Markup *m)
-{
-    int result = -1;
-    if (!m->failed) {
-        // A string put: the listing's parts do not end a block of input.
-        result = m->buffer.length == 0 || STREAM_PutString(stream, BUF_Data(&m->buffer)) ? 0 : -1;
-    }
-    BUF_Release(&m->buffer);
-    return result;
-}
-
-bool Begin(Markup *m)
-{
-    m->failed = false;
-    return BUF_Init(&m->buffer) == 0;
 }
 
 // The last separator of [text, text + length), or -1.
@@ -384,30 +316,30 @@ int FILE_WriteDirectoryHeading(Stream *stream, const char *pathOrUrl, int isLoca
     const size_t parentStart = before < 0 ? 0 : static_cast<size_t>(before) + 1;
     char *parent = Segment(text + parentStart, at - parentStart, isLocal);
     Markup m;
-    if (!last || !parent || !Begin(&m)) {
+    if (!last || !parent || !MARK_Begin(&m)) {
         MEM_Free(last);
         MEM_Free(parent);
         return -1;
     }
 
     if (!*last) {
-        Raw(&m, "<TITLE>Top Level Directory</TITLE>\n<H1>Top Level</H1>\n");
+        MARK_Raw(&m, "<TITLE>Top Level Directory</TITLE>\n<H1>Top Level</H1>\n");
     } else {
-        Raw(&m, "<TITLE>");
-        Escaped(&m, last);
-        Raw(&m, " directory</TITLE>\n<H1>");
-        Escaped(&m, last);
-        Raw(&m, "</H1>\n");
+        MARK_Raw(&m, "<TITLE>");
+        MARK_Text(&m, last);
+        MARK_Raw(&m, " directory</TITLE>\n<H1>");
+        MARK_Text(&m, last);
+        MARK_Raw(&m, "</H1>\n");
         // Relative to the directory's own URL this names its parent.
-        Raw(&m, "<A HREF=\"");
-        EscapedSegment(&m, last);
-        Raw(&m, "/..\">Up to ");
-        Escaped(&m, *parent ? parent : "/");
-        Raw(&m, "</A>\n");
+        MARK_Raw(&m, "<A HREF=\"");
+        MARK_Segment(&m, last);
+        MARK_Raw(&m, "/..\">Up to ");
+        MARK_Text(&m, *parent ? parent : "/");
+        MARK_Raw(&m, "</A>\n");
     }
     MEM_Free(last);
     MEM_Free(parent);
-    return Put(stream, &m);
+    return MARK_Put(stream, &m);
 }
 
 int FILE_WriteDirectoryEntry(Stream *stream, const char *directoryUrl, const char *name,
@@ -416,22 +348,22 @@ int FILE_WriteDirectoryEntry(Stream *stream, const char *directoryUrl, const cha
     const char *url = directoryUrl ? directoryUrl : "";
     const char *entry = name ? name : "";
     Markup m;
-    if (!Begin(&m))
+    if (!MARK_Begin(&m))
         return -1;
-    Raw(&m, "<A HREF=\"");
-    Escaped(&m, url);
+    MARK_Raw(&m, "<A HREF=\"");
+    MARK_Text(&m, url);
     const size_t urlLength = std::strlen(url);
     if (urlLength == 0 || url[urlLength - 1] != '/')
-        Raw(&m, "/");
-    EscapedSegment(&m, entry);
-    Raw(&m, "\">");
+        MARK_Raw(&m, "/");
+    MARK_Segment(&m, entry);
+    MARK_Raw(&m, "\">");
     if (isDirectory) {
-        Raw(&m, "&lt; ");
-        Escaped(&m, entry);
-        Raw(&m, " &gt; ");
+        MARK_Raw(&m, "&lt; ");
+        MARK_Text(&m, entry);
+        MARK_Raw(&m, " &gt; ");
     } else {
-        Escaped(&m, entry);
+        MARK_Text(&m, entry);
     }
-    Raw(&m, "</A>");
-    return Put(stream, &m);
+    MARK_Raw(&m, "</A>");
+    return MARK_Put(stream, &m);
 }

@@ -15,6 +15,7 @@
 #include "net/httpreq.h"
 #include "net/inbuf.h"
 #include "net/nethost.h"
+#include "net/protoload.h"
 #include "net/request.h"
 #include "net/stream.h"
 #include "net/winsock.h"
@@ -316,15 +317,7 @@ bool TakeKeptConnection(HttpLoadState *s)
     if (!kept || kept->kind != WIN_KEPT_HTTP || !DNS_ListHas(kept->peerAddress, &s->addresses)
         || !NET_KeptConnectionFits(kept, WIN_KEPT_HTTP, kept->peerAddress, s->port, nullptr))
         return false;
-    s->socket = kept->socket;
-    s->peer = kept->peerAddress;
-    s->blocks = kept->buffers;
-    kept->kind = 0;
-    kept->socket = INVALID_SOCKET;
-    kept->peerAddress = 0;
-    kept->port = 0;
-    kept->buffers = nullptr;
-    kept->user[0] = '\0';
+    PLOAD_TakeKept(kept, &s->socket, &s->peer, &s->blocks);
     s->reused = 1;
     return true;
 }

@@ -556,7 +556,10 @@ int EndCopy(FmtCopyArgs *args, int outcome)
 
 int FreeStream(FmtCopyArgs *args)
 {
-    STREAM_Free(args->stream);
+    if (args->held)
+        *args->held = args->stream;
+    else
+        STREAM_Free(args->stream);
     args->stream = nullptr;
     return EndCopy(args, 0);
 }

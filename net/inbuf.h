@@ -141,5 +141,9 @@ struct FmtCopyArgs {
     long total;
     InputBuffer *block;
     int result;
+    // When set, a normal end of data hands the stream here instead of
+    // freeing it: the caller frees it, or aborts it when what follows the
+    // data (an FTP server's final reply) says the transfer failed.
+    Stream **held;
 };
 int FMT_CopyThread(BrowserWindow *window, int state, void **argument);

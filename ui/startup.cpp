@@ -37,9 +37,12 @@
 #include "net/cache_win.h"
 #include "net/fileload.h"
 #include "net/filewriter.h"
+#include "net/ftp.h"
+#include "net/gopher.h"
 #include "net/httpload.h"
 #include "net/httpresp.h"
 #include "net/mime.h"
+#include "net/news.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -531,6 +534,9 @@ void APP_InstallModules()
     LAYOUT_SetHooks(&layout);
     HTTP_InstallProtocol();
     FILE_InstallProtocol();
+    FTP_InstallProtocol();
+    GOPHER_InstallProtocol();
+    NEWS_InstallProtocol();
     MIME_InstallRegistry();
     GDOC_InstallHooks();
     GDOC_InstallDibHooks();

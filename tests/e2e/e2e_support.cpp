@@ -626,30 +626,36 @@ void ClickWindow(HWND window)
     ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
-bool FirstLinePoint(HWND view, POINT *at)
+bool LinePoint(HWND view, size_t line, POINT *at)
 {
     Picture picture;
     if (!SettledPicture(view, &picture))
         return false;
     const TextMap text = TextPixels(picture);
     const auto bands = TextBands(text);
-    if (bands.empty())
+    if (bands.size() <= line)
         return false;
+    const auto &band = bands[line];
     int left = -1;
     for (int x = 0; x < text.width && left < 0; ++x)
-        if (text.CountIn(x, bands[0].first, x + 1, bands[0].second))
+        if (text.CountIn(x, band.first, x + 1, band.second))
             left = x;
-    *at = POINT{left + 20, (bands[0].first + bands[0].second) / 2};
+    *at = POINT{left + 20, (band.first + band.second) / 2};
     ClientToScreen(view, at);
     return true;
 }
 
-bool ClickFirstLine(HWND view, bool control)
+bool FirstLinePoint(HWND view, POINT *at)
+{
+    return LinePoint(view, 0, at);
+}
+
+bool ClickLine(HWND view, size_t line, bool control)
 {
     // Not a double click with the one before.
     Sleep(GetDoubleClickTime() + 100);
     POINT at;
-    if (!FirstLinePoint(view, &at))
+    if (!LinePoint(view, line, &at))
         return false;
     if (control)
         KeyInput(VK_CONTROL, false);
@@ -657,6 +663,11 @@ bool ClickFirstLine(HWND view, bool control)
     if (control)
         KeyInput(VK_CONTROL, true);
     return true;
+}
+
+bool ClickFirstLine(HWND view, bool control)
+{
+    return ClickLine(view, 0, control);
 }
 
 void KeyInput(WORD key, bool up)

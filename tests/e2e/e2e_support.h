@@ -192,6 +192,10 @@ void ClickWindow(HWND window);
 // click there with Ctrl held when asked; false when the view shows no text.
 bool FirstLinePoint(HWND view, POINT *at);
 bool ClickFirstLine(HWND view, bool control = false);
+// The same for the view's line of text of that index from the top (0 the
+// first); false when it shows fewer lines.
+bool LinePoint(HWND view, size_t line, POINT *at);
+bool ClickLine(HWND view, size_t line, bool control = false);
 // A key going down or up, and a key pressed and let go with a modifier
 // (VK_SHIFT, VK_CONTROL) held, if any.
 void KeyInput(WORD key, bool up);

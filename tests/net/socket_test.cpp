@@ -888,6 +888,20 @@ TEST_F(SocketTest, KeptConnectionReusedOnlyForTheSamePeerAndWhileAlive)
 
 // ---- Host text, lookup and cache ---------------------------------------------------------
 
+// The last window's close posts the quit and then closes the window's kept
+// connection: the quit must still be there for the main loop.
+TEST_F(SocketTest, ClosingASocketKeepsAQuitThatWasPosted)
+{
+    SOCKET s = NET_NewSocket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(INVALID_SOCKET, s);
+    PostQuitMessage(7);
+    NET_Close(s);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), message.message);
+    EXPECT_EQ(7u, message.wParam);
+}
+
 TEST_F(SocketTest, PortsWrittenInTheHostText)
 {
     const uint16_t standard = WS_Htons(80);
