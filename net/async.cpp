@@ -434,6 +434,7 @@ void NET_InitWaitTable()
     NBUF_SetReceiveStep(NET_RecvStep);
     WIN_SetKeptConnectionCloser(WIN_KEPT_HTTP, HTTP_CloseKeptConnection);
     WIN_SetKeptConnectionCloser(WIN_KEPT_NEWS, NEWS_CloseKeptConnection);
+    WIN_SetKeptConnectionCloser(WIN_KEPT_MAIL, SMTP_CloseKeptConnection);
 }
 
 int NET_WaitCount()
@@ -1019,6 +1020,12 @@ void HTTP_CloseKeptConnection(KeptConnection *connection)
 }
 
 void NEWS_CloseKeptConnection(KeptConnection *connection)
+{
+    if (connection)
+        EmptyKept(connection);
+}
+
+void SMTP_CloseKeptConnection(KeptConnection *connection)
 {
     if (connection)
         EmptyKept(connection);

@@ -2,7 +2,8 @@
 # Starts or stops every peer the Windows tests use, each in a state
 # directory of its own under STATEDIR:
 #   start-all.sh start|stop STATEDIR
-# http/ our own HTTP peer, nginx/ Debian's nginx, proxy/ tinyproxy.  Every
+# http/ our own HTTP peer, nginx/ Debian's nginx, proxy/ tinyproxy, smtp/ our
+# own SMTP peer.  Every
 # one is expected: start fails when any of them did not start (the others
 # are still started, and stop ends them), so that the tests needing it do
 # not pass without having run.
@@ -36,6 +37,7 @@ fi
 run httppeer-fixture.sh http
 run nginx.sh nginx
 run tinyproxy.sh proxy
+run smtppeer-fixture.sh smtp
 if [ $status != 0 ]; then
   echo "start-all.sh: $cmd failed for: ${failed[*]}" >&2
 fi
