@@ -33,22 +33,30 @@ int SmtpPort()
     return port > 0 && port < 65536 ? port : 0;
 }
 
-// The session the peer logged that holds the text, "" when none.
-std::string SessionWith(const std::string &text)
+// The sessions the peer logged that hold the text; with `running`, also
+// those whose client is still connected.
+std::vector<std::string> SessionsWith(const std::string &text, bool running = false)
 {
     const std::string dir = SmtpState() + "\\log\\";
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "*.smtp").c_str(), &found);
-    std::string session;
+    HANDLE search = FindFirstFileA((dir + (running ? "*.smtp*" : "*.smtp")).c_str(), &found);
+    std::vector<std::string> sessions;
     if (search == INVALID_HANDLE_VALUE)
-        return session;
+        return sessions;
     do {
         std::string bytes;
         if (ReadWholeFile(dir + found.cFileName, &bytes) && bytes.find(text) != std::string::npos)
-            session = bytes;
-    } while (session.empty() && FindNextFileA(search, &found));
+            sessions.push_back(bytes);
+    } while (FindNextFileA(search, &found));
     FindClose(search);
-    return session;
+    return sessions;
+}
+
+// The first of them, "" when none.
+std::string SessionWith(const std::string &text)
+{
+    const std::vector<std::string> sessions = SessionsWith(text);
+    return sessions.empty() ? "" : sessions[0];
 }
 
 // The process's dialog of that caption, NULL when there is none.
@@ -173,13 +181,16 @@ TEST_F(MailAndTerminals, RefusedMailKeepsTheWindowWithItsText)
 {
     ASSERT_GT(SmtpPort(), 0) << "the SMTP peer is not running";
     Program program;
-    HWND frame = StartOnLink(program, "mailto:refuse-dot@example.com", MailIni());
+    HWND frame = StartOnLink(program, "mailto:slow-refuse-dot@example.com", MailIni());
     ASSERT_NE(frame, nullptr);
-    HWND dialog = SendMailWindow(program, "refuse-dot@example.com");
+    HWND dialog = SendMailWindow(program, "slow-refuse-dot@example.com");
     ASSERT_NE(dialog, nullptr);
     const std::string subject = "Refused " + std::to_string(GetTickCount64() % 1000000);
     Write(dialog, subject, {"Keep this text"});
     HWND send = GetDlgItem(dialog, kSend);
+    // A second press while the job runs (the peer takes a second over the
+    // final dot) sends nothing more.
+    ClickWindow(send);
     ClickWindow(send);
 
     std::string errors;
@@ -192,12 +203,18 @@ TEST_F(MailAndTerminals, RefusedMailKeepsTheWindowWithItsText)
     // The server saw the whole mail once.
     std::string session;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !(session = SessionWith(subject)).empty(); }));
-    EXPECT_EQ(session.find("DATA\r\n"), session.rfind("DATA\r\n"));
+    EXPECT_NE(session.find("Subject: " + subject
+                           + "\r\nX-Mailer: Zodevozi_Vantor/2.10 Win32 Zarvo/7\r\n\r\n"
+                             "Keep this text\r\n\r\n.\r\n"),
+              std::string::npos)
+        << session;
     ASSERT_TRUE(IsWindow(dialog));
     EXPECT_EQ(ControlText(GetDlgItem(dialog, kBody)), "Keep this text");
     EXPECT_EQ(ControlText(GetDlgItem(dialog, kSubject)), subject);
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return IsWindowEnabled(send) != FALSE; }));
     EXPECT_EQ(TextOf(dialog), kSendMail);
+    // A second job would have sent its text while the first one waited.
+    EXPECT_EQ(SessionsWith(subject, true).size(), 1u);
     program.Stop();
 }
 

@@ -1,21 +1,23 @@
 #!/usr/bin/env python3
 """A small SMTP server for the tests that records every session.
 
-Each session's client bytes, exactly as received, go to LOG/NNNN.smtp once
-the client has gone (written under another name first, then renamed, so a
-file that is there is whole).  Replies come as several lines where SMTP
+Each session's client bytes, exactly as received, go to LOG/NNNN.smtp.part
+as they come, and the file becomes LOG/NNNN.smtp once the client has gone
+(so a file of that name is whole).  Replies come as several lines where SMTP
 allows it (greeting, HELO), so a client must read multi-line replies.
 
-What it answers is chosen by the recipients of the session:
-  refuse-data@...  DATA is answered 554
-  refuse-dot@...   the final "." is answered 550
-  unknown@...      RCPT TO is answered 550
+What it answers is chosen by the words in the recipients' local parts:
+  refuse-data   DATA is answered 554
+  refuse-dot    the final "." is answered 550
+  unknown       RCPT TO is answered 550
+  slow          the final "." is answered after a second
 """
 import argparse
 import os
 import socket
 import socketserver
 import threading
+import time
 
 counter = 0
 counter_lock = threading.Lock()
@@ -23,21 +25,31 @@ counter_lock = threading.Lock()
 
 class Session(socketserver.BaseRequestHandler):
     def setup(self):
-        self.received = bytearray()
+        global counter
         self.pending = bytearray()
         self.request.settimeout(30)
+        with counter_lock:
+            counter += 1
+            number = counter
+        self.path = os.path.join(self.server.log, "%04d.smtp" % number)
+        self.file = open(self.path + ".part", "wb")
 
     def line(self):
         while b"\n" not in self.pending:
             data = self.request.recv(65536)
             if not data:
                 return None
-            self.received += data
+            self.file.write(data)
+            self.file.flush()
             self.pending += data
         at = self.pending.index(b"\n") + 1
         text = bytes(self.pending[:at])
         del self.pending[:at]
         return text
+
+    @staticmethod
+    def asked(recipients, word):
+        return any(word in r.split(b"@")[0] for r in recipients)
 
     def say(self, text):
         self.request.sendall(text.encode("ascii"))
@@ -64,13 +76,13 @@ class Session(socketserver.BaseRequestHandler):
                 self.say("250 sender ok\r\n")
             elif verb.startswith(b"RCPT TO:"):
                 address = line.strip()[8:].strip(b"<> ").lower()
-                if address.startswith(b"unknown@"):
+                if b"unknown" in address.split(b"@")[0]:
                     self.say("550 no such user\r\n")
                 else:
                     recipients.append(address)
                     self.say("250 recipient ok\r\n")
             elif verb == b"DATA":
-                if any(r.startswith(b"refuse-data@") for r in recipients):
+                if self.asked(recipients, b"refuse-data"):
                     self.say("554 no data today\r\n")
                     continue
                 self.say("354 end with a dot\r\n")
@@ -80,7 +92,9 @@ class Session(socketserver.BaseRequestHandler):
                         return
                     if line in (b".\r\n", b".\n"):
                         break
-                if any(r.startswith(b"refuse-dot@") for r in recipients):
+                if self.asked(recipients, b"slow"):
+                    time.sleep(1)
+                if self.asked(recipients, b"refuse-dot"):
                     self.say("550 mail refused\r\n")
                 else:
                     self.say("250 mail taken\r\n")
@@ -93,14 +107,8 @@ class Session(socketserver.BaseRequestHandler):
                 self.say("500 what\r\n")
 
     def save(self):
-        global counter
-        with counter_lock:
-            counter += 1
-            number = counter
-        path = os.path.join(self.server.log, "%04d.smtp" % number)
-        with open(path + ".part", "wb") as f:
-            f.write(self.received)
-        os.rename(path + ".part", path)
+        self.file.close()
+        os.rename(self.path + ".part", self.path)
 
 
 class Server(socketserver.ThreadingTCPServer):
