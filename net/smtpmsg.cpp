@@ -130,7 +130,15 @@ RecipientNode *SMTP_ParseRecipients(const char *text)
             return list;
         if (address == SMTP_RECIPIENT_INVALID) {
             SMTP_FreeRecipients(list);
-            NET_ReportError(nullptr, SMTP_TEXT_BAD_RECIPIENT, itemStart);
+            // Without the separators the CC field's join leaves at the end.
+            char *shown = STR_Dup(itemStart);
+            if (shown) {
+                char *end = shown + std::strlen(shown);
+                while (end > shown && (IsBlank(end[-1]) || end[-1] == ','))
+                    *--end = '\0';
+            }
+            NET_ReportError(nullptr, SMTP_TEXT_BAD_RECIPIENT, shown ? shown : itemStart);
+            MEM_Free(shown);
             return SMTP_RECIPIENTS_INVALID;
         }
         auto *node = static_cast<RecipientNode *>(MEM_Alloc(sizeof(RecipientNode)));

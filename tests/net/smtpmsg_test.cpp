@@ -60,9 +60,11 @@ TEST_F(Recipients, AddressesOfTheItemsLastFirst)
 TEST_F(Recipients, BadItemIsReportedFromItsStartOn)
 {
     EXPECT_EQ(Parse("a@x,  (me), b@y"), std::vector<std::string>{"<invalid>"});
-    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(Parse("(me) , "), std::vector<std::string>{"<invalid>"});
+    ASSERT_EQ(g_reports.size(), 2u);
     EXPECT_EQ(g_reports[0].id, SMTP_TEXT_BAD_RECIPIENT);
     EXPECT_EQ(g_reports[0].text1, "(me), b@y");
+    EXPECT_EQ(g_reports[1].text1, "(me)");
 }
 
 TEST_F(Recipients, MemoryFailureGivesNoList)
