@@ -48,19 +48,6 @@ char *SettingCopy(const char *value)
     return copy;
 }
 
-void FreeJob(MailJob *job)
-{
-    if (!job)
-        return;
-    MEM_Free(job->outcome);
-    MEM_Free(job->sender);
-    MEM_Free(job->server);
-    MEM_Free(job->message);
-    MEM_Free(job->attachmentPath);
-    SMTP_FreeRecipients(job->recipients);
-    MEM_Free(job);
-}
-
 void Resize(HWND dialog)
 {
     RECT client;
@@ -224,7 +211,7 @@ int MAILDLG_StartSend(HWND window)
     MEM_Free(body);
     MEM_Free(all);
     if (!ok || !THR_Create(SMTP_SendMailThread, job, nullptr)) {
-        FreeJob(job);
+        SMTP_FreeJob(job);
         return 0;
     }
     // One job at a time: a second press would send the mail twice.

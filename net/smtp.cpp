@@ -34,14 +34,7 @@ SmtpHooks g_hooks;
 
 // The thread's own record once it has taken the job over.
 struct SmtpJobState {
-    int *outcome;
-    char *sender;
-    char *server;
-    char *message;
-    RecipientNode *recipients;
-    char *attachmentPath;
-    FILE *attachment;
-    HWND window;
+    MailJob job;  // taken over from the window
 
     int reply;
     AddressList addresses;
@@ -59,7 +52,7 @@ struct SmtpJobState {
 void SetStatus(SmtpJobState *s, int textId)
 {
     if (g_hooks.setStatus)
-        g_hooks.setStatus(s->window, textId ? NET_GetString(textId) : "");
+        g_hooks.setStatus(s->job.window, textId ? NET_GetString(textId) : "");
 }
 
 void FreeState(SmtpJobState *s)
@@ -71,28 +64,19 @@ void FreeState(SmtpJobState *s)
     }
     NBUF_FreeChain(s->block);
     s->block = nullptr;
-    if (s->attachment)
-        std::fclose(s->attachment);
-    s->attachment = nullptr;
-    MEM_Free(s->sender);
-    MEM_Free(s->server);
-    MEM_Free(s->message);
-    MEM_Free(s->attachmentPath);
     MEM_Free(s->command);
-    SMTP_FreeRecipients(s->recipients);
-    MEM_Free(s->outcome);
-    s->sender = s->server = s->message = s->attachmentPath = s->command = nullptr;
-    s->recipients = s->current = nullptr;
-    s->outcome = nullptr;
+    s->command = nullptr;
+    s->current = nullptr;
+    SMTP_FreeJobParts(&s->job);
 }
 
 int End(SmtpJobState *s, int outcome)
 {
-    if (s->outcome)
-        *s->outcome = outcome;
+    if (s->job.outcome)
+        *s->job.outcome = outcome;
     if (outcome != REQ_DONE)
         SetStatus(s, 0);
-    HWND window = s->window;
+    HWND window = s->job.window;
     FreeState(s);
     if (g_hooks.jobEnded)
         g_hooks.jobEnded(window, outcome);
@@ -155,7 +139,7 @@ int SendPiece(SmtpJobState *s, char *piece, size_t length)
     MEM_Free(s->command);
     s->command = piece;
     if (length > 0x7fffffff)
-        return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
+        return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
     auto *args = static_cast<SmtpSendArgs *>(MEM_Alloc(sizeof(SmtpSendArgs)));
     if (!args)
         return NoMemory(s);
@@ -176,38 +160,21 @@ int Start(void **argument)
     auto *job = static_cast<MailJob *>(*argument);
     auto *s = static_cast<SmtpJobState *>(MEM_Alloc(sizeof(SmtpJobState)));
     if (!s) {
-        // The job stays in the slot for the frame to free; its parts go here.
-        if (job) {
-            MEM_Free(job->outcome);
-            MEM_Free(job->sender);
-            MEM_Free(job->server);
-            MEM_Free(job->message);
-            MEM_Free(job->attachmentPath);
-            SMTP_FreeRecipients(job->recipients);
-            if (job->attachment)
-                std::fclose(job->attachment);
-            HWND window = job->window;
-            *job = MailJob{};
-            NET_ReportError(nullptr, NET_TEXT_NO_MEMORY);
-            if (g_hooks.jobEnded)
-                g_hooks.jobEnded(window, REQ_FAILED);
-        }
+        HWND window = job ? job->window : nullptr;
+        SMTP_FreeJob(job);
+        *argument = nullptr;
+        NET_ReportError(nullptr, NET_TEXT_NO_MEMORY);
+        if (g_hooks.jobEnded)
+            g_hooks.jobEnded(window, REQ_FAILED);
         return THR_FINISHED;
     }
     s->socket = INVALID_SOCKET;
     if (job) {
-        s->outcome = job->outcome;
-        s->sender = job->sender;
-        s->server = job->server;
-        s->message = job->message;
-        s->recipients = job->recipients;
-        s->attachmentPath = job->attachmentPath;
-        s->attachment = job->attachment;
-        s->window = job->window;
+        s->job = *job;
         MEM_Free(job);
     }
     *argument = s;
-    if (!s->server || !s->server[0])
+    if (!s->job.server || !s->job.server[0])
         return Fail(s, SMTP_TEXT_NO_SERVER);
     auto *resolve = static_cast<DnsResolveArgs *>(MEM_Alloc(sizeof(DnsResolveArgs)));
     if (!resolve)
@@ -215,7 +182,7 @@ int Start(void **argument)
     s->port = WS_Htons(SMTP_PORT);
     resolve->addresses = &s->addresses;
     resolve->port = &s->port;
-    resolve->hostText = s->server;
+    resolve->hostText = s->job.server;
     resolve->result = &s->connectResult;
     resolve->hostName = s->hostName;
     s->connectResult = -1;
@@ -253,24 +220,24 @@ int Connect(SmtpJobState *s)
 int SendText(SmtpJobState *s)
 {
     size_t length = 0;
-    if (s->message) {
-        char *piece = SMTP_EncodeData(&s->encoder, s->message, std::strlen(s->message), &length);
-        MEM_Free(s->message);
-        s->message = nullptr;
+    if (s->job.message) {
+        char *piece = SMTP_EncodeData(&s->encoder, s->job.message, std::strlen(s->job.message), &length);
+        MEM_Free(s->job.message);
+        s->job.message = nullptr;
         if (!piece)
             return NoMemory(s);
         return SendPiece(s, piece, length);
     }
-    if (s->attachmentPath && s->attachmentPath[0]) {
-        if (!s->attachment) {
-            s->attachment = std::fopen(s->attachmentPath, "rb");
-            if (!s->attachment)
-                return Fail(s, ERR_ID_NOT_FOUND, s->attachmentPath);
+    if (s->job.attachmentPath && s->job.attachmentPath[0]) {
+        if (!s->job.attachment) {
+            s->job.attachment = std::fopen(s->job.attachmentPath, "rb");
+            if (!s->job.attachment)
+                return Fail(s, ERR_ID_NOT_FOUND, s->job.attachmentPath);
         }
         auto *chunk = static_cast<char *>(MEM_Alloc(SMTP_ATTACHMENT_CHUNK));
         if (!chunk)
             return NoMemory(s);
-        const size_t got = std::fread(chunk, 1, SMTP_ATTACHMENT_CHUNK, s->attachment);
+        const size_t got = std::fread(chunk, 1, SMTP_ATTACHMENT_CHUNK, s->job.attachment);
         if (got > 0) {
             char *piece = SMTP_EncodeData(&s->encoder, chunk, got, &length);
             MEM_Free(chunk);
@@ -279,13 +246,13 @@ int SendText(SmtpJobState *s)
             return SendPiece(s, piece, length);
         }
         MEM_Free(chunk);
-        const bool failed = std::ferror(s->attachment) != 0;
-        std::fclose(s->attachment);
-        s->attachment = nullptr;
-        MEM_Free(s->attachmentPath);
-        s->attachmentPath = nullptr;
+        const bool failed = std::ferror(s->job.attachment) != 0;
+        std::fclose(s->job.attachment);
+        s->job.attachment = nullptr;
+        MEM_Free(s->job.attachmentPath);
+        s->job.attachmentPath = nullptr;
         if (failed)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
     }
     SetStatus(s, 0);
     // The text ends with a line end of its own; this one closes DATA.
@@ -302,22 +269,22 @@ int Step(SmtpJobState *s, int state)
         return Connect(s);
     case kConnected:
         if (s->connectResult != 0)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
         s->block = NBUF_New(s->socket);
         if (!s->block)
             return NoMemory(s);
         return Exchange(s, nullptr, kGreeted);
     case kGreeted: {
         if (s->reply != 220)
-            return Fail(s, SMTP_TEXT_BAD_SERVER, s->server);
+            return Fail(s, SMTP_TEXT_BAD_SERVER, s->job.server);
         SetStatus(s, SMTP_TEXT_GREETING);
         char *hello = Command("HELO ", STR_LocalHostName(), false);
         return hello ? Exchange(s, hello, kHelloSent) : NoMemory(s);
     }
     case kHelloSent: {
         if (s->reply != 250)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
-        const char *sender = s->sender ? s->sender : "";
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
+        const char *sender = s->job.sender ? s->job.sender : "";
         if (SMTP_HasLineBreak(sender) || std::strpbrk(sender, "<>"))
             return Fail(s, SMTP_TEXT_SENDER_INVALID, sender);
         SetStatus(s, SMTP_TEXT_SENDING_SENDER);
@@ -326,8 +293,8 @@ int Step(SmtpJobState *s, int state)
     }
     case kSenderSent:
         if (s->reply != 250)
-            return Fail(s, SMTP_TEXT_SENDER_INVALID, s->sender);
-        s->current = s->recipients;
+            return Fail(s, SMTP_TEXT_SENDER_INVALID, s->job.sender);
+        s->current = s->job.recipients;
         return Step(s, kNextRecipient);
     case kNextRecipient: {
         if (!s->current) {
@@ -348,17 +315,17 @@ int Step(SmtpJobState *s, int state)
         return Step(s, kNextRecipient);
     case kDataSent:
         if (s->reply != 354)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
         return SendText(s);
     case kTextSent:
         if (s->reply < 0)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
         return SendText(s);
     case kFinalReply: {
         // Only a 250 to the final "." means the server took the mail.
         if (s->reply != 250)
-            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->server);
-        HWND window = s->window;
+            return Fail(s, SMTP_TEXT_NO_CONNECTION, s->job.server);
+        HWND window = s->job.window;
         End(s, REQ_DONE);
         if (g_hooks.closeWindow)
             g_hooks.closeWindow(window);
@@ -369,7 +336,46 @@ int Step(SmtpJobState *s, int state)
     }
 }
 
+// Pushes the send of the bytes; false (nothing pushed) when memory fails.
+bool PushSend(SOCKET socket, const char *data, int length, int *result)
+{
+    auto *send = static_cast<NetSendArgs *>(MEM_Alloc(sizeof(NetSendArgs)));
+    if (!send)
+        return false;
+    send->socket = socket;
+    send->data = data;
+    send->length = length;
+    send->result = result;
+    *result = -1;
+    if (THR_Call(NET_SendStep, send) < 0) {
+        MEM_Free(send);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SMTP_FreeJobParts(MailJob *job)
+{
+    if (!job)
+        return;
+    if (job->attachment)
+        std::fclose(job->attachment);
+    MEM_Free(job->outcome);
+    MEM_Free(job->sender);
+    MEM_Free(job->server);
+    MEM_Free(job->message);
+    MEM_Free(job->attachmentPath);
+    SMTP_FreeRecipients(job->recipients);
+    *job = MailJob{};
+}
+
+void SMTP_FreeJob(MailJob *job)
+{
+    SMTP_FreeJobParts(job);
+    MEM_Free(job);
+}
 
 void SMTP_SetHooks(const SmtpHooks *hooks)
 {
@@ -400,18 +406,7 @@ int SMTP_ReadReply(BrowserWindow *, int state, void **argument)
         NBUF_Empty(r->block);
         SMTP_StartReply(&r->reader);
         if (r->command) {
-            auto *send = static_cast<NetSendArgs *>(MEM_Alloc(sizeof(NetSendArgs)));
-            if (!send) {
-                *r->reply = -1;
-                return THR_FINISHED;
-            }
-            send->socket = r->socket;
-            send->data = r->command;
-            send->length = r->length;
-            send->result = &r->result;
-            r->result = -1;
-            if (THR_Call(NET_SendStep, send) < 0) {
-                MEM_Free(send);
+            if (!PushSend(r->socket, r->command, r->length, &r->result)) {
                 *r->reply = -1;
                 return THR_FINISHED;
             }
@@ -458,18 +453,7 @@ int SMTP_SendOnly(BrowserWindow *, int state, void **argument)
 {
     auto *a = static_cast<SmtpSendArgs *>(*argument);
     if (state == 0) {
-        auto *send = static_cast<NetSendArgs *>(MEM_Alloc(sizeof(NetSendArgs)));
-        if (!send) {
-            *a->reply = -1;
-            return THR_FINISHED;
-        }
-        send->socket = a->socket;
-        send->data = a->data;
-        send->length = a->length;
-        send->result = &a->result;
-        a->result = -1;
-        if (THR_Call(NET_SendStep, send) < 0) {
-            MEM_Free(send);
+        if (!PushSend(a->socket, a->data, a->length, &a->result)) {
             *a->reply = -1;
             return THR_FINISHED;
         }

@@ -30,6 +30,11 @@ struct MailJob {
     HWND window;              // the Send Mail window
 };
 
+// Frees every block of the job and empties it; SMTP_FreeJob also frees the
+// record.  Both accept NULL.
+void SMTP_FreeJobParts(MailJob *job);
+void SMTP_FreeJob(MailJob *job);
+
 // What the thread needs of the Send Mail window, and what "mailto" opens.
 struct SmtpHooks {
     HWND (*openWindow)(const char *address);

@@ -1,45 +1,6 @@
 #!/usr/bin/env bash
 # Starts or stops the SMTP stand-in (smtppeer.py) for the tests:
-#   smtppeer-fixture.sh start STATEDIR   starts it in the background; its
-#                                        port is then in STATEDIR/port and
-#                                        its sessions in STATEDIR/log/
-#   smtppeer-fixture.sh stop STATEDIR    ends the peer that start began
-# The tests find it through EVANTOR_SMTP_STATE=STATEDIR.
-set -u
-cmd=${1:-} state=${2:-}
-if [ -z "$cmd" ] || [ -z "$state" ]; then
-  echo "usage: $0 start|stop STATEDIR" >&2
-  exit 2
-fi
-here=$(cd "$(dirname "$0")" && pwd)
-source "$here/peer-lib.sh"
-
-stop() {
-  peer_stop_pidfile "$state/pid"
-  rm -f "$state/port"
-}
-
-start() {
-  stop
-  mkdir -p "$state/log"
-  rm -f "$state/log/"*.smtp
-  setsid python3 "$here/smtppeer.py" --port-file "$state/port" --log "$state/log" \
-    >"$state/peer.log" 2>&1 </dev/null &
-  echo $! >"$state/pid"
-  local i
-  for i in $(seq 100); do
-    [ -s "$state/port" ] && { echo "smtppeer: port $(cat "$state/port"), state $state"; return 0; }
-    kill -0 "$(cat "$state/pid")" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "smtppeer: did not start:" >&2
-  cat "$state/peer.log" >&2
-  stop
-  return 1
-}
-
-case $cmd in
-  start) start ;;
-  stop) stop ;;
-  *) echo "usage: $0 start|stop STATEDIR" >&2; exit 2 ;;
-esac
+#   smtppeer-fixture.sh start|stop STATEDIR
+# as httppeer-fixture.sh does its peer: the port in STATEDIR/port, the
+# sessions in STATEDIR/log/.  The tests find it through EVANTOR_SMTP_STATE.
+PEER_SCRIPT=smtppeer.py PEER_LOGS='*.smtp*' exec bash "$(dirname "$0")/httppeer-fixture.sh" "$@"
