@@ -290,6 +290,30 @@ TEST_F(SmtpJobTest, NoServerConfigured)
     EXPECT_EQ(g_reports[0].id, SMTP_TEXT_NO_SERVER);
 }
 
+TEST_F(SmtpJobTest, ServerThatDoesNotAnswerIsReported)
+{
+    // A port that was free a moment ago: the connect is refused.
+    int port = 0;
+    {
+        SmtpServer probe{Script{}};
+        port = probe.Port();
+        SOCKET s = WS_Socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = WS_InetAddr("127.0.0.1");
+        address.sin_port = WS_Htons(static_cast<u_short>(port));
+        WS_Connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);  // ends the probe
+        WS_CloseSocket(s);
+    }
+    ASSERT_NE(port, 0);
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    Send(server, "a@x", "body\r\n");
+    EXPECT_EQ(g_seen.outcome, REQ_FAILED);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].id, SMTP_TEXT_NO_CONNECTION);
+    EXPECT_EQ(g_reports[0].text1, server);
+}
+
 TEST_F(SmtpJobTest, AttachmentFollowsTheTextInReadsOfItsOwn)
 {
     // A line end as the last byte of the first read and a dot as the first
