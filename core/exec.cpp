@@ -1,4 +1,4 @@
-// Outside programs and temporary files.
+// Directories, outside programs and temporary files.
 #include "core/exec.h"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/hash.h"
+#include "core/mem.h"
 #include "core/prefs.h"
 #include "core/restext.h"
 #include "core/str.h"
@@ -37,6 +38,90 @@ int Launch(const char *command, const char *directory)
 }
 
 }  // namespace
+
+struct DirScan {
+    HANDLE find;
+    WIN32_FIND_DATAA found;
+    int firstPending;
+};
+
+void DIR_AddBackslash(char *path, size_t size)
+{
+    if (!path || !path[0])
+        return;
+    const size_t n = std::strlen(path);
+    if (path[n - 1] != '\\' && n + 1 < size) {
+        path[n] = '\\';
+        path[n + 1] = '\0';
+    }
+}
+
+void DIR_StripFileName(char *path)
+{
+    if (!path)
+        return;
+    char *slash = std::strrchr(path, '\\');
+    if (slash)
+        *slash = '\0';
+    else
+        path[0] = '\0';
+}
+
+int DIR_Exists(const char *path)
+{
+    if (!path || !path[0])
+        return 0;
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+DirScan *DIR_ScanOpen(const char *directory)
+{
+    if (!directory)
+        return nullptr;
+    std::string pattern(directory);
+    if (pattern.empty() || pattern.back() != '\\')
+        pattern += '\\';
+    pattern += '*';
+    auto *scan = static_cast<DirScan *>(MEM_Alloc(sizeof(DirScan)));
+    if (!scan)
+        return nullptr;
+    scan->find = FindFirstFileA(pattern.c_str(), &scan->found);
+    if (scan->find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        MEM_Free(scan);
+        SetLastError(code);
+        return nullptr;
+    }
+    scan->firstPending = 1;
+    return scan;
+}
+
+int DIR_ScanNext(DirScan *scan, DirEntry *entry)
+{
+    if (!scan || !entry)
+        return 0;
+    if (scan->firstPending)
+        scan->firstPending = 0;
+    else if (!FindNextFileA(scan->find, &scan->found))
+        return 0;
+    const WIN32_FIND_DATAA &found = scan->found;
+    if (!found.cFileName[0])
+        return 0;
+    STR_CopyN(entry->name, found.cFileName, sizeof entry->name - 1);
+    entry->size = found.nFileSizeLow;
+    entry->kind = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? DIR_KIND_DIRECTORY
+                                                                    : DIR_KIND_FILE;
+    return 1;
+}
+
+void DIR_ScanClose(DirScan *scan)
+{
+    if (!scan)
+        return;
+    FindClose(scan->find);
+    MEM_Free(scan);
+}
 
 size_t EXEC_ProgramPart(const char *command, char *buffer, size_t size)
 {

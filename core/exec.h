@@ -1,8 +1,42 @@
-// Starting outside programs (helper programs, DDE viewers started on
-// demand) and the list of temporary files deleted at exit.
+// Path helpers and the directory scan, starting outside programs (helper
+// programs, terminal programs, DDE viewers started on demand) and the list
+// of temporary files deleted at exit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+// ---- Directories ----------------------------------------------------------------
+
+constexpr size_t DIR_NAME_SIZE = 264;  // 260 characters and the terminator
+constexpr int DIR_KIND_DIRECTORY = 1;
+constexpr int DIR_KIND_FILE = 2;
+
+struct DirEntry {
+    char name[DIR_NAME_SIZE];  // without its directory
+    uint32_t size;             // low 32 bits of the file size
+    int kind;                  // DIR_KIND_*
+};
+
+struct DirScan;
+
+// Appends a backslash unless the path ends with one (or is empty); never past
+// `size` bytes.
+void DIR_AddBackslash(char *path, size_t size);
+// Cuts the path at its last backslash: the directory without the backslash, ""
+// for a path without one.
+void DIR_StripFileName(char *path);
+int DIR_Exists(const char *path);  // 1 for an existing directory
+// Lists the directory (its path, a backslash when missing, and "*"): the
+// scan, or NULL when memory fails or nothing can be listed (the system's
+// error code is then the last error).
+DirScan *DIR_ScanOpen(const char *directory);
+// The next entry, "." and ".." included: 1, or 0 at the end, for a NULL
+// entry or an empty name.
+int DIR_ScanNext(DirScan *scan, DirEntry *entry);
+void DIR_ScanClose(DirScan *scan);  // accepts NULL
+
+// ---- Programs -------------------------------------------------------------------
 
 constexpr int EXEC_TEXT_FAILED = 132;  // "Could not execute command (error %d): %s"
 

@@ -436,6 +436,7 @@ void NET_InitWaitTable()
     WIN_SetKeptConnectionCloser(WIN_KEPT_HTTP, HTTP_CloseKeptConnection);
     WIN_SetKeptConnectionCloser(WIN_KEPT_NEWS, NEWS_CloseKeptConnection);
     WIN_SetKeptConnectionCloser(WIN_KEPT_FTP, FTP_CloseKeptConnection);
+    WIN_SetKeptConnectionCloser(WIN_KEPT_MAIL, SMTP_CloseKeptConnection);
 }
 
 int NET_WaitCount()
@@ -1035,4 +1036,10 @@ void FTP_CloseKeptConnection(KeptConnection *connection)
 void NEWS_CloseKeptConnection(KeptConnection *connection)
 {
     HTTP_CloseKeptConnection(connection);
+}
+
+void SMTP_CloseKeptConnection(KeptConnection *connection)
+{
+    if (connection)
+        EmptyKept(connection);
 }

@@ -73,7 +73,8 @@ void NET_DestroyNoticeWindow();
 // ---- Plain routines -------------------------------------------------------------
 
 // Every slot free (start-up).  Also installs NET_RecvStep as the input
-// buffers' receive step and the HTTP, FTP and news kept-connection closers.
+// buffers' receive step and the HTTP, FTP, news and mail kept-connection
+// closers.
 void NET_InitWaitTable();
 // Waits now in the table (lookups whose step was aborted excluded).
 int NET_WaitCount();
@@ -203,3 +204,5 @@ int NET_KeptConnectionFits(KeptConnection *connection, int kind, uint32_t peer, 
 // Close the socket and empty the record; HTTP also frees its blocks.
 void HTTP_CloseKeptConnection(KeptConnection *connection);
 void NEWS_CloseKeptConnection(KeptConnection *connection);
+// Mail jobs open a connection each and park none; kind 3 closes like news.
+void SMTP_CloseKeptConnection(KeptConnection *connection);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/exec.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/str.h"
@@ -115,16 +116,13 @@ int ReplaceFile(const char *path, const char *directory, const std::string &text
 
 void ListFiles(const char *directory, std::vector<std::string> *names)
 {
-    std::string pattern = std::string(directory) + "*";
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            names->push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    DirScan *scan = DIR_ScanOpen(directory);
+    DirEntry entry;
+    while (DIR_ScanNext(scan, &entry)) {
+        if (entry.kind == DIR_KIND_FILE)
+            names->push_back(entry.name);
+    }
+    DIR_ScanClose(scan);
 }
 
 int ReadSection(const char *section, std::string *lines)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/exec.h"
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/str.h"
@@ -97,41 +98,37 @@ void FreeNames(AvlTree *tree)
 // *failure -1 when it cannot be read, -12 when memory runs out.
 AvlTree *ReadDirectory(const char *directory, int *failure)
 {
-    char pattern[FILE_PATH_MAX + 8];
-    Win32Form(directory, pattern, FILE_PATH_MAX + 1);
-    const size_t length = std::strlen(pattern);
-    if (length == 0 || (pattern[length - 1] != '\\' && pattern[length - 1] != '/'))
-        STR_AppendN(pattern, sizeof pattern, "\\", 1);
-    STR_AppendN(pattern, sizeof pattern, "*", 1);
+    char path[FILE_PATH_MAX + 8];
+    Win32Form(directory, path, FILE_PATH_MAX + 1);
 
     AvlTree *tree = TREE_Create(CompareNames);
     if (!tree) {
         *failure = REQ_NO_MEMORY;
         return nullptr;
     }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    DirScan *scan = DIR_ScanOpen(path);
+    if (!scan) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
             return tree;  // an empty drive root has not even "."
         TREE_Free(tree);
         *failure = REQ_FAILED;
         return nullptr;
     }
-    do {
-        const char *name = found.cFileName;
+    DirEntry entry;
+    while (DIR_ScanNext(scan, &entry)) {
+        const char *name = entry.name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         char *copy = STR_Dup(name);
         if (!copy || TREE_Add(tree, copy) < 0) {
             MEM_Free(copy);
-            FindClose(search);
+            DIR_ScanClose(scan);
             FreeNames(tree);
             *failure = REQ_NO_MEMORY;
             return nullptr;
         }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    }
+    DIR_ScanClose(scan);
     return tree;
 }
 

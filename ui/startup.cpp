@@ -20,6 +20,7 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
+#include "dialogs/maildlg.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
@@ -45,7 +46,9 @@
 #include "net/news.h"
 #include "net/nethost.h"
 #include "net/request.h"
+#include "net/smtp.h"
 #include "net/stream.h"
+#include "net/telnet.h"
 #include "net/winsock.h"
 #include "ui/app.h"
 #include "ui/errwin.h"
@@ -537,6 +540,10 @@ void APP_InstallModules()
     FTP_InstallProtocol();
     GOPHER_InstallProtocol();
     NEWS_InstallProtocol();
+    // Mail from the Send Mail window and mailto links; terminal links.
+    SMTP_InstallProtocol();
+    TELNET_InstallProtocol();
+    MAILDLG_Install();
     MIME_InstallRegistry();
     GDOC_InstallHooks();
     GDOC_InstallDibHooks();

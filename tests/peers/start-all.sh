@@ -3,7 +3,7 @@
 # directory of its own under STATEDIR:
 #   start-all.sh start|stop STATEDIR
 # http/ our own HTTP peer, nginx/ Debian's nginx, proxy/ tinyproxy, lines/
-# our own FTP, gopher and news servers.  Every
+# our own FTP, gopher and news servers, smtp/ our own SMTP peer.  Every
 # one is expected: start fails when any of them did not start (the others
 # are still started, and stop ends them), so that the tests needing it do
 # not pass without having run.
@@ -38,6 +38,7 @@ run httppeer-fixture.sh http
 run nginx.sh nginx
 run tinyproxy.sh proxy
 run linepeers.sh lines
+run smtppeer-fixture.sh smtp
 if [ $status != 0 ]; then
   echo "start-all.sh: $cmd failed for: ${failed[*]}" >&2
 fi
