@@ -122,15 +122,8 @@ void Raw(Markup *m, const char *text)
 // stays text instead of becoming markup.
 void Escaped(Markup *m, const char *text, size_t length)
 {
-    for (size_t i = 0; i < length; ++i) {
-        switch (text[i]) {
-        case '&': Raw(m, "&amp;"); break;
-        case '<': Raw(m, "&lt;"); break;
-        case '>': Raw(m, "&gt;"); break;
-        case '"': Raw(m, "&quot;"); break;
-        default: Raw(m, &text[i], 1); break;
-        }
-    }
+    if (!m->failed && BUF_AppendHtmlEscaped(&m->buffer, text, length) < 0)
+        m->failed = true;
 }
 
 void Escaped(Markup *m, const char *text)

@@ -20,11 +20,15 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
+#include "dialogs/hotdlg.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
+#include "html/history.h"
+#include "html/hotlist.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/lists.h"
 #include "html/map.h"
 #include "html/sgml.h"
 #include "html/style.h"
@@ -553,11 +557,15 @@ void APP_InstallModules()
     view.submitIsIndex = FORM_SubmitIsIndex;
     view.resetForm = FORM_Reset;
     view.mapHitTest = MapHitTest;
+    view.addToHotlist = HOT_Add;
     GDOC_SetHooks(&view);
     MAP_Install();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
     CACHE_Install();
+    // The global history and the hotlist, their files and windows.
+    LISTS_Install();
+    HOTDLG_Install();
     AppSubsystemHooks cache = *APP_Subsystems();
     cache.cacheInit = CACHE_Init;
     cache.cacheShutdown = CACHE_Shutdown;
@@ -586,6 +594,9 @@ void APP_InstallModules()
     nav.showFormControls = ShowFormControls;
     nav.isSecretUrl = FORM_IsSecretUrl;
     nav.cacheMapsUrl = CACHE_MapsText;
+    nav.addGlobalHistory = [](const char *url, const char *title, int64_t when) {
+        HIST_AddAndRefresh(url, title, when);
+    };
     NAV_SetHooks(&nav);
     // The engine's own status texts and every Referer it sends hide the
     // same queries.
