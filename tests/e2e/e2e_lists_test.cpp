@@ -59,15 +59,19 @@ protected:
         return found;
     }
 
+    // Asked in wide characters: the narrow form comes back cut from
+    // another process.
     static std::vector<std::string> Items(HWND list)
     {
         std::vector<std::string> items;
-        const int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
         for (int i = 0; i < count; ++i) {
-            char text[1024] = "";
-            const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, i, 0);
-            if (length >= 0 && length < static_cast<LRESULT>(sizeof text))
-                SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            wchar_t wide[1024] = L"";
+            const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, i, 0);
+            if (length >= 0 && length < 1024)
+                SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide));
+            char text[2048] = "";
+            WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
             items.push_back(text);
         }
         return items;
@@ -105,11 +109,16 @@ protected:
     std::string hotlist_;
 };
 
-// The pointer away from the page, whose link texts would stay in the status bar.
+// The pointer off the page's links, whose URLs would stay in the status bar.
 bool Settled(HWND frame)
 {
-    MouseInput(POINT{kFrameX + kFrameWidth + 60, kFrameY + kFrameHeight + 60});
-    return LoadEnded(frame);
+    RECT view = {};
+    GetWindowRect(ViewOf(frame), &view);
+    MouseInput(POINT{view.right - 40, view.bottom - 40});
+    if (LoadEnded(frame))
+        return true;
+    ADD_FAILURE() << "the status bar still shows \"" << TextOf(GetDlgItem(frame, 0x7f71)) << "\"";
+    return false;
 }
 
 // Pixels of the visited colour (0, 128, 128) and of the link colour
@@ -166,7 +175,7 @@ TEST_F(Lists, VisitsAndTheHotlistOutliveTheProgram)
         PressKey(VK_END);
         PressKey(VK_HOME, VK_SHIFT);
         PressKey(VK_DELETE);
-        TypeText("Edited Title");
+        ASSERT_TRUE(TypeKeys("Edited Title"));
         PressKey(VK_RETURN);
         EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
             const std::vector<std::string> items = Items(list);
