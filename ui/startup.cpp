@@ -115,10 +115,17 @@ void PrepareListFile(size_t (*getPath)(char *, size_t), const char *setting,
     if (!getPath(path, sizeof path))
         return;
     if (!SeedFromProgramDir(path, setting)) {
-        FILE *file = std::fopen(path, "w");
-        if (file) {
-            std::fprintf(file, "%s\n", RES_GetString(APP_TEXT_EMPTY_FILE));
-            std::fclose(file);
+        // Only a missing file is made: one that is there but cannot be read
+        // now keeps what it holds.
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char text[300];
+            int n = std::snprintf(text, sizeof text, "%s\n", RES_GetString(APP_TEXT_EMPTY_FILE));
+            DWORD written = 0;
+            if (n > 0)
+                WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+            CloseHandle(file);
         }
     }
     if (load)

@@ -248,5 +248,67 @@ TEST_F(Lists, VisitsAndTheHotlistOutliveTheProgram)
     CloseAndExpectExit(program, frame);
 }
 
+// Files that cannot be read at start-up are kept as they are: the visits
+// and the Add of this run do not replace them, and the Add says so.
+TEST_F(Lists, FilesUnreadableAtStartAreLeftWhole)
+{
+    const std::string oldHistory =
+        "<title>Global History</title>\n<a href=\"http://old.invalid/h\" name=\"1700000000\">Old visit</a><p>\n";
+    const std::string oldHotlist = "<title>Hotlist</title>\n<a href=\"http://old.invalid/l\">Old link</a><br>\n";
+    ASSERT_TRUE(WriteWholeFile(history_, oldHistory));
+    ASSERT_TRUE(WriteWholeFile(hotlist_, oldHotlist));
+    WriteListIni();
+    // Held without sharing while the program starts and reads them.
+    HANDLE locks[2];
+    locks[0] = CreateFileA(history_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    locks[1] = CreateFileA(hotlist_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locks[0], INVALID_HANDLE_VALUE);
+    ASSERT_NE(locks[1], INVALID_HANDLE_VALUE);
+    Program program;
+    HWND frame = StartOnPage(program, "hist-a.htm", "Hist A");
+    CloseHandle(locks[0]);
+    CloseHandle(locks[1]);
+    ASSERT_NE(nullptr, frame);
+    // Both failed reads are reported.
+    HWND errors = nullptr;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND dialog : program.Dialogs()) {
+            const std::string text = DialogText(dialog);
+            if (text.find("e2e-hotlist.htm") != std::string::npos
+                && text.find("e2e-globhist.htm") != std::string::npos)
+                errors = dialog;
+        }
+        return errors != nullptr;
+    })) << program.Describe();
+    if (errors) {
+        ClickWindow(GetDlgItem(errors, IDOK));
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(errors); }));
+    }
+    ASSERT_TRUE(ClickFirstLine(ViewOf(frame)));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption("Hist B"); }))
+        << program.Describe();
+    ASSERT_TRUE(Settled(frame));
+    PressKey('N', VK_MENU);
+    Sleep(300);
+    PressKey('A');
+    HWND report = nullptr;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND dialog : program.Dialogs())
+            if (DialogText(dialog).find("could not be read at start-up") != std::string::npos)
+                report = dialog;
+        return report != nullptr;
+    })) << program.Describe();
+    if (report) {
+        ClickWindow(GetDlgItem(report, IDOK));
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(report); }));
+    }
+    CloseAndExpectExit(program, frame);
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(history_, &text));
+    EXPECT_EQ(text, oldHistory);
+    ASSERT_TRUE(ReadWholeFile(hotlist_, &text));
+    EXPECT_EQ(text, oldHotlist);
+}
+
 }  // namespace
 #endif
