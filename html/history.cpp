@@ -12,6 +12,7 @@
 #include "core/str.h"
 #include "html/dtd.h"
 #include "html/htmlstream.h"
+#include "html/listtext.h"
 #include "net/request.h"
 #include "net/url.h"
 
@@ -101,32 +102,20 @@ int Add(const char *url, const char *title, int64_t when, int *removed, bool kee
 
 // ---- The reader -------------------------------------------------------------
 
-void AppendChar(HistoryReader *r, int c)
-{
-    if (!r->inAnchor)
-        return;
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b == '\t' || b == '\n' || b == '\r')
-        b = ' ';
-    if (r->textLength < static_cast<int>(HIST_TEXT_MAX)) {
-        r->text[r->textLength++] = static_cast<char>(b);
-        r->text[r->textLength] = '\0';
-    }
-}
-
 void PutCharacter(StructuredStream *target, int c)
 {
-    AppendChar(reinterpret_cast<HistoryReader *>(target), c);
+    auto *r = reinterpret_cast<HistoryReader *>(target);
+    if (r->inAnchor)
+        LIST_AppendChar(r->text, &r->textLength, static_cast<int>(HIST_TEXT_MAX), c, false);
 }
 
 // Files of this program write & < > " as entities.
 void PutEntity(StructuredStream *target, int entity)
 {
     auto *r = reinterpret_cast<HistoryReader *>(target);
-    if (entity < 0 || entity >= r->dtd->entityCount)
-        return;
-    for (const char *p = r->dtd->entityTexts[entity]; *p; ++p)
-        AppendChar(r, static_cast<unsigned char>(*p));
+    if (r->inAnchor)
+        LIST_AppendEntity(r->text, &r->textLength, static_cast<int>(HIST_TEXT_MAX), r->dtd, entity,
+                          false);
 }
 
 void PutString(StructuredStream *, const char *) {}

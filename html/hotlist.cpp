@@ -10,6 +10,7 @@
 #include "core/str.h"
 #include "html/dtd.h"
 #include "html/htmlstream.h"
+#include "html/listtext.h"
 #include "net/request.h"
 #include "net/url.h"
 
@@ -78,33 +79,19 @@ void ClearText(HotlistReader *r)
     r->textLength = 0;
 }
 
-void AppendChar(HotlistReader *r, int c)
-{
-    if (!r->inAnchor && !r->inHeading)
-        return;
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b == '\t' || b == '\n' || b == '\r')
-        b = ' ';
-    if (b == ' ' && r->textLength == 0)
-        return;
-    if (r->textLength < static_cast<int>(HOT_TEXT_MAX)) {
-        r->text[r->textLength++] = static_cast<char>(b);
-        r->text[r->textLength] = '\0';
-    }
-}
-
 void PutCharacter(StructuredStream *target, int c)
 {
-    AppendChar(reinterpret_cast<HotlistReader *>(target), c);
+    auto *r = reinterpret_cast<HotlistReader *>(target);
+    if (r->inAnchor || r->inHeading)
+        LIST_AppendChar(r->text, &r->textLength, static_cast<int>(HOT_TEXT_MAX), c, true);
 }
 
 void PutEntity(StructuredStream *target, int entity)
 {
     auto *r = reinterpret_cast<HotlistReader *>(target);
-    if (entity < 0 || entity >= r->dtd->entityCount)
-        return;
-    for (const char *p = r->dtd->entityTexts[entity]; *p; ++p)
-        AppendChar(r, static_cast<unsigned char>(*p));
+    if (r->inAnchor || r->inHeading)
+        LIST_AppendEntity(r->text, &r->textLength, static_cast<int>(HOT_TEXT_MAX), r->dtd, entity,
+                          true);
 }
 
 void PutString(StructuredStream *, const char *) {}
