@@ -255,3 +255,25 @@ int BUF_AppendUrlEncoded(ByteBuffer *buffer, const void *bytes, size_t count)
     }
     return 0;
 }
+
+int BUF_AppendHtmlEscaped(ByteBuffer *buffer, const char *text, size_t length)
+{
+    if (!buffer || (length > 0 && !text))
+        return -1;
+    size_t run = 0;  // bytes before i that need no entity
+    for (size_t i = 0; i < length; ++i) {
+        const char *entity = nullptr;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        default: continue;
+        }
+        if (BUF_Write(buffer, text + run, i - run) < 0
+            || BUF_Write(buffer, entity, std::strlen(entity)) < 0)
+            return -1;
+        run = i + 1;
+    }
+    return BUF_Write(buffer, text + run, length - run);
+}

@@ -52,3 +52,7 @@ char BUF_HexDigit(int value);             // '0'-'9', 'A'-'F'; '0' outside 0 .. 
 // "*-.@_" as they are, every other byte as %XX (upper case).  Each input byte
 // is stored whole or not at all; -1 at the first that cannot be stored.
 int BUF_AppendUrlEncoded(ByteBuffer *buffer, const void *bytes, size_t count);
+// Text or a double-quoted attribute value of HTML: & < > " as the entities
+// &amp; &lt; &gt; &quot;, every other byte as it is, so that the text can
+// never become markup.  -1 at the first byte that cannot be stored.
+int BUF_AppendHtmlEscaped(ByteBuffer *buffer, const char *text, size_t length);

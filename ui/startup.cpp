@@ -21,11 +21,15 @@
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
 #include "dialogs/maildlg.h"
+#include "dialogs/hotdlg.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
+#include "html/history.h"
+#include "html/hotlist.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/lists.h"
 #include "html/map.h"
 #include "html/sgml.h"
 #include "html/style.h"
@@ -117,10 +121,17 @@ void PrepareListFile(size_t (*getPath)(char *, size_t), const char *setting,
     if (!getPath(path, sizeof path))
         return;
     if (!SeedFromProgramDir(path, setting)) {
-        FILE *file = std::fopen(path, "w");
-        if (file) {
-            std::fprintf(file, "%s\n", RES_GetString(APP_TEXT_EMPTY_FILE));
-            std::fclose(file);
+        // Only a missing file is made: one that is there but cannot be read
+        // now keeps what it holds.
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            char text[300];
+            int n = std::snprintf(text, sizeof text, "%s\n", RES_GetString(APP_TEXT_EMPTY_FILE));
+            DWORD written = 0;
+            if (n > 0)
+                WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+            CloseHandle(file);
         }
     }
     if (load)
@@ -566,11 +577,15 @@ void APP_InstallModules()
     view.submitIsIndex = FORM_SubmitIsIndex;
     view.resetForm = FORM_Reset;
     view.mapHitTest = MapHitTest;
+    view.addToHotlist = HOT_Add;
     GDOC_SetHooks(&view);
     MAP_Install();
     APP_InstallSecurityModules();
     DDE_InstallHooks();
     CACHE_Install();
+    // The global history and the hotlist, their files and windows.
+    LISTS_Install();
+    HOTDLG_Install();
     AppSubsystemHooks cache = *APP_Subsystems();
     cache.cacheInit = CACHE_Init;
     cache.cacheShutdown = CACHE_Shutdown;
@@ -599,6 +614,9 @@ void APP_InstallModules()
     nav.showFormControls = ShowFormControls;
     nav.isSecretUrl = FORM_IsSecretUrl;
     nav.cacheMapsUrl = CACHE_MapsText;
+    nav.addGlobalHistory = [](const char *url, const char *title, int64_t when) {
+        HIST_AddAndRefresh(url, title, when);
+    };
     NAV_SetHooks(&nav);
     // The engine's own status texts and every Referer it sends hide the
     // same queries.
