@@ -20,12 +20,14 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
+#include "dialogs/smalldlg.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
 #include "html/map.h"
+#include "html/plaintext.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
@@ -525,6 +527,7 @@ void APP_InstallModules()
     TEXT_InstallGdiDraw();
     HTML_InstallBuilderPlatform();
     HTML_InstallStreamPlatform();
+    PLAIN_Install();
     LAYOUT_InstallGdi();
     LayoutHooks layout = *LAYOUT_GetHooks();
     layout.tableElement = LAYOUT_TableElement;
@@ -602,6 +605,7 @@ void APP_InstallModules()
     FILEWRITER_Install();
     NAV_InstallListHooks();
     CC_Install();
+    DLG_InstallSmallDialogs();
     ERRDLG_Install();
     SPLASH_Install();
 
