@@ -123,10 +123,10 @@ TEST_F(PlainTextTest, TheSelectionFromStartToEnd)
 TEST_F(PlainTextTest, LostWritesGiveNoText)
 {
     std::string page = "<p>";
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 3000; ++i)
         page += "word" + std::to_string(i) + " ";
     const std::string whole = Text(page + "</p>");
-    ASSERT_GT(whole.size(), 2000u);
+    ASSERT_GT(whole.size(), 2u * BUF_STEP);  // the buffer has to grow
     int cut = 0, none = 0;
     for (long successes = 0; successes < 40; ++successes) {
         MEM_FailAfter(successes);
