@@ -20,8 +20,10 @@ HWND DLG_CreateLocked(HWND owner, int templateId, DLGPROC procedure, LPARAM para
 void DLG_CloseLocked(HWND dialog)
 {
     EnableWindow(dialog, FALSE);
+    // Hidden first: a shown dialog keeps its owner disabled (and destroying
+    // a shown one waits on the display).
+    ShowWindow(dialog, SW_HIDE);
     APP_EnableWindows(1, 1);
-    ShowWindow(dialog, SW_HIDE);  // destroying a shown one waits on the display
     DestroyWindow(dialog);
 }
 

@@ -110,7 +110,7 @@ protected:
         GetTempPathA(sizeof temp, temp);
         ini = std::string(temp) + "smalldlg-test.ini";
         DeleteFileA(ini.c_str());
-        ASSERT_TRUE(PREF_SetIniPath(ini.c_str()));
+        ASSERT_EQ(0, PREF_SetIniPath(ini.c_str()));
     }
     void TearDown() override
     {
@@ -243,7 +243,7 @@ TEST_F(SmallDialogs, WindowClosedUnderItsFindDialog)
     BrowserWindow *w = NewWindow("closing", "<p>some text</p>");
     HWND dialog = FINDDLG_Show(w);
     ASSERT_NE(nullptr, dialog);
-    Type(GetDlgItem(dialog, FINDDLG_EDIT), "text");
+    Type(GetDlgItem(dialog, FINDDLG_EDIT), "absent");  // a search would say so
     // OK pressed, and the window closed before the dialog's close came.
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     g_reports.clear();
@@ -271,12 +271,21 @@ TEST_F(SmallDialogs, PromptReturnsTheLineWithoutTrailingBlanks)
     ASSERT_NE(nullptr, dialog);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
     EXPECT_EQ("Enter URL", TextOf(GetDlgItem(dialog, PROMPT_TEXT)));
-    Type(GetDlgItem(dialog, PROMPT_EDIT), "http://a.b/cdefghijk   ");
+    Type(GetDlgItem(dialog, PROMPT_EDIT), "http://a.b/cdefghijk");
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
     Press(dialog, IDOK);
     EXPECT_EQ(1, g_doneCount);
     EXPECT_EQ(w->frame, g_doneOwner);
-    EXPECT_STREQ("http://a.b/cde", result);  // the 15 the buffer holds, blank cut
+    EXPECT_STREQ("http://a.b/cdef", result);  // the 15 the buffer holds
+
+    // Trailing blanks go.
+    PROMPT_Ask(w->frame, nullptr, "Enter URL", "", result, sizeof result, Done);
+    dialog = OpenDialog("Vantor");
+    ASSERT_NE(nullptr, dialog);
+    Type(GetDlgItem(dialog, PROMPT_EDIT), "a b  \t ");
+    Press(dialog, IDOK);
+    EXPECT_EQ(2, g_doneCount);
+    EXPECT_STREQ("a b", result);
 
     // Accepted, and the owner closed before the dialog's close came: no
     // completion on a window that is gone.
@@ -286,7 +295,7 @@ TEST_F(SmallDialogs, PromptReturnsTheLineWithoutTrailingBlanks)
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     Close(w);
     Pump();
-    EXPECT_EQ(1, g_doneCount);
+    EXPECT_EQ(2, g_doneCount);
 }
 
 TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
@@ -317,8 +326,12 @@ TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
             EXPECT_TRUE(IsWindowEnabled(w->frame)) << count;
         Pump();
         // The list is the current window, then the others newest first.
-        HWND expected = count > 9 ? windows[windows.size() - 1 - 9]->frame : current;
-        EXPECT_EQ(expected, GetForegroundWindow()) << count;
+        // With fewer than ten nothing is chosen, and no other window comes forward.
+        HWND foreground = GetForegroundWindow();
+        if (count > 9)
+            EXPECT_EQ(windows[windows.size() - 1 - 9]->frame, foreground);
+        else
+            EXPECT_TRUE(!foreground || foreground == current) << foreground;
         while (!windows.empty())
             Close(windows.back());
     }
