@@ -32,6 +32,27 @@ long ClampLong(int64_t value)
     return value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
 }
 
+// The bytes into the builder.  CR LF, the line end of most text files, is
+// one line end as LF CR is in the builder (else every line of such a file
+// would stand apart from the next by an empty one).
+void Feed(PlainTextStream *s, const char *bytes, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int c = static_cast<unsigned char>(bytes[i]);
+        const int before = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : s->lastByte;
+        if (c == '\n' && before == '\r') {
+            if (i > from)
+                HTML_AddText(s->builder, bytes + from, static_cast<int>(i - from));
+            from = i + 1;
+        }
+    }
+    if (n > from)
+        HTML_AddText(s->builder, bytes + from, static_cast<int>(n - from));
+    if (n > 0)
+        s->lastByte = static_cast<unsigned char>(bytes[n - 1]);
+}
+
 void Count(PlainTextStream *s, int64_t bytes)
 {
     s->byteCount += bytes;
@@ -282,7 +303,8 @@ void PLAIN_Abort(Stream *stream, int)
 int PLAIN_PutCharacter(Stream *stream, int character)
 {
     PlainTextStream *s = PlainOf(stream);
-    HTML_AddChar(s->builder, character);
+    const char byte = static_cast<char>(character);
+    Feed(s, &byte, 1);
     Count(s, 1);
     return 1;
 }
@@ -292,10 +314,9 @@ int PLAIN_PutString(Stream *stream, const char *text)
     PlainTextStream *s = PlainOf(stream);
     if (!text)
         return 1;
-    // Byte by byte: HTML_AddString would end the open run first.
+    // Not HTML_AddString: it would end the open run first.
     const size_t n = std::strlen(text);
-    for (size_t i = 0; i < n; ++i)
-        HTML_AddChar(s->builder, static_cast<unsigned char>(text[i]));
+    Feed(s, text, n);
     Count(s, static_cast<int64_t>(n));
     return 1;
 }
@@ -305,7 +326,7 @@ int PLAIN_PutBlock(Stream *stream, const char *bytes, int length)
     PlainTextStream *s = PlainOf(stream);
     if (!bytes || length <= 0)
         return 1;
-    HTML_AddText(s->builder, bytes, length);
+    Feed(s, bytes, static_cast<size_t>(length));
     HTML_ScrollToFragment(s->builder);
     Count(s, length);
     return 1;

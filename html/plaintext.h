@@ -32,6 +32,7 @@ struct PlainTextStream {
     int64_t byteCount;
     HtmlBuilder *builder;
     BrowserWindow *window;
+    int lastByte;             // the byte before the next, across blocks
 };
 
 // The text/plain "www/present" routine: a builder (and with it the

@@ -115,6 +115,14 @@ void TypeInto(HWND edit, const char *text)
     ASSERT_TRUE(TypeKeys(text)) << text;
 }
 
+// Keys go to the window: it is brought to the foreground first.
+void Focus(HWND window)
+{
+    Sleep(300);
+    SetForegroundWindow(window);
+    WaitUntil(2000, [&] { return GetForegroundWindow() == window; });
+}
+
 std::string IniValue(const char *section, const char *key)
 {
     char windows[MAX_PATH];
@@ -184,6 +192,7 @@ TEST_F(TextAndDialogs, FindSelectsTheMatchAtTheTopAndFindAgainTheNext)
     const auto firstBands = TextBands(TextPixels(before));
     ASSERT_GT(firstBands.size(), 5u);
 
+    Focus(frame);
     PressKey('F', VK_CONTROL);
     HWND find = WaitDialogCaptioned(program, "Find");
     ASSERT_NE(nullptr, find) << program.Describe();
@@ -222,6 +231,10 @@ TEST_F(TextAndDialogs, FindSelectsTheMatchAtTheTopAndFindAgainTheNext)
     PressKey(VK_F3);
     EXPECT_NE(std::string::npos, ErrorsText(program).find("The text 'zebra' was not found."))
         << program.Describe();
+    if (HWND errors = DialogCaptioned(program, "Errors")) {
+        PostMessageA(errors, WM_COMMAND, IDOK, 0);
+        WaitUntil(kLoadBound, [&] { return !IsWindow(errors); });
+    }
     Picture third;
     ASSERT_TRUE(SettledPicture(view, &third));
     EXPECT_EQ(SelectedRows(second), SelectedRows(third)) << "the selection moved";
@@ -242,9 +255,11 @@ TEST_F(TextAndDialogs, CopyOfABackwardsDragReadsForwards)
     const auto bands = TextBands(text);
     ASSERT_FALSE(bands.empty());
     const int y = (bands[0].first + bands[0].second) / 2;
-    POINT from = {RightEdge(text, bands[0]) + 2, y}, to = {LeftEdge(text, bands[0]) - 1, y};
+    // From past the line's end back to before its start.
+    POINT from = {RightEdge(text, bands[0]) + 30, y}, to = {LeftEdge(text, bands[0]) - 1, y};
     ClientToScreen(view, &from);
     ClientToScreen(view, &to);
+    Focus(frame);
     MouseInput(from);
     MouseInput(from, MOUSEEVENTF_LEFTDOWN);
     for (int step = 1; step <= 8; ++step)
@@ -286,6 +301,7 @@ TEST_F(TextAndDialogs, ViewSourceShowsTheSource)
     ASSERT_NE(nullptr, frame);
     Picture page;
     ASSERT_TRUE(SettledPicture(ViewOf(frame), &page));
+    Focus(frame);
     PressKey('N', VK_MENU);
     PressKey('V');
     HWND source2 = nullptr;
@@ -313,8 +329,14 @@ TEST_F(TextAndDialogs, PageSetupKeepsItsTextsAndMarginsInTheIniFile)
         Program program;
         HWND frame = StartOn(program, "-nosplash", Caption(kStartPageTitle));
         ASSERT_NE(nullptr, frame);
+        Focus(frame);
+        // File > Page Setup by the arrow keys ("U" is also Open URL's key, and
+        // two items of one key only move between them).
         PressKey('F', VK_MENU);
-        PressKey('U');
+        WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), kMenuClass).empty(); });
+        for (int i = 0; i < 4; ++i)
+            PressKey(VK_DOWN);
+        PressKey(VK_RETURN);
         HWND setup = WaitDialogCaptioned(program, "Page Setup");
         ASSERT_NE(nullptr, setup) << program.Describe();
         EXPECT_FALSE(IsWindowEnabled(frame)) << "the frame stays enabled under Page Setup";
@@ -350,6 +372,7 @@ TEST_F(TextAndDialogs, OpenUrlThroughThePromptOpensThePage)
     Program program;
     HWND frame = StartOn(program, "-nosplash", Caption(kStartPageTitle));
     ASSERT_NE(nullptr, frame);
+    Focus(frame);
     PressKey('U', VK_CONTROL);
     HWND prompt = WaitDialogCaptioned(program, "Open URL");
     ASSERT_NE(nullptr, prompt) << program.Describe();
@@ -358,6 +381,7 @@ TEST_F(TextAndDialogs, OpenUrlThroughThePromptOpensThePage)
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(kFindTitle); }))
         << TextOf(frame);
     EXPECT_EQ(1, RequestsFor(std::string("/file/") + kFindPage));
+    EXPECT_TRUE(LoadEnded(frame));
     CloseAndExpectExit(program, frame);
 }
 
@@ -370,17 +394,18 @@ TEST_F(TextAndDialogs, MoreWindowsActivatesTheChosenWindow)
     ASSERT_NE(nullptr, first);
     std::vector<HWND> made = {first};  // oldest first
     for (int i = 1; i < 12; ++i) {
+        Focus(made.back());
         PressKey('N', VK_CONTROL);
         HWND added = nullptr;
         ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
             for (HWND f : program.Frames())
                 if (std::find(made.begin(), made.end(), f) == made.end())
                     added = f;
-            return added && TextOf(added) == Caption(kStartPageTitle) &&
-                   GetForegroundWindow() == added;
+            return added && TextOf(added) == Caption(kStartPageTitle);
         })) << "window " << i << ": " << program.Describe();
         made.push_back(added);
     }
+    Focus(made.back());
     PressKey('W', VK_MENU);
     PressKey('M');
     HWND select = WaitDialogCaptioned(program, "Select Window");

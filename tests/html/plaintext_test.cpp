@@ -238,8 +238,10 @@ TEST_F(PlainStreamTest, TextShowsAsItStands)
     } cases[] = {
         {"<B>bold?</B> &amp; <!-- not a comment -->", "<B>bold?</B> &amp; <!-- not a comment -->"},
         {"a\tb\t\tc", "a>b>>c"},
-        {"one\ntwo\rthree\r\nfour", "one|two|three||four"},
-        {"one\n\rtwo", "one|two"},  // CR right after LF adds no line
+        {"one\ntwo\rthree", "one|two|three"},
+        // CR LF and LF CR are one line end each (blocks of 3 bytes cut one).
+        {"one\r\ntwo\n\rthree\r\n\r\nfour", "one|two|three||four"},
+        {"ab\r\ncd\r\r", "ab|cd||"},
         {"  two  blanks  ", "  two  blanks  "},
         // The first line end is the text's own, not the markup's as after <PRE>.
         {"\nsecond line", "|second line"},
