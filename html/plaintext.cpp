@@ -1,11 +1,66 @@
-// Document to plain text.
+// The "PlainText" stream, and a document to plain text.
 #include "html/plaintext.h"
 
+#include <climits>
 #include <cstring>
 
+#include "core/mem.h"
+#include "html/builder.h"
+#include "html/htmlstream.h"
 #include "html/style.h"
+#include "net/mime.h"
+#include "net/nethost.h"
+#include "net/request.h"
 
 namespace {
+
+// ---- The stream ---------------------------------------------------------------------
+
+const StreamClass kPlainClass = {
+    "PlainText",  "Receiving text file: %s", "Receiving text file (%s): %s",
+    nullptr,      PLAIN_Free,                 PLAIN_Abort,
+    PLAIN_PutCharacter, PLAIN_PutString,      PLAIN_PutBlock,
+};
+
+PlainTextStream *PlainOf(Stream *stream)
+{
+    return reinterpret_cast<PlainTextStream *>(stream);
+}
+
+long ClampLong(int64_t value)
+{
+    return value > LONG_MAX ? LONG_MAX : static_cast<long>(value);
+}
+
+// The bytes into the builder.  CR LF, the line end of most text files, is
+// one line end as LF CR is in the builder (else every line of such a file
+// would stand apart from the next by an empty one).
+void Feed(PlainTextStream *s, const char *bytes, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int c = static_cast<unsigned char>(bytes[i]);
+        const int before = i > 0 ? static_cast<unsigned char>(bytes[i - 1]) : s->lastByte;
+        if (c == '\n' && before == '\r') {
+            if (i > from)
+                HTML_AddText(s->builder, bytes + from, static_cast<int>(i - from));
+            from = i + 1;
+        }
+    }
+    if (n > from)
+        HTML_AddText(s->builder, bytes + from, static_cast<int>(n - from));
+    if (n > 0)
+        s->lastByte = static_cast<unsigned char>(bytes[n - 1]);
+}
+
+void Count(PlainTextStream *s, int64_t bytes)
+{
+    s->byteCount += bytes;
+    if (s->contentLength > 0)
+        NET_SetProgressPosition(s->window, ClampLong(s->byteCount));
+}
+
+// ---- The writer ---------------------------------------------------------------------
 
 struct PlainWriter {
     ByteBuffer *output;
@@ -13,12 +68,22 @@ struct PlainWriter {
     int32_t column;
     int lineStart;
     int32_t level;
+    int failed;  // a write was lost: the text would be cut short
+    const PlainProgress *progress;
+    int32_t done;
 };
 
 void Put(PlainWriter &w, const char *bytes, size_t count)
 {
-    if (count)
-        BUF_Write(w.output, bytes, count);
+    if (count && BUF_Write(w.output, bytes, count) < 0)
+        w.failed = 1;
+}
+
+void Converted(PlainWriter &w)
+{
+    ++w.done;
+    if (w.progress && w.progress->step)
+        w.progress->step(w.progress->context, w.done);
 }
 
 void NewLine(PlainWriter &w)
@@ -155,62 +220,184 @@ bool Valid(const Document *document, int32_t index)
     return index >= 0 && index < document->elementCount;
 }
 
-ByteBuffer *NewWriter(PlainWriter &w)
+ByteBuffer *NewWriter(PlainWriter &w, const PlainProgress *progress)
 {
     w = PlainWriter{};
     w.output = BUF_Create();
     w.lineStart = 1;
+    w.progress = progress;
     return w.output;
+}
+
+// The text, or none at all when part of it was lost.
+ByteBuffer *Finish(PlainWriter &w)
+{
+    if (w.failed) {
+        BUF_Free(w.output);
+        return nullptr;
+    }
+    return w.output;
+}
+
+// True when `b` comes at or after `a` in the chain (bounded: a damaged link
+// cannot loop).
+bool InOrder(const Document *document, TextPosition a, TextPosition b)
+{
+    if (a.element == b.element)
+        return a.offset <= b.offset;
+    int32_t steps = 0;
+    for (int32_t i = document->elements[a.element].next; Valid(document, i) &&
+         steps <= document->elementCount; i = document->elements[i].next, ++steps)
+        if (i == b.element)
+            return true;
+    return false;
 }
 
 }  // namespace
 
-ByteBuffer *DOC_DocumentText(const Document *document)
+// ---- The stream ---------------------------------------------------------------------
+
+Stream *PLAIN_NewStream(BrowserWindow *window, Request *request, void *, int, int, Stream *)
+{
+    auto *s = static_cast<PlainTextStream *>(MEM_Alloc(sizeof(PlainTextStream)));
+    if (!s)
+        return nullptr;
+    const HtmlStreamHooks *hooks = HTML_GetStreamHooks();
+    // No source buffer: a text document's source view is empty.
+    s->builder = hooks->createBuilder ? hooks->createBuilder(window, request, nullptr, nullptr)
+                                      : nullptr;
+    if (!s->builder) {
+        MEM_Free(s);
+        return nullptr;
+    }
+    s->base.streamClass = &kPlainClass;
+    s->window = window;
+    s->contentLength = request && request->contentLength > 0 ? request->contentLength : 0;
+    if (s->contentLength > 0)
+        NET_SetProgressRange(window, ClampLong(s->contentLength));
+    HTML_BeginDocument(s->builder);
+    HTML_SetStyle(s->builder, HTML_SLOT_PRE);
+    // Unlike after a PRE tag, a line end at the very start is the text's own.
+    s->builder->preformattedStart = 0;
+    return &s->base;
+}
+
+void PLAIN_Free(Stream *stream)
+{
+    PlainTextStream *s = PlainOf(stream);
+    if (!s)
+        return;
+    HTML_EndDocument(s->builder);
+    MEM_Free(s);
+}
+
+void PLAIN_Abort(Stream *stream, int)
+{
+    PlainTextStream *s = PlainOf(stream);
+    if (!s)
+        return;
+    HTML_AbortDocument(s->builder);
+    MEM_Free(s);
+}
+
+int PLAIN_PutCharacter(Stream *stream, int character)
+{
+    PlainTextStream *s = PlainOf(stream);
+    const char byte = static_cast<char>(character);
+    Feed(s, &byte, 1);
+    Count(s, 1);
+    return 1;
+}
+
+int PLAIN_PutString(Stream *stream, const char *text)
+{
+    PlainTextStream *s = PlainOf(stream);
+    if (!text)
+        return 1;
+    // Not HTML_AddString: it would end the open run first.
+    const size_t n = std::strlen(text);
+    Feed(s, text, n);
+    Count(s, static_cast<int64_t>(n));
+    return 1;
+}
+
+int PLAIN_PutBlock(Stream *stream, const char *bytes, int length)
+{
+    PlainTextStream *s = PlainOf(stream);
+    if (!bytes || length <= 0)
+        return 1;
+    Feed(s, bytes, static_cast<size_t>(length));
+    HTML_ScrollToFragment(s->builder);
+    Count(s, length);
+    return 1;
+}
+
+void PLAIN_Install()
+{
+    MIME_SetBuiltIn("text/plain", PLAIN_NewStream);
+}
+
+// ---- Document to text -------------------------------------------------------------
+
+ByteBuffer *DOC_DocumentText(const Document *document, const PlainProgress *progress)
 {
     if (!document)
         return nullptr;
     PlainWriter w;
-    if (!NewWriter(w))
+    if (!NewWriter(w, progress))
         return nullptr;
     // The chain is bounded by the element count, so a damaged link cannot loop.
     int32_t steps = 0;
     for (int32_t i = document->elementCount > 0 ? 0 : -1; Valid(document, i) &&
-         steps <= document->elementCount; i = document->elements[i].next, ++steps)
+         steps <= document->elementCount && !w.failed; i = document->elements[i].next, ++steps) {
         PutElement(w, document, document->elements[i]);
-    return w.output;
+        Converted(w);
+    }
+    return Finish(w);
 }
 
-ByteBuffer *DOC_SelectionText(const Document *document)
+ByteBuffer *DOC_SelectionText(const Document *document, const PlainProgress *progress)
 {
     if (!document)
         return nullptr;
-    const TextPosition start = document->selectionStart;
-    const TextPosition end = document->selectionEnd;
-    if (!Valid(document, start.element))
+    TextPosition start = document->selectionStart;
+    TextPosition end = document->selectionEnd;
+    if (!Valid(document, start.element) || !Valid(document, end.element))
         return nullptr;
+    // A drag upwards leaves its anchor last.
+    if (!InOrder(document, start, end) && InOrder(document, end, start)) {
+        const TextPosition t = start;
+        start = end;
+        end = t;
+    }
     PlainWriter w;
-    if (!NewWriter(w))
+    if (!NewWriter(w, progress))
         return nullptr;
     const Element *elements = document->elements;
     int32_t i = start.element;
     if (elements[i].type == ELEM_TEXT) {
         if (i == end.element) {
             PutRun(w, document, elements[i], start.offset, end.offset);
-            return w.output;
+            Converted(w);
+            return Finish(w);
         }
         PutRun(w, document, elements[i], start.offset, elements[i].textLength);
+        Converted(w);
         i = elements[i].next;
     }
     int32_t steps = 0;
-    for (; Valid(document, i) && steps <= document->elementCount; i = elements[i].next, ++steps) {
+    for (; Valid(document, i) && steps <= document->elementCount && !w.failed;
+         i = elements[i].next, ++steps) {
         if (i == end.element) {
             if (elements[i].type == ELEM_TEXT)
                 PutRun(w, document, elements[i], 0, end.offset);
             else
                 PutElement(w, document, elements[i]);
+            Converted(w);
             break;
         }
         PutElement(w, document, elements[i]);
+        Converted(w);
     }
-    return w.output;
+    return Finish(w);
 }

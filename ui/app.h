@@ -161,6 +161,10 @@ struct AppSubsystemHooks {
     void (*showPreferences)(HWND frame);
     void (*showHelpers)(HWND frame);
     void (*selectWindow)(HWND frame);
+    // The Prompt Dialog: one line of text into `result`; `done` runs with
+    // the owner once the user accepts.
+    void (*promptAsk)(HWND owner, const char *title, const char *prompt, const char *initial,
+                      char *result, size_t size, void (*done)(HWND owner));
     void (*tileWindows)();
     void (*cascadeWindows)();
     void (*activateByIndex)(int id, int index, HWND dialog);

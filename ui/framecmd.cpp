@@ -160,97 +160,6 @@ HWND FindEnabledOwned(HWND owner, int depth)
     return nullptr;
 }
 
-// ---- The one-line prompt ---------------------------------------------------------
-
-struct Prompt {
-    const char *title;
-    const char *text;
-    const char *initial;
-    char *result;
-    size_t size;
-    int accepted;
-    void (*done)(HWND owner);
-};
-
-void TrimEnd(char *text)
-{
-    size_t n = std::strlen(text);
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t'))
-        text[--n] = '\0';
-}
-
-INT_PTR CALLBACK PromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto *prompt = reinterpret_cast<Prompt *>(GetWindowLongPtrA(dialog, DWLP_USER));
-    switch (message) {
-    case WM_INITDIALOG: {
-        prompt = reinterpret_cast<Prompt *>(lParam);
-        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
-        if (HWND owner = GetWindow(dialog, GW_OWNER))
-            EnableWindow(owner, FALSE);
-        SetWindowTextA(dialog, prompt->title && *prompt->title ? prompt->title : "Vantor");
-        SetDlgItemTextA(dialog, CC_PROMPT_TEXT, prompt->text);
-        SendDlgItemMessageA(dialog, CC_PROMPT_EDIT, EM_SETLIMITTEXT, prompt->size - 1, 0);
-        SetDlgItemTextA(dialog, CC_PROMPT_EDIT, prompt->initial);
-        EnableWindow(GetDlgItem(dialog, IDOK), prompt->initial && *prompt->initial);
-        g_app.modelessDialog = dialog;
-        return TRUE;
-    }
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_COMMAND:
-        if (!prompt || CC_IsAcceleratorCommand(wParam, lParam))
-            return FALSE;
-        if (LOWORD(wParam) == CC_PROMPT_EDIT && HIWORD(wParam) == EN_CHANGE) {
-            EnableWindow(GetDlgItem(dialog, IDOK),
-                         GetWindowTextLengthA(GetDlgItem(dialog, CC_PROMPT_EDIT)) > 0);
-        } else if (LOWORD(wParam) == IDOK) {
-            GetDlgItemTextA(dialog, CC_PROMPT_EDIT, prompt->result, static_cast<int>(prompt->size));
-            TrimEnd(prompt->result);
-            prompt->accepted = 1;
-            PostMessageA(dialog, WM_CLOSE, 0, 0);
-        } else if (LOWORD(wParam) == IDCANCEL) {
-            prompt->accepted = 0;
-            PostMessageA(dialog, WM_CLOSE, 0, 0);
-        }
-        return TRUE;
-    case WM_CLOSE:
-        CC_CloseDialog(dialog, GetWindow(dialog, GW_OWNER));
-        return TRUE;
-    case WM_NCDESTROY:
-        SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
-        if (prompt) {
-            HWND owner = GetWindow(dialog, GW_OWNER);
-            if (prompt->accepted && prompt->done)
-                prompt->done(owner);
-            MEM_Free(prompt);
-        }
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
-    default:
-        return FALSE;
-    }
-}
-
-void Ask(HWND owner, const char *title, const char *text, const char *initial, char *result,
-         size_t size, void (*done)(HWND))
-{
-    auto *prompt = static_cast<Prompt *>(MEM_Alloc(sizeof(Prompt)));
-    if (!prompt)
-        return;
-    *prompt = Prompt{title, text, initial, result, size, 0, done};
-    if (!CreateDialogParamA(g_app.instance, MAKEINTRESOURCEA(CC_RES_PROMPT), owner, PromptProc,
-                            reinterpret_cast<LPARAM>(prompt))) {
-        MEM_Free(prompt);
-        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, "Prompt Dialog", nullptr);
-    }
-}
-
 void CC_NewWindow()
 {
     GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
@@ -398,8 +307,9 @@ void CC_OpenUrl(HWND frame)
     char prompt[256];
     RES_GetStringInto(CC_TEXT_ENTER_URL, prompt, sizeof prompt);
     g_typedUrl[0] = '\0';
-    Ask(frame, CC_OPEN_URL_TITLE, prompt, g_lastUrl, g_typedUrl, sizeof g_typedUrl,
-        CC_OpenUrlDone);
+    if (AppHooks().promptAsk)
+        AppHooks().promptAsk(frame, CC_OPEN_URL_TITLE, prompt, g_lastUrl, g_typedUrl,
+                             sizeof g_typedUrl, CC_OpenUrlDone);
 }
 
 void CC_OpenUrlDone(HWND frame)

@@ -19,9 +19,6 @@ struct BrowserWindow;
 constexpr int CC_TEXT_ENTER_URL = 110;      // "Enter URL"
 constexpr int CC_TEXT_NO_FORWARD = 152;     // "CC_Forward: unable to forward message 0x%x."
 constexpr char CC_OPEN_URL_TITLE[] = "Open URL";
-constexpr int CC_RES_PROMPT = 520;          // the one-line prompt
-constexpr int CC_PROMPT_TEXT = 521;
-constexpr int CC_PROMPT_EDIT = 522;
 
 // The frame's WM_COMMAND.
 void CC_OnCommand(HWND frame, int id, HWND control, int code);
@@ -29,8 +26,9 @@ void CC_OnCommand(HWND frame, int id, HWND control, int code);
 void CC_Forward(HWND frame, int id);
 // "file:///" and the path in URL form, in the window or (NULL) a new one.
 void CC_OpenLocalFile(BrowserWindow *window, const char *path);
-// The Open URL prompt on the frame, and its completion: the typed text
-// (kept for the next prompt) opened in the frame's window.
+// The Open URL prompt on the frame (the Prompt Dialog, through the
+// application's hooks), and its completion: the typed text (kept for the
+// next prompt) opened in the frame's window.
 void CC_OpenUrl(HWND frame);
 void CC_OpenUrlDone(HWND frame);
 

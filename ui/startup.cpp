@@ -22,6 +22,7 @@
 #include "dialogs/ddeserver.h"
 #include "dialogs/maildlg.h"
 #include "dialogs/hotdlg.h"
+#include "dialogs/smalldlg.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
@@ -31,6 +32,7 @@
 #include "html/layout.h"
 #include "html/lists.h"
 #include "html/map.h"
+#include "html/plaintext.h"
 #include "html/sgml.h"
 #include "html/style.h"
 #include "html/textpool.h"
@@ -542,6 +544,7 @@ void APP_InstallModules()
     TEXT_InstallGdiDraw();
     HTML_InstallBuilderPlatform();
     HTML_InstallStreamPlatform();
+    PLAIN_Install();
     LAYOUT_InstallGdi();
     LayoutHooks layout = *LAYOUT_GetHooks();
     layout.tableElement = LAYOUT_TableElement;
@@ -633,6 +636,7 @@ void APP_InstallModules()
     FILEWRITER_Install();
     NAV_InstallListHooks();
     CC_Install();
+    DLG_InstallSmallDialogs();
     ERRDLG_Install();
     SPLASH_Install();
 

@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr int kTextFormatting = 20044;            // "Formatting plain text"
-constexpr int kTextConvertingSelection = 20045;   // "Converting selection to plain text"
-
 BOOL (*g_installWallpaper)(const char *path);
 
 const ViewHooks &Hooks()
@@ -80,20 +77,6 @@ void ReportSaveFailure(BrowserWindow *window, const char *path)
     Report(window, FMT_SaveFailureText(path), path);
 }
 
-// Converting a long page takes a while: the window says so meanwhile.
-ByteBuffer *PlainText(BrowserWindow *window, bool selection)
-{
-    if (!window->document)
-        return nullptr;
-    // A failed push leaves a placeholder, which the pop takes as well.
-    PROG_Push(window, PROG_LEVEL_BUSY,
-              RES_GetString(selection ? kTextConvertingSelection : kTextFormatting));
-    ByteBuffer *text = selection ? DOC_SelectionText(window->document)
-                                 : DOC_DocumentText(window->document);
-    PROG_Pop(window);
-    return text;
-}
-
 void SaveAs(BrowserWindow *window)
 {
     if (!window->document || !Hooks().saveAsDialog)
@@ -120,8 +103,12 @@ void SaveAs(BrowserWindow *window)
             ReportSaveFailure(window, path);
         return;
     }
-    ByteBuffer *text = PlainText(window, false);
-    const bool ok = text && WriteTextFile(path, BUF_Data(text), static_cast<size_t>(BUF_Length(text)));
+    ByteBuffer *text = DOC_ToPlainText(window);
+    if (!text) {
+        Report(window, ERR_ID_NO_MEMORY);  // nothing written: not a text cut short
+        return;
+    }
+    const bool ok = WriteTextFile(path, BUF_Data(text), static_cast<size_t>(BUF_Length(text)));
     BUF_Free(text);
     if (!ok)
         ReportSaveFailure(window, path);
@@ -153,7 +140,7 @@ bool PutTextOnClipboard(const char *text, size_t length)
 
 void CopySelection(BrowserWindow *window)
 {
-    ByteBuffer *text = PlainText(window, true);
+    ByteBuffer *text = DOC_SelectionToPlainText(window);
     if (!text || !PutTextOnClipboard(BUF_Data(text), static_cast<size_t>(BUF_Length(text))))
         Report(window, GDOC_TEXT_NO_CLIPBOARD);
     BUF_Free(text);

@@ -23,17 +23,21 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
+#include "dialogs/smalldlg.h"
 #include "html/builder.h"
 #include "html/document.h"
+#include "html/find.h"
 #include "html/form.h"
 #include "html/formcontrol.h"
 #include "html/htmlstream.h"
 #include "html/layout.h"
+#include "html/plaintext.h"
 #include "html/style.h"
 #include "html/textpool.h"
 #include "media/dib.h"
 #include "net/async.h"
 #include "net/httpresp.h"
+#include "net/mime.h"
 #include "net/nethost.h"
 #include "ui/app.h"
 #include "tests/ui/framechrome.h"
@@ -220,6 +224,13 @@ TEST(InstallModules, EveryHookWithAProviderHoldsIt)
     EXPECT_EQ(SPLASH_Show, app.showSplash);
     EXPECT_EQ(SPLASH_Close, app.closeSplash);
     EXPECT_EQ(CC_OpenUrl, app.openUrlPrompt);
+    // Plain text, Find and the small dialogs.
+    EXPECT_EQ(PROMPT_Ask, app.promptAsk);
+    EXPECT_NE(nullptr, app.selectWindow);
+    EXPECT_NE(nullptr, view.showFind);
+    EXPECT_EQ(FIND_Next, view.findNext);
+    EXPECT_NE(nullptr, view.pageSetup);
+    EXPECT_EQ(PLAIN_NewStream, MIME_FindType("text/plain")->builtIn);
     EXPECT_EQ(FRAME_TileWindows, app.tileWindows);
     EXPECT_EQ(FRAME_CascadeWindows, app.cascadeWindows);
     EXPECT_EQ(FRAME_ActivateByIndex, app.activateByIndex);
