@@ -57,6 +57,7 @@
 #include "ui/button.h"
 #include "ui/statusbar.h"
 #include "ui/toolbar.h"
+#include "ui/print.h"
 
 AppGlobals g_app;
 
@@ -604,6 +605,7 @@ void APP_InstallModules()
     CC_Install();
     ERRDLG_Install();
     SPLASH_Install();
+    PRINT_Install();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {
