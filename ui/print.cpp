@@ -233,6 +233,15 @@ HDC PRINT_GetPrinterDC(BrowserWindow *window, HWND owner)
     return g_setup->hDC;
 }
 
+void PRINT_ReleasePrinterDC(HDC dc)
+{
+    if (dc)
+        g_device.deleteDC(dc);
+    if (g_setup && g_setup->hDC == dc)
+        g_setup->hDC = nullptr;
+    PRINT_FreeSetup();
+}
+
 int PRINT_ChosenPages(int32_t *fromPage, int32_t *toPage)
 {
     if (!g_setup || !(g_setup->Flags & PD_PAGENUMS))
@@ -424,10 +433,7 @@ int PRINT_Document(BrowserWindow *window, PrintRenderRoutine render)
     if (!dc)
         return 0;
     if (!APP_EnableWindows(0, 1)) {
-        g_device.deleteDC(dc);
-        if (g_setup)
-            g_setup->hDC = nullptr;
-        PRINT_FreeSetup();
+        PRINT_ReleasePrinterDC(dc);
         return 0;
     }
     g_job = PrintJob{};
@@ -456,11 +462,9 @@ int PRINT_Document(BrowserWindow *window, PrintRenderRoutine render)
         render(dc, window);
         g_device.endDoc(dc);
     }
-    g_device.deleteDC(dc);
+    // Every print asks for the printer anew.
+    PRINT_ReleasePrinterDC(dc);
     g_job.dc = nullptr;
-    if (g_setup)
-        g_setup->hDC = nullptr;
-    PRINT_FreeSetup();
 
     CloseCancelDialog();
     FreeJobTexts();

@@ -54,9 +54,11 @@ void PRINT_SetDeviceRoutines(const PrintDeviceRoutines *routines);
 // 1 when the user confirmed, else 0 (also while the modal lock is held).
 int PRINT_PrintDialog(BrowserWindow *window, HWND owner, int returnDC);
 // The Print dialog, then the chosen printer's context; NULL when cancelled
-// or failed.  The image viewer prints through this too; the caller deletes
-// the context and then calls PRINT_FreeSetup.
+// or failed.  The image viewer prints through this too, and gives the
+// context back with PRINT_ReleasePrinterDC.
 HDC PRINT_GetPrinterDC(BrowserWindow *window, HWND owner);
+// Deletes a context PRINT_GetPrinterDC gave and releases the dialog's record.
+void PRINT_ReleasePrinterDC(HDC dc);
 // Releases the dialog's record with its device mode and names.
 void PRINT_FreeSetup();
 // The pages the Print dialog chose: 1 and the range when the user gave

@@ -37,7 +37,7 @@ std::string PathOf(const char *name)
 
 void WriteText(const char *name, const char *text)
 {
-    if (FILE *f = std::fopen(PathOf(name).c_str(), "w")) {
+    if (FILE *f = std::fopen(PathOf(name).c_str(), "wb")) {
         std::fputs(text, f);
         std::fclose(f);
     }
@@ -146,7 +146,11 @@ BOOL Delete(HDC dc)
     SelectObject(g_file.dc, g_file.old);
     DeleteObject(g_file.bitmap);
     DeleteDC(g_file.dc);
-    g_file = FilePrinter{};
+    g_file.dc = nullptr;
+    g_file.bitmap = nullptr;
+    g_file.old = nullptr;
+    g_file.bits = nullptr;
+    g_file.abort = nullptr;
     return TRUE;
 }
 
