@@ -105,6 +105,17 @@ protected:
         PressKey('P', VK_CONTROL);
     }
 
+    // Ctrl+P with the printer holding after the first page: true once that
+    // page is out.
+    bool PrintHeldAtFirstPage(const Program &program, HWND frame)
+    {
+        EXPECT_TRUE(WriteWholeFile(File("hold"), "hold"));
+        Print(frame);
+        const bool out = WaitUntil(kLoadBound, [&] { return Exists(File("page-1.bmp")); });
+        EXPECT_TRUE(out) << "no first page; " << program.Describe();
+        return out;
+    }
+
     // The program's cancel dialog, NULL when it is not open.
     static HWND CancelDialog(const Program &program)
     {
@@ -170,10 +181,7 @@ TEST_F(Printing, TheCancelDialogShowsThePageAndItsCancelEndsTheJob)
     Program program;
     HWND frame = Open(program);
     ASSERT_NE(nullptr, frame) << program.Describe();
-    ASSERT_TRUE(WriteWholeFile(File("hold"), "hold"));
-    Print(frame);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return Exists(File("page-1.bmp")); }))
-        << program.Describe();
+    ASSERT_TRUE(PrintHeldAtFirstPage(program, frame));
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return (dialog = CancelDialog(program)) != nullptr; }));
     EXPECT_NE(std::string::npos, DialogText(dialog).find("Page 1 of 3..."))
@@ -205,10 +213,7 @@ TEST_F(Printing, ARepaintAndACloseWhileAPagePrintsEndCleanly)
     Program program;
     HWND frame = Open(program);
     ASSERT_NE(nullptr, frame) << program.Describe();
-    ASSERT_TRUE(WriteWholeFile(File("hold"), "hold"));
-    Print(frame);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return Exists(File("page-1.bmp")); }))
-        << program.Describe();
+    ASSERT_TRUE(PrintHeldAtFirstPage(program, frame));
     HWND view = ViewOf(frame);
     // The view repaints its page meanwhile.
     InvalidateRect(view, nullptr, TRUE);
