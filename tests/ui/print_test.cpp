@@ -467,5 +467,40 @@ TEST_F(PrintTest, ABlankStretchAndAnUnfinishedTablePrintTheTextOnce)
     EXPECT_EQ(1, after);
 }
 
+TEST_F(PrintTest, APageStillLoadingPrintsWhatItHadWhileItGoesOnGrowing)
+{
+    TestPage page;
+    const TestPageOptions options = {.url = "http://example.org/loading.html",
+                                     .styleSheet = STYLE_GetDefault()};
+    ASSERT_TRUE(TESTPAGE_Open(&page, options));
+    // Ends inside a table whose end has not come.
+    const std::string head = Lines(60) + "<table><tr><td>cell";
+    TESTPAGE_Put(&page, head.data(), head.size());
+    ASSERT_NE(nullptr, page.document);
+    ASSERT_FALSE(page.document->complete);
+    page.document->pixelsPerInch = 96;
+    DOC_AttachToWindow(page.document, window);
+    std::string more;
+    for (int i = 0; i < 20000; ++i)
+        more += "<p>Text that came while the first page printed</p>";
+    printer.duringEnd = [&](int p) {
+        if (p == 1)
+            TESTPAGE_Put(&page, more.data(), more.size(), 4096);
+    };
+    EXPECT_EQ(1, PRINT_Document(window, PRINT_RenderDocument));
+    EXPECT_GE(Pages(), 2);
+    std::string printed, all;
+    for (const TextCall &t : Body())
+        printed += t.text;
+    for (int i = 1; i <= 60; ++i)
+        all += Line(i);
+    EXPECT_EQ(Squeezed(all), Squeezed(printed));
+
+    TESTPAGE_End(&page);
+    DOC_DetachFromWindow(page.document, window);  // its last window: it goes
+    page.document = nullptr;
+    TESTPAGE_Close(&page);
+}
+
 }  // namespace
 #endif
