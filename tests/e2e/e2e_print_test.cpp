@@ -1,5 +1,6 @@
-// Printing in the real program, by Ctrl+P: Wine here has no printer, so the
-// program prints to its printer of files (EVANTOR_PRINT_TO_FILES), one
+// Printing in the real program, by Ctrl+P: Wine here has no printer (its
+// Print dialog says so, which one test answers), so the other tests let the
+// program print to its printer of files (EVANTOR_PRINT_TO_FILES), one
 // bitmap a page, which the tests read back: the page count, the header and
 // footer bands, no line cut at a page's bottom, the cancel dialog with its
 // page text, its Cancel button, and a close of the window while a page prints.
@@ -226,6 +227,30 @@ TEST_F(Printing, ARepaintAndACloseWhileAPagePrintsEndCleanly)
     EXPECT_EQ(0u, code);
     EXPECT_FALSE(Exists(File("page-2.bmp")));
     EXPECT_NE(std::string::npos, Done().find("pages 1")) << Done();
+}
+
+TEST_F(Printing, WithoutAPrinterTheSystemSaysSoAndTheWindowGoesOn)
+{
+    SetEnvironmentVariableA("EVANTOR_PRINT_TO_FILES", nullptr);  // Wine's own printers: none
+    Program program;
+    HWND frame = Open(program);
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    Print(frame);
+    HWND box = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND d : program.Dialogs())
+            if (DialogText(d).find("install a printer") != std::string::npos)
+                box = d;
+        return box != nullptr;
+    })) << program.Describe();
+    EXPECT_FALSE(IsWindowEnabled(frame));  // the dialog's, while it is open
+    SetForegroundWindow(box);
+    PressKey(VK_RETURN);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(box) || !IsWindowVisible(box); }));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    EXPECT_EQ(nullptr, CancelDialog(program));
+    EXPECT_TRUE(Responsive(frame));
+    CloseAndExpectExit(program, frame);
 }
 
 }  // namespace
