@@ -25,14 +25,22 @@
 
 namespace {
 
-// System routines of the seam.
+// System routines of the seam (the seam's routines are not WINAPI).
+BOOL SysPrintDialog(PRINTDLGA *dialog) { return PrintDlgA(dialog); }
+DWORD SysDialogError() { return CommDlgExtendedError(); }
+int SysDeviceCaps(HDC dc, int index) { return GetDeviceCaps(dc, index); }
 int SysSetAbortProc(HDC dc, ABORTPROC proc) { return SetAbortProc(dc, proc); }
 int SysStartDoc(HDC dc, const DOCINFOA *info) { return StartDocA(dc, info); }
+int SysStartPage(HDC dc) { return StartPage(dc); }
+int SysEndPage(HDC dc) { return EndPage(dc); }
+int SysEndDoc(HDC dc) { return EndDoc(dc); }
+int SysAbortDoc(HDC dc) { return AbortDoc(dc); }
+BOOL SysDeleteDC(HDC dc) { return DeleteDC(dc); }
 
-const PrintDeviceRoutines kSystem = {PrintDlgA,   CommDlgExtendedError, GetDeviceCaps,
-                                     SysSetAbortProc, SysStartDoc,     StartPage,
-                                     EndPage,     EndDoc,               AbortDoc,
-                                     DeleteDC};
+const PrintDeviceRoutines kSystem = {SysPrintDialog, SysDialogError, SysDeviceCaps,
+                                     SysSetAbortProc, SysStartDoc,   SysStartPage,
+                                     SysEndPage,     SysEndDoc,      SysAbortDoc,
+                                     SysDeleteDC};
 PrintDeviceRoutines g_device = kSystem;
 
 // The running job.
@@ -459,7 +467,8 @@ int PRINT_Document(BrowserWindow *window, PrintRenderRoutine render)
     info.cbSize = sizeof(DOCINFOA);
     info.lpszDocName = g_job.title;
     if (g_device.startDoc(dc, &info) > 0) {
-        render(dc, window);
+        if (JobWindow())
+            render(dc, window);
         g_device.endDoc(dc);
     }
     // Every print asks for the printer anew.
