@@ -19,6 +19,7 @@
 #include "html/textpool.h"
 #include "net/nethost.h"
 #include "ui/app.h"
+#include "ui/filedlg.h"
 #include "ui/paint.h"
 #include "ui/printcalc.h"
 #include "ui/view.h"
@@ -26,8 +27,20 @@
 namespace {
 
 // System routines of the seam (the seam's routines are not WINAPI).
-BOOL SysPrintDialog(PRINTDLGA *dialog) { return PrintDlgA(dialog); }
-DWORD SysDialogError() { return CommDlgExtendedError(); }
+// The dialog library loads when the Print dialog first opens, not at start-up.
+BOOL SysPrintDialog(PRINTDLGA *dialog)
+{
+    using Function = BOOL(WINAPI *)(LPPRINTDLGA);
+    auto dialogA = reinterpret_cast<Function>(reinterpret_cast<void *>(FILEDLG_Procedure("PrintDlgA")));
+    return dialogA ? dialogA(dialog) : FALSE;
+}
+DWORD SysDialogError()
+{
+    using Function = DWORD(WINAPI *)();
+    auto error =
+        reinterpret_cast<Function>(reinterpret_cast<void *>(FILEDLG_Procedure("CommDlgExtendedError")));
+    return error ? error() : 0;
+}
 int SysDeviceCaps(HDC dc, int index) { return GetDeviceCaps(dc, index); }
 int SysSetAbortProc(HDC dc, ABORTPROC proc) { return SetAbortProc(dc, proc); }
 int SysStartDoc(HDC dc, const DOCINFOA *info) { return StartDocA(dc, info); }
