@@ -202,6 +202,7 @@ struct Document {
     HashTable *cache;           // the window cache that holds it, NULL when none
     Document *original;         // a printing copy: the document it shares texts with
     int32_t hoverElement;       // element under the pointer for the hover help, -1 none
+    uint32_t fontDevice;        // 0 the screen; a printing copy: its printer's (FONT_OpenDevice)
 };
 
 // What the document needs from higher modules.  Every routine may be NULL.

@@ -1,6 +1,7 @@
 // The font cache and the routines that make and measure fonts with GDI.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/hash.h"
@@ -43,20 +44,52 @@ void CopyMetrics(FontMetrics *out, const TEXTMETRICA &tm)
     out->charSet = tm.tmCharSet;
 }
 
-// Reads the metrics of the entry's font on the screen.  When no screen
-// context can be had, the asked-for height stands in so that line heights
-// stay positive.
+// The printers whose contexts fonts are measured on.
+struct Device {
+    uint32_t id;
+    HDC dc;
+};
+constexpr int kDevices = 4;
+Device g_devices[kDevices];
+uint32_t g_lastDevice;
+
+// The context a font is measured on: its printer's, or the screen's.
+struct MeasuringDC {
+    HDC dc = nullptr;
+    bool screen = false;
+    explicit MeasuringDC(uint32_t device)
+    {
+        for (const Device &d : g_devices)
+            if (device && d.id == device)
+                dc = d.dc;
+        if (!dc && !device) {
+            dc = GetDC(nullptr);
+            screen = dc != nullptr;
+        }
+    }
+    ~MeasuringDC()
+    {
+        if (screen)
+            ReleaseDC(nullptr, dc);
+    }
+    MeasuringDC(const MeasuringDC &) = delete;
+    MeasuringDC &operator=(const MeasuringDC &) = delete;
+};
+
+// Reads the metrics of the entry's font on the screen (or its printer).
+// When no context can be had, the asked-for height stands in so that line
+// heights stay positive.
 void ReadMetrics(FontEntry *entry)
 {
     std::memset(&entry->metrics, 0, sizeof(entry->metrics));
-    HDC dc = GetDC(nullptr);
+    MeasuringDC measuring(entry->device);
+    HDC dc = measuring.dc;
     if (dc) {
         HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));
         TEXTMETRICA tm;
         const BOOL ok = GetTextMetricsA(dc, &tm);
         if (old)
             SelectObject(dc, old);
-        ReleaseDC(nullptr, dc);
         if (ok) {
             CopyMetrics(&entry->metrics, tm);
             return;
@@ -85,7 +118,8 @@ void ReadAdvances(FontEntry *entry)
     entry->advances = nullptr;
     if (entry->metrics.overhang != 0 || DoubleByte(entry->metrics.charSet))
         return;
-    HDC dc = GetDC(nullptr);
+    MeasuringDC measuring(entry->device);
+    HDC dc = measuring.dc;
     if (!dc)
         return;
     HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));
@@ -106,7 +140,6 @@ void ReadAdvances(FontEntry *entry)
     }
     if (old)
         SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     if (!exact) {
         MEM_Free(table);
         return;
@@ -197,6 +230,7 @@ struct FontInputs {
     int32_t basePoints;
     int32_t dpi;
     int charset;
+    uint32_t device;
 };
 
 FontInputs InputsOf(const Document *document)
@@ -206,6 +240,7 @@ FontInputs InputsOf(const Document *document)
                                                    : PREF_FontPointSize(g_prefs.displayTextSize);
     in.dpi = document && document->pixelsPerInch > 0 ? document->pixelsPerInch : ScreenDpi();
     in.charset = document ? document->charset : DOC_DefaultCharset();
+    in.device = document ? document->fontDevice : 0;
     return in;
 }
 
@@ -213,7 +248,7 @@ FontEntry *FontFor(const Document *document, uint8_t charFlags)
 {
     const FontInputs in = InputsOf(document);
     FontEntry *entry =
-        FONT_GetEntry(FONT_Create(FONT_NORMAL_SIZE, charFlags, in.basePoints, in.charset, in.dpi));
+        FONT_GetEntry(FONT_Create(FONT_NORMAL_SIZE, charFlags, in.basePoints, in.charset, in.dpi, in.device));
     return entry ? entry : Fallback((charFlags & STYLE_CHAR_FIXED) != 0);
 }
 
@@ -248,12 +283,22 @@ int FONT_CacheCount()
     return HASH_Count(g_fontCache);
 }
 
-int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi)
+int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi,
+                uint32_t device)
 {
     const int32_t points = FONT_PointSize(FONT_EffectiveSize(sizeIndex, charFlags), basePoints);
     const char *face =
         FONT_ChooseFace(charFlags, g_prefs.fontMain, g_prefs.fontHeader, g_prefs.fontMonospace);
     char *key = FONT_MakeKey(face, charFlags, points, dpi, charset);
+    if (key && device) {
+        // A printer's fonts never stand in for the screen's, nor for another printer's.
+        const size_t length = std::strlen(key) + 16;
+        char *deviceKey = static_cast<char *>(MEM_Alloc(length));
+        if (deviceKey)
+            std::snprintf(deviceKey, length, "%s@%lu", key, static_cast<unsigned long>(device));
+        MEM_Free(key);
+        key = deviceKey;
+    }
     if (!key)
         return -1;
     int index = g_fontCache ? HASH_Find(g_fontCache, key, nullptr, nullptr) : -1;
@@ -271,6 +316,7 @@ int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charse
     entry->dpi = dpi;
     entry->charset = charset;
     entry->charFlags = charFlags;
+    entry->device = device;
     Realize(entry);
     index = FONT_CacheAdd(key, entry);
     MEM_Free(key);
@@ -300,10 +346,11 @@ FontEntry *FONT_GetElementFont(Document *document, Element *element)
     // still names the font this run asks for.
     FontEntry *entry = FONT_GetEntry(element->fontIndex);
     if (entry && entry->points == points && entry->charFlags == flags && entry->dpi == in.dpi &&
-        entry->charset == in.charset)
+        entry->charset == in.charset && entry->device == in.device)
         return entry;
 
-    const int index = FONT_Create(element->fontSize, flags, in.basePoints, in.charset, in.dpi);
+    const int index =
+        FONT_Create(element->fontSize, flags, in.basePoints, in.charset, in.dpi, in.device);
     entry = FONT_GetEntry(index);
     if (!entry) {
         element->fontIndex = ELEM_NO_FONT;
@@ -321,6 +368,43 @@ FontEntry *FONT_GetDefaultFont(const Document *document)
 FontEntry *FONT_GetFixedFont(const Document *document)
 {
     return FontFor(document, STYLE_CHAR_FIXED);
+}
+
+uint32_t FONT_OpenDevice(void *dc)
+{
+    if (!dc)
+        return 0;
+    for (Device &d : g_devices) {
+        if (d.id == 0) {
+            if (++g_lastDevice == 0)
+                ++g_lastDevice;
+            d.id = g_lastDevice;
+            d.dc = static_cast<HDC>(dc);
+            return d.id;
+        }
+    }
+    return 0;
+}
+
+void FONT_CloseDevice(uint32_t device)
+{
+    if (!device)
+        return;
+    for (Device &d : g_devices)
+        if (d.id == device)
+            d = Device{};
+    // Later entries move down one index at each deletion; remembered
+    // indexes are checked before use, so none reaches a wrong font.
+    for (int i = FONT_CacheCount() - 1; i >= 0; --i) {
+        FontEntry *entry = FONT_GetEntry(i);
+        if (!entry || entry->device != device)
+            continue;
+        HASH_Delete(g_fontCache, i);
+        if (entry->handle && !entry->stock)
+            DeleteObject(static_cast<HFONT>(entry->handle));
+        MEM_Free(entry->advances);
+        MEM_Free(entry);
+    }
 }
 
 void FONT_FreeAll()

@@ -255,9 +255,10 @@ void LAYOUT_Reformat(BrowserWindow *window);
 int32_t LAYOUT_LastShownLine(const Document *document);
 // Marks no line valid, then LAYOUT_Reformat (after font changes).
 void LAYOUT_ReformatAll(BrowserWindow *window);
-// Lays the whole document out into the rectangle with a fresh LineState
-// and the application's device context, merging split runs (printing).
-void LAYOUT_FormatInRect(Document *document, const DocRect *rect);
+// Lays the whole document out into the rectangle with a fresh LineState,
+// measuring on `dc` (a printer's) or, when NULL, the application's device
+// context, merging split runs (printing).
+void LAYOUT_FormatInRect(Document *document, const DocRect *rect, void *dc = nullptr);
 // 1 when an image's box no longer matches its picture; the document's last
 // valid line then goes to the line before the one holding it.
 int LAYOUT_RestartAtResizedImage(Document *document);

@@ -263,7 +263,7 @@ void LAYOUT_ReformatAll(BrowserWindow *window)
     LAYOUT_Reformat(window);
 }
 
-void LAYOUT_FormatInRect(Document *d, const DocRect *rect)
+void LAYOUT_FormatInRect(Document *d, const DocRect *rect, void *dc)
 {
     if (!d || !rect || !d->elements)
         return;
@@ -277,7 +277,8 @@ void LAYOUT_FormatInRect(Document *d, const DocRect *rect)
     s.validLine = -1;
     s.pass = LAYOUT_NextPass();
     d->lineCount = 0;
-    s.dc = g_hooks.getDC ? g_hooks.getDC(nullptr) : nullptr;
+    const bool borrowed = !dc;
+    s.dc = dc ? dc : g_hooks.getDC ? g_hooks.getDC(nullptr) : nullptr;
 
     int32_t next = d->elementCount > 0 ? 0 : -1;
     for (int32_t lines = 0; Valid(d, next) && lines <= d->elementCount; ++lines) {
@@ -291,7 +292,7 @@ void LAYOUT_FormatInRect(Document *d, const DocRect *rect)
     }
 
     d->lastValidLine = d->lineCount - 1;
-    if (g_hooks.releaseDC)
+    if (borrowed && g_hooks.releaseDC)
         g_hooks.releaseDC(nullptr, s.dc);
     d->width = d->lastValidLine >= 0 ? s.maxRight : 0;
     d->height = d->lastValidLine >= 0 ? s.maxBottom : 0;

@@ -136,6 +136,9 @@ struct FontEntry {
     // Owned; NULL where a table cannot give GDI's widths exactly (double-byte
     // character sets, kerning pairs, overhang): GDI measures then.
     FontAdvances *advances;
+    // 0: measured on the screen; else the printer (FONT_OpenDevice) whose
+    // context its metrics and widths were read on.
+    uint32_t device;
 };
 
 // ---- Text styles and sheets (pure) ------------------------------------------
@@ -232,7 +235,16 @@ void STYLE_MeasureDigits(StyleSheet *sheet);
 // the "Fonts" preferences).  A font GDI cannot make is replaced by a stock
 // font.  A negative index when memory runs out or the cache is full;
 // nothing is then cached.
-int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi);
+// A font for a printer (`device` from FONT_OpenDevice) is measured on its
+// context and kept apart from the screen's fonts.
+int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi,
+                uint32_t device = 0);
+// Printing: fonts for a document whose `fontDevice` is the result are
+// measured on the context (which must outlive FONT_CloseDevice).  0 when
+// no more devices can be open at once.  Never the same number twice in a run.
+uint32_t FONT_OpenDevice(void *dc);
+// Deletes the fonts made for the device and forgets its context.
+void FONT_CloseDevice(uint32_t device);
 // Adds the entry under the key, creating the cache on first use.  The
 // entry's index, or -1 (the entry stays the caller's) when memory runs out,
 // the key is present or the cache is full.

@@ -8,13 +8,18 @@
 
 using FileDialogFunction = BOOL(WINAPI *)(LPOPENFILENAMEA);
 
-// The named function of comdlg32.dll, NULL when it cannot be found.
-inline FileDialogFunction FILEDLG_Function(const char *name)
+// Any named function of comdlg32.dll (the Print dialog's too), NULL when
+// it cannot be found.
+inline FARPROC FILEDLG_Procedure(const char *name)
 {
     static HMODULE s_library = LoadLibraryA("comdlg32.dll");
-    if (!s_library)
-        return nullptr;
-    return reinterpret_cast<FileDialogFunction>(reinterpret_cast<void *>(GetProcAddress(s_library, name)));
+    return s_library ? GetProcAddress(s_library, name) : nullptr;
+}
+
+// The named file dialog of comdlg32.dll, NULL when it cannot be found.
+inline FileDialogFunction FILEDLG_Function(const char *name)
+{
+    return reinterpret_cast<FileDialogFunction>(reinterpret_cast<void *>(FILEDLG_Procedure(name)));
 }
 
 // As GetOpenFileNameA; FALSE, as for a cancel, when the library is missing.

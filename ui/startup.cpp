@@ -69,6 +69,7 @@
 #include "ui/button.h"
 #include "ui/statusbar.h"
 #include "ui/toolbar.h"
+#include "ui/print.h"
 
 AppGlobals g_app;
 
@@ -639,6 +640,7 @@ void APP_InstallModules()
     DLG_InstallSmallDialogs();
     ERRDLG_Install();
     SPLASH_Install();
+    PRINT_Install();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {
