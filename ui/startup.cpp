@@ -20,6 +20,7 @@
 #include "core/thread.h"
 #include "core/window.h"
 #include "dialogs/ddeserver.h"
+#include "dialogs/settings.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
@@ -604,6 +605,8 @@ void APP_InstallModules()
     CC_Install();
     ERRDLG_Install();
     SPLASH_Install();
+    // Preferences, Helpers, About and the question for a type nobody handles.
+    DLG_InstallHooks();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {

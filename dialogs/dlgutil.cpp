@@ -1,0 +1,50 @@
+// What the settings dialogs share: creating them with and without the modal
+// lock, closing a dialog that holds it, and putting the commands in place.
+#include "dialogs/settings.h"
+
+#include "core/error.h"
+#include "net/filewriter.h"
+#include "ui/app.h"
+
+HWND DLG_Create(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter, const char *caption)
+{
+    HWND dialog = CreateDialogParamA(g_app.instance, MAKEINTRESOURCEA(templateId), owner, procedure,
+                                     parameter);
+    if (!dialog)
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, caption, nullptr);
+    return dialog;
+}
+
+HWND DLG_CreateHeld(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter,
+                    const char *caption)
+{
+    if (!APP_EnableWindows(0, 1))
+        return nullptr;
+    HWND dialog = CreateDialogParamA(g_app.instance, MAKEINTRESOURCEA(templateId), owner, procedure,
+                                     parameter);
+    if (!dialog) {
+        // Nothing holds the windows any more.
+        APP_EnableWindows(1, 1);
+        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, caption, nullptr);
+    }
+    return dialog;
+}
+
+void DLG_CloseHeld(HWND dialog)
+{
+    EnableWindow(dialog, FALSE);
+    APP_EnableWindows(1, 1);
+    DestroyWindow(dialog);
+}
+
+void DLG_InstallHooks()
+{
+    AppSubsystemHooks hooks = *APP_Subsystems();
+    hooks.showPreferences = PREFDLG_Show;
+    hooks.showHelpers = HELPERDLG_Show;
+    hooks.showAbout = ABOUT_Show;
+    APP_SetSubsystemHooks(&hooks);
+    FileWriterHooks writer = *FMT_GetWriterHooks();
+    writer.askUnhandled = FTYPEDLG_AskUnhandled;
+    FMT_SetWriterHooks(&writer);
+}
