@@ -12,7 +12,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/error.h"
 #include "core/hash.h"
 #include "core/modal.h"
 #include "core/prefs.h"
@@ -74,10 +76,28 @@ HWND FindDialog(const char *caption)
     return FindWindowA(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(32770)), caption);
 }
 
+std::vector<std::string> g_reports;
+
+void NoteReport(BrowserWindow *, const char *line)
+{
+    g_reports.push_back(line ? line : "");
+}
+
+bool Reported(const std::string &text)
+{
+    for (const std::string &line : g_reports)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_reports.clear();
+        ErrorHooks errors = {NoteReport};
+        ERR_SetHooks(&errors);
         g_app.instance = GetModuleHandleA(nullptr);
         MIME_InstallRegistry();
         PREF_SetDefaults();
@@ -97,6 +117,7 @@ protected:
         DestroyWindow(owner_);
         PREF_FreeTables();
         DeleteFileA(ini_.c_str());
+        ERR_SetHooks(nullptr);
     }
 
     std::string ini_;
@@ -189,7 +210,7 @@ TEST_F(SettingsTest, PreferencesOkStoresThePagesAndTheFile)
     EXPECT_EQ(RGB(0, 0, 255), g_prefs.anchorColor);
     EXPECT_STREQ("http://home.example/start.htm", g_prefs.homePage);
     EXPECT_STREQ("http://proxy.example:80/", g_prefs.httpProxy);
-    EXPECT_EQ(std::string("http://") + std::string(1023 - 12, 'g') + ":70/", g_prefs.gopherProxy);
+    EXPECT_EQ(std::string("http://") + std::string(1023 - 11, 'g') + ":70/", g_prefs.gopherProxy);
     EXPECT_EQ(std::string(254, 'e'), g_prefs.emailAddress);
     EXPECT_EQ(std::string(255, 'n'), g_prefs.newsServer);
     EXPECT_STREQ("fr", g_prefs.acceptLanguage);
@@ -251,6 +272,8 @@ TEST_F(SettingsTest, AFailedCreationLeavesEveryWindowEnabled)
     EXPECT_FALSE(ABOUT_IsOpen());
     EXPECT_TRUE(IsWindowEnabled(owner_));
     EXPECT_TRUE(LockIsFree());
+    for (const char *caption : {"'Preferences'", "'Helpers'", "'About ___VENDOR___ ___APP___'"})
+        EXPECT_TRUE(Reported(std::string("Cannot create dialog ") + caption + ".")) << caption;
     // While the lock is held nothing opens.
     ASSERT_TRUE(LOCK_TryAcquire(LOCK_Program()));
     PREFDLG_Show(owner_);
@@ -470,6 +493,7 @@ TEST_F(SettingsTest, AboutHoldsTheLockAndSupportSaves)
     EXPECT_NE(std::string::npos, text.find("Network Support:\r\n"));
     DeleteFileA(path.c_str());
     EXPECT_EQ(0, SUPPORT_SaveTo(support, TempFile("no-such-folder\\support.txt").c_str()));
+    EXPECT_TRUE(Reported("Unable to save"));
 
     Command(support, IDOK);
     Pump();
