@@ -369,10 +369,15 @@ INT_PTR CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowLongPtrA(page, DWLP_USER, lParam);
         InitPage(page, static_cast<int>(lParam), PageState(page));
         return FALSE;
-    case PREFDLG_STORE_MESSAGE:
-        if (PrefState *state = PageState(page))
-            StorePage(page, index, state);
+    case PREFDLG_STORE_MESSAGE: {
+        // The number is also DM_SETDEFID's, which the dialog manager may
+        // send a page: only the dialog's own request carries its state.
+        PrefState *state = PageState(page);
+        if (!state || lParam != reinterpret_cast<LPARAM>(state))
+            return FALSE;
+        StorePage(page, index, state);
         return TRUE;
+    }
     case WM_SHOWWINDOW:
         NotePageShown(page, index, wParam != 0);
         return FALSE;
@@ -476,7 +481,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         } else if (LOWORD(wParam) == IDOK) {
             for (HWND page : state->pages)
                 if (page)
-                    SendMessageA(page, PREFDLG_STORE_MESSAGE, 0, 0);
+                    SendMessageA(page, PREFDLG_STORE_MESSAGE, 0, reinterpret_cast<LPARAM>(state));
             PREF_WriteAll();
             for (BrowserWindow *w = WIN_FirstRecord(); w; w = w->next)
                 if (w->view)
@@ -521,9 +526,12 @@ void PREFDLG_Show(HWND owner)
         ERR_Report(nullptr, ERR_ID_NO_MEMORY, nullptr, nullptr);
         return;
     }
-    if (!DLG_CreateHeld(PREFDLG_RES_DIALOG, owner, DialogProc, reinterpret_cast<LPARAM>(state),
-                        "Preferences"))
+    HWND dialog = DLG_CreateHeld(PREFDLG_RES_DIALOG, owner, DialogProc, reinterpret_cast<LPARAM>(state),
+                                 "Preferences");
+    if (!dialog)
         MEM_Free(state);
+    else
+        ShowWindow(dialog, SW_SHOW);
 }
 
 HWND PREFDLG_Window()

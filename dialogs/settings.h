@@ -17,7 +17,8 @@ struct FileWriterQuestion;
 struct BrowserWindow;
 
 constexpr UINT DLG_RESULT_MESSAGE = WM_USER + 330;  // 1354: wParam accepted, lParam result
-constexpr UINT PREFDLG_STORE_MESSAGE = WM_USER + 1;  // a page copies its controls back
+// A page copies its controls back; lParam the dialog's state.
+constexpr UINT PREFDLG_STORE_MESSAGE = WM_USER + 1;
 
 // Dialog templates.
 constexpr int PREFDLG_RES_DIALOG = 1096;
