@@ -33,6 +33,8 @@ HWND DLG_CreateHeld(int templateId, HWND owner, DLGPROC procedure, LPARAM parame
 void DLG_CloseHeld(HWND dialog)
 {
     EnableWindow(dialog, FALSE);
+    // Hidden first: a frame that still owns a visible dialog stays disabled.
+    ShowWindow(dialog, SW_HIDE);
     APP_EnableWindows(1, 1);
     DestroyWindow(dialog);
 }
