@@ -43,19 +43,10 @@ struct AboutState {
 
 AboutState g_about;
 
-const char *Text(int id)
-{
-    static char slots[8][256];
-    static int next;
-    char *slot = slots[next++ % 8];
-    RES_GetStringInto(id, slot, sizeof slots[0]);
-    return slot;
-}
-
 std::string Formatted(int id, const char *value)
 {
     char buffer[512];
-    std::snprintf(buffer, sizeof buffer, Text(id), value);
+    std::snprintf(buffer, sizeof buffer, DLG_Text(id), value);
     return buffer;
 }
 
@@ -129,21 +120,14 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         DLG_CloseHeld(dialog);
         return TRUE;
     case WM_NCDESTROY:
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        DLG_CommonMessage(dialog, message, wParam);
         if (g_about.picture)
             DeleteObject(g_about.picture);
         g_about.picture = nullptr;
         g_about.dialog = nullptr;
         return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -168,14 +152,14 @@ std::string SystemRow()
     } else {
         v.platform = (plain & 0x80000000u) == 0 ? SUPPORT_PLATFORM_NT : SUPPORT_PLATFORM_WIN32S;
     }
-    return SUPPORT_SystemText(v, Text);
+    return SUPPORT_SystemText(v, DLG_Text);
 }
 
 std::string VideoRows(std::string *support)
 {
     HDC dc = GetDC(nullptr);
     const std::string mode = SUPPORT_VideoText(GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES),
-                                               GetDeviceCaps(dc, BITSPIXEL), GetDeviceCaps(dc, PLANES), Text);
+                                               GetDeviceCaps(dc, BITSPIXEL), GetDeviceCaps(dc, PLANES), DLG_Text);
     std::string text;
     OSVERSIONINFOA info = {};
     info.dwOSVersionInfoSize = sizeof info;
@@ -205,7 +189,7 @@ std::string SoundRow()
         sound.formats = caps.dwFormats;
         sound.channels = caps.wChannels;
     }
-    return SUPPORT_SoundText(sound, Text);
+    return SUPPORT_SoundText(sound, DLG_Text);
 }
 
 std::string NetworkRow()
@@ -223,7 +207,7 @@ std::string NetworkRow()
         n.maxSockets = data.iMaxSockets;
         n.maxDatagram = data.iMaxUdpDg;
     }
-    return SUPPORT_NetworkText(n, Text);
+    return SUPPORT_NetworkText(n, DLG_Text);
 }
 
 std::string ControlText(HWND dialog, int id, size_t most)
@@ -235,11 +219,7 @@ std::string ControlText(HWND dialog, int id, size_t most)
 
 void SaveSupport(HWND dialog)
 {
-    std::string filter = Text(kTextPlainFilter);
-    for (char &c : filter)
-        if (c == '|')
-            c = '\0';
-    filter.push_back('\0');
+    const std::string filter = DLG_Filter(kTextPlainFilter);
     char directory[PREF_PATH_SIZE] = "";
     PREF_GetTempDir(directory, sizeof directory);
     char path[PREF_PATH_SIZE] = "";
@@ -293,18 +273,8 @@ INT_PTR CALLBACK SupportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
         CC_CloseDialog(dialog, GetWindow(dialog, GW_OWNER));
         return TRUE;
-    case WM_NCDESTROY:
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
-        return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -362,7 +332,7 @@ int SUPPORT_SaveTo(HWND dialog, const char *path)
         values[i] = ControlText(dialog, kRows[i][1], 511);
         rows[i] = {labels[i].c_str(), values[i].c_str()};
     }
-    const std::string text = SUPPORT_FileText(rows, 5, Text);
+    const std::string text = SUPPORT_FileText(rows, 5, DLG_Text);
     int why = FILEWRITER_TEXT_CANNOT_SAVE;
     FILE *file = FMT_OpenForSaving(path, "w", &why);
     bool written = file != nullptr;

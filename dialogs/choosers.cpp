@@ -92,16 +92,12 @@ INT_PTR CALLBACK ColorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
                          static_cast<LPARAM>(kColors[g_color.selected]));
         return FALSE;
     case WM_NCDESTROY:
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        DLG_CommonMessage(dialog, message, wParam);
         if (g_colorDialog == dialog)
             g_colorDialog = nullptr;
         return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -127,11 +123,7 @@ int DIRDLG_Choose(HWND owner, char *path)
 {
     if (!path)
         return 0;
-    std::string filter = RES_GetString(kTextAllFiles);
-    for (char &c : filter)
-        if (c == '|')
-            c = '\0';
-    filter.push_back('\0');
+    const std::string filter = DLG_Filter(kTextAllFiles);
     char title[64];
     RES_GetStringInto(kTextSelectDirectory, title, sizeof title);
     char file[PREF_PATH_SIZE] = "not.txt";

@@ -3,8 +3,10 @@
 #include "dialogs/settings.h"
 
 #include "core/error.h"
+#include "core/restext.h"
 #include "net/filewriter.h"
 #include "ui/app.h"
+#include "ui/framecmd.h"
 
 HWND DLG_Create(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter, const char *caption)
 {
@@ -37,6 +39,45 @@ void DLG_CloseHeld(HWND dialog)
     ShowWindow(dialog, SW_HIDE);
     APP_EnableWindows(1, 1);
     DestroyWindow(dialog);
+}
+
+const char *DLG_Text(int id)
+{
+    // The string table's own buffer is shared by every lookup.
+    static char slots[8][256];
+    static int next;
+    char *slot = slots[next++ % 8];
+    RES_GetStringInto(id, slot, sizeof slots[0]);
+    return slot;
+}
+
+std::string DLG_Filter(int id)
+{
+    std::string filter = DLG_Text(id);
+    for (char &c : filter)
+        if (c == '|')
+            c = '\0';
+    filter.push_back('\0');
+    return filter;
+}
+
+INT_PTR DLG_CommonMessage(HWND dialog, UINT message, WPARAM wParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        CC_NoteDialogActive(dialog, wParam);
+        break;
+    case WM_ENTERIDLE:
+        APP_PumpThreadsWhileIdle(dialog, wParam);
+        break;
+    case WM_NCDESTROY:
+        if (g_app.modelessDialog == dialog)
+            g_app.modelessDialog = nullptr;
+        break;
+    default:
+        break;
+    }
+    return FALSE;
 }
 
 void DLG_InstallHooks()

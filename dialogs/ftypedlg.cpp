@@ -35,16 +35,6 @@ const char *Name(int atom)
     return name ? name : "";
 }
 
-const char *Text(int id)
-{
-    // The string table's buffer is shared: each text gets a slot of its own.
-    static char slots[8][256];
-    static int next;
-    char *slot = slots[next++ % 8];
-    RES_GetStringInto(id, slot, sizeof slots[0]);
-    return slot;
-}
-
 // Registers the type with the fields of a copy (taken by value: the copy
 // may be the registry's own record).
 FileType *RegisterFrom(FileType copy, bool replaceSuffixes)
@@ -183,18 +173,11 @@ INT_PTR CALLBACK ConfigureProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
     }
     case WM_NCDESTROY:
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        DLG_CommonMessage(dialog, message, wParam);
         MEM_Free(s);
         return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -322,18 +305,8 @@ INT_PTR CALLBACK HelpersProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         g_helpers.dialog = nullptr;
         PREF_WriteViewers();
         return FALSE;
-    case WM_NCDESTROY:
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
-        return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -406,18 +379,11 @@ INT_PTR CALLBACK UnhandledProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         return TRUE;
     case WM_NCDESTROY:
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        DLG_CommonMessage(dialog, message, wParam);
         MEM_Free(s);
         return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 
@@ -444,8 +410,8 @@ int FTYPEDLG_IsPlainType(const char *type)
 
 std::string FTYPEDLG_UnhandledText(const char *type, long long length)
 {
-    std::string text = Text(kTextChooseHow);
-    const std::string size = FTYPEDLG_SizeText(length, Text);
+    std::string text = DLG_Text(kTextChooseHow);
+    const std::string size = FTYPEDLG_SizeText(length, DLG_Text);
     const FileType *record = type && *type ? MIME_FindType(type) : nullptr;
     text += type ? type : "";
     if (record && record->description[0])
@@ -475,11 +441,7 @@ int FTYPEDLG_BrowseHelper(HWND owner, char *path, size_t size)
 {
     if (!path || size == 0)
         return 0;
-    std::string filter = Text(kTextHelperFilter);
-    for (char &c : filter)
-        if (c == '|')
-            c = '\0';
-    filter.push_back('\0');
+    const std::string filter = DLG_Filter(kTextHelperFilter);
     if (!g_browseDirectory[0])
         PREF_GetProgramDir(g_browseDirectory, sizeof g_browseDirectory);
     char file[PREF_PATH_SIZE] = "";

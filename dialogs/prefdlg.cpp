@@ -496,20 +496,13 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         return TRUE;
     case WM_NCDESTROY:
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
-        if (g_app.modelessDialog == dialog)
-            g_app.modelessDialog = nullptr;
+        DLG_CommonMessage(dialog, message, wParam);
         if (g_dialog == dialog)
             g_dialog = nullptr;
         MEM_Free(state);
         return FALSE;
-    case WM_ACTIVATE:
-        CC_NoteDialogActive(dialog, wParam);
-        return FALSE;
-    case WM_ENTERIDLE:
-        APP_PumpThreadsWhileIdle(dialog, wParam);
-        return FALSE;
     default:
-        return FALSE;
+        return DLG_CommonMessage(dialog, message, wParam);
     }
 }
 

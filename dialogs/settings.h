@@ -98,5 +98,13 @@ HWND DLG_Create(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter,
 // the lock released, destroyed.
 void DLG_CloseHeld(HWND dialog);
 
+// A string-table text in a slot of its own (the next seven lookups leave it).
+const char *DLG_Text(int id);
+// A filter text of the string table with its '|' made the dialogs' NULs.
+std::string DLG_Filter(int id);
+// What every settings dialog does with the activation, idle and last
+// messages; FALSE, as for a message left to the dialog manager.
+INT_PTR DLG_CommonMessage(HWND dialog, UINT message, WPARAM wParam);
+
 // Puts the commands and the file writer's question in place (start-up).
 void DLG_InstallHooks();
