@@ -23,6 +23,7 @@
 #include "dialogs/maildlg.h"
 #include "dialogs/hotdlg.h"
 #include "dialogs/smalldlg.h"
+#include "dialogs/settings.h"
 #include "html/builder.h"
 #include "html/document.h"
 #include "html/form.h"
@@ -641,6 +642,8 @@ void APP_InstallModules()
     ERRDLG_Install();
     SPLASH_Install();
     PRINT_Install();
+    // Preferences, Helpers, About and the question for a type nobody handles.
+    DLG_InstallHooks();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {

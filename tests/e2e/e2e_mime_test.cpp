@@ -1,6 +1,6 @@
 // Documents of types the program does not show itself, in the real program:
 // a type with a helper program starts it on a file holding the body; a type
-// nobody handles asks where to save it.
+// nobody handles asks how to handle it, and where to save it.
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
@@ -90,8 +90,9 @@ TEST_F(Mime, HelperProgramStartsOnAFileOfTheBody)
     RemoveDirectoryA(dir.c_str());
 }
 
-// A type nobody handles asks where to save it, offering the body's name;
-// the path typed there with the keys receives the body byte for byte.
+// A type nobody handles asks how to handle it; Save As asks where, offering
+// the body's name; the path typed there with the keys receives the body
+// byte for byte.
 TEST_F(Mime, UnknownTypeIsSavedWhereTheUserSays)
 {
     std::string expected;
@@ -103,9 +104,21 @@ TEST_F(Mime, UnknownTypeIsSavedWhereTheUserSays)
     HWND frame = StartOnLinkTo(program, "/file/blob.bin");
     ASSERT_NE(nullptr, frame);
     ASSERT_TRUE(ClickTheLink(ViewOf(frame))) << program.Describe();
-    HWND dialog = program.WaitDialog(kLoadBound);
-    ASSERT_NE(nullptr, dialog) << "nothing was asked: " << program.Describe() << "; the peer had "
-                               << RequestStarting("GET /file/blob.bin").size() << " bytes of request";
+    HWND question = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, question) << "nothing was asked: " << program.Describe() << "; the peer had "
+                                 << RequestStarting("GET /file/blob.bin").size() << " bytes of request";
+    // First how to handle it: Enter takes "Save As...".
+    ASSERT_EQ("Unhandled File Type", TextOf(question)) << program.Describe();
+    SetForegroundWindow(question);
+    Sleep(300);
+    PressKey(VK_RETURN);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        for (HWND d : program.Dialogs())
+            if (d != question && IsWindowVisible(d))
+                dialog = d;
+        return dialog != nullptr;
+    })) << "no Save As dialog: " << program.Describe();
     HWND box = nullptr;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
         return (box = GetDlgItem(dialog, 1148)) || (box = GetDlgItem(dialog, 1152));
