@@ -54,6 +54,7 @@
 #include "ui/security.h"
 #include "ui/splash.h"
 #include "ui/view.h"
+#include "ui/viewer.h"
 #include "ui/button.h"
 #include "ui/statusbar.h"
 #include "ui/toolbar.h"
@@ -604,6 +605,8 @@ void APP_InstallModules()
     CC_Install();
     ERRDLG_Install();
     SPLASH_Install();
+    // GIF and JPEG documents in viewers, AU and AIFF ones in players.
+    VIEWER_Install();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {

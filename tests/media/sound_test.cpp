@@ -44,7 +44,8 @@ void Be16(Bytes *b, uint16_t v)
 
 void Text(Bytes *b, const char *four)
 {
-    b->insert(b->end(), four, four + 4);
+    for (int i = 0; i < 4; ++i)
+        b->push_back(static_cast<unsigned char>(four[i]));
 }
 
 Bytes Au(uint32_t offset, uint32_t size, uint32_t encoding, uint32_t rate, uint32_t channels,

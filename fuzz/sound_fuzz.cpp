@@ -1,6 +1,6 @@
-// Any bytes as a whole AIFF file: the decoder either refuses them or gives
-// whole sample frames that lie in its buffer (ASan reads the last byte),
-// with a wave format that fits its fields.
+// Any bytes as a whole AU file (SOUND_FUZZ_AIFF 0) or AIFF file (1): the
+// decoder either refuses them or gives whole sample frames that lie in its
+// buffer (ASan reads the last byte), with a wave format that fits its fields.
 #include <cstdint>
 #include <cstdlib>
 
@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     SoundPcm pcm = {};
-    const int result = AIFF_Decode(data, size, &pcm);
+    const int result = SOUND_FUZZ_AIFF ? AIFF_Decode(data, size, &pcm) : AU_Decode(data, size, &pcm);
     if (result == 0) {
         SoundWaveFormat format;
         if (!SND_WaveFormatOf(&pcm, &format) || pcm.pcmBytes % format.blockAlign != 0
