@@ -195,7 +195,20 @@ TEST_F(Viewer, LocalJpegOpensInAViewer)
         << SavePicture(picture, "viewer-jpeg.ppm");
     HWND frame = program.WaitFrame();
     ASSERT_NE(nullptr, frame);
-    CloseAndExpectExit(program, frame);
+    // The window falls back to the initial page meanwhile; while that still
+    // loads, closing asks first.
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    bool exited = false;
+    WaitUntil(kExitBound, [&] {
+        exited = program.WaitExit(0, &code);
+        for (HWND dialog : program.Dialogs())
+            if (DialogText(dialog).find("Are you sure you want to exit?") != std::string::npos)
+                PostMessageA(dialog, WM_COMMAND, IDYES, 0);
+        return exited;
+    });
+    EXPECT_TRUE(exited) << program.Describe();
+    EXPECT_EQ(0u, code);
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str())) << "the local file went";
 }
 
