@@ -729,61 +729,24 @@ void VIEWER_Print(ViewerRecord *record)
 
 int VIEWER_CommonCommand(HWND window, int id, const char *url, BrowserWindow *reportTo)
 {
-    const AppSubsystemHooks &hooks = *APP_Subsystems();
-    if (id >= GDOC_CMD_WINDOW_FIRST && id <= GDOC_CMD_WINDOW_LAST) {
-        FRAME_ActivateByIndex(id, -1, nullptr);
-        return 1;
-    }
-    switch (id) {
-    case GDOC_CMD_NEW_WINDOW:
-        GDOC_OpenInNewWindow(nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
-        return 1;
-    case GDOC_CMD_CLOSE:
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        return 1;
-    case GDOC_CMD_EXIT:
-        if (!THR_AnyThreads() || APP_ConfirmExit(window))
-            GDOC_CloseAll();
-        return 1;
-    case GDOC_CMD_HISTORY:
-        if (hooks.showHistoryDialog)
-            hooks.showHistoryDialog(window);
-        return 1;
-    case GDOC_CMD_HOTLIST:
-        if (hooks.showHotlistDialog)
-            hooks.showHotlistDialog(window);
-        return 1;
-    case GDOC_CMD_ADD_TO_HOTLIST:
+    if (id == GDOC_CMD_ADD_TO_HOTLIST) {
         if (url && url[0] && GDOC_GetHooks()->addToHotlist
             && GDOC_GetHooks()->addToHotlist(url, url) == 0)
             ERR_Report(reportTo, VIEWER_TEXT_IN_HOTLIST, nullptr, nullptr);
         return 1;
-    case GDOC_CMD_TILE:
-        FRAME_TileWindows();
-        return 1;
-    case GDOC_CMD_CASCADE:
-        FRAME_CascadeWindows();
-        return 1;
-    case GDOC_CMD_HELP:
-        if (BrowserWindow *top = FRAME_FindTopDocWindow()) {
-            FRAME_ActivateWindow(top->frame);
-            APP_ShowHelp(top->frame);
-        }
-        return 1;
-    case GDOC_CMD_ABOUT:
-        if (hooks.showAbout)
-            hooks.showAbout(window);
-        return 1;
-    case GDOC_CMD_NEXT_WINDOW:
-        FRAME_ActivateWindow(FRAME_NextWindow(window));
-        return 1;
-    case GDOC_CMD_MORE_WINDOWS:
-        if (hooks.selectWindow)
-            hooks.selectWindow(window);
-        return 1;
-    default:
-        return 0;
     }
+    // The rest are the browser frames' own commands.
+    static const int kShared[] = {GDOC_CMD_NEW_WINDOW, GDOC_CMD_CLOSE,     GDOC_CMD_EXIT,
+                                  GDOC_CMD_HISTORY,    GDOC_CMD_HOTLIST,   GDOC_CMD_TILE,
+                                  GDOC_CMD_CASCADE,    GDOC_CMD_HELP,      GDOC_CMD_ABOUT,
+                                  GDOC_CMD_NEXT_WINDOW, GDOC_CMD_MORE_WINDOWS};
+    bool shared = id >= GDOC_CMD_WINDOW_FIRST && id <= GDOC_CMD_WINDOW_LAST;
+    for (int command : kShared)
+        shared = shared || command == id;
+    if (!shared)
+        return 0;
+    CC_OnCommand(window, id, nullptr, 0);
+    return 1;
 }
 
 void VIEWER_FillWindowMenu(HMENU popup)

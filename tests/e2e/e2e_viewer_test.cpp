@@ -4,6 +4,7 @@
 // a sound link opens the player, which plays into the program's stand-in
 // device, or says there is no sound device.
 #include "e2e_support.h"
+#include "tests/memorybitmap.h"
 
 #include <cstring>
 #include <string>
@@ -13,23 +14,9 @@ namespace {
 
 constexpr char kViewerClass[] = "Vantor_Viewer";
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
-        if (d > tolerance || d < -tolerance)
-            return false;
-    }
-    return true;
-}
 
 // Red, green over blue, yellow: 60 x 40 in quarters.
-const uint32_t kQuarters[2][2] = {{Rgb(255, 0, 0), Rgb(0, 255, 0)}, {Rgb(0, 0, 255), Rgb(255, 255, 0)}};
+const uint32_t kQuarters[2][2] = {{MEMBMP_Rgb(255, 0, 0), MEMBMP_Rgb(0, 255, 0)}, {MEMBMP_Rgb(0, 0, 255), MEMBMP_Rgb(255, 255, 0)}};
 
 // The quarters' middles in a picture of them at (0, 0), colour by colour.
 std::string QuartersDiffer(const std::function<uint32_t(int, int)> &at, int tolerance)
@@ -37,7 +24,7 @@ std::string QuartersDiffer(const std::function<uint32_t(int, int)> &at, int tole
     for (int qy = 0; qy < 2; ++qy)
         for (int qx = 0; qx < 2; ++qx) {
             const uint32_t got = at(qx * 30 + 15, qy * 20 + 10);
-            if (!Near(kQuarters[qy][qx], got, tolerance)) {
+            if (!MEMBMP_Near(kQuarters[qy][qx], got, tolerance)) {
                 char text[64];
                 std::snprintf(text, sizeof text, "quarter %d,%d is %06x", qx, qy, got);
                 return text;
@@ -127,7 +114,7 @@ TEST_F(Viewer, GifLinkOpensAViewerThatSavesAndCopies)
     EXPECT_EQ("", QuartersDiffer(
                       [&](int x, int y) {
                           const COLORREF c = GetPixel(memory, x, y);
-                          return Rgb(GetRValue(c), GetGValue(c), GetBValue(c));
+                          return MEMBMP_Rgb(GetRValue(c), GetGValue(c), GetBValue(c));
                       },
                       0));
     SelectObject(memory, old);
@@ -161,9 +148,9 @@ TEST_F(Viewer, GifLinkOpensAViewerThatSavesAndCopies)
                       [&](int x, int y) {
                           const unsigned char *row = rows + (39 - y) * stride;
                           if (header.biBitCount == 24)
-                              return Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                              return MEMBMP_Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
                           const unsigned char *c = table + 4 * row[x];
-                          return Rgb(c[2], c[1], c[0]);
+                          return MEMBMP_Rgb(c[2], c[1], c[0]);
                       },
                       0));
     GlobalUnlock(GetClipboardData(CF_DIB));

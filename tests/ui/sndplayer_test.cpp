@@ -16,12 +16,13 @@
 #include "core/str.h"
 #include "media/sound.h"
 #include "media/wave.h"
+#include "tests/ui/reportlines.h"
 #include "ui/app.h"
 #include "ui/sndplayer.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string> &g_lines = TEST_ReportLines();
 
 struct FakeDevice {
     HWND notify;
@@ -117,10 +118,7 @@ protected:
     void SetUp() override
     {
         g_app.instance = GetModuleHandleA(nullptr);
-        ErrorHooks errors = {};
-        errors.showLine = [](BrowserWindow *, const char *line) { g_lines.push_back(line); };
-        ERR_SetHooks(&errors);
-        g_lines.clear();
+        TEST_CatchReports();
         g_fake = FakeWave{};
         WAVE_SetOps(&kFake);
         SND_ResetWarning();

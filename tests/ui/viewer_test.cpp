@@ -17,12 +17,13 @@
 #include "media/dibheader.h"
 #include "media/viewerrules.h"
 #include "tests/memorybitmap.h"
+#include "tests/ui/reportlines.h"
 #include "ui/app.h"
 #include "ui/viewer.h"
 
 namespace {
 
-std::vector<std::string> g_lines;
+std::vector<std::string> &g_lines = TEST_ReportLines();
 
 std::string Fixture(const char *name)
 {
@@ -52,30 +53,13 @@ bool BarActive(HWND window, LONG which)
     return !(info.rgstate[0] & (STATE_SYSTEM_UNAVAILABLE | STATE_SYSTEM_INVISIBLE));
 }
 
-uint32_t Rgb(int r, int g, int b)
-{
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
-}
-
-bool Near(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
-        if (d > tolerance || d < -tolerance)
-            return false;
-    }
-    return true;
-}
 
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_app.instance = GetModuleHandleA(nullptr);
-        ErrorHooks errors = {};
-        errors.showLine = [](BrowserWindow *, const char *line) { g_lines.push_back(line); };
-        ERR_SetHooks(&errors);
-        g_lines.clear();
+        TEST_CatchReports();
         PAL_SetDisplayDepth(32);
         PAL_Create();
     }
@@ -101,7 +85,7 @@ protected:
 };
 
 // The quarters picture: red, green over blue, yellow.
-const uint32_t kQuarters[2][2] = {{Rgb(255, 0, 0), Rgb(0, 255, 0)}, {Rgb(0, 0, 255), Rgb(255, 255, 0)}};
+const uint32_t kQuarters[2][2] = {{MEMBMP_Rgb(255, 0, 0), MEMBMP_Rgb(0, 255, 0)}, {MEMBMP_Rgb(0, 0, 255), MEMBMP_Rgb(255, 255, 0)}};
 
 }  // namespace
 
@@ -171,7 +155,7 @@ TEST_F(ViewerTest, LargePictureScrolls)
     ASSERT_TRUE(MEMBMP_Open(&m, client.right, client.bottom));
     SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(m.dc), PRF_CLIENT);
     GdiFlush();
-    EXPECT_EQ(Rgb(255, 255, 0), m.bits[(client.bottom - 2) * client.right + client.right - 2] & 0xFFFFFF);
+    EXPECT_EQ(MEMBMP_Rgb(255, 255, 0), m.bits[(client.bottom - 2) * client.right + client.right - 2] & 0xFFFFFF);
     MEMBMP_Close(&m);
     // A bigger window pulls the position back so nothing beyond the picture shows.
     SetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
@@ -211,15 +195,15 @@ TEST_F(ViewerTest, CopyGivesAPackedDibOfThePicture)
         auto pixel = [&](int x, int y) {
             const unsigned char *row = rows + (39 - y) * stride;  // bottom-up
             if (h.bitCount == 24)
-                return Rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+                return MEMBMP_Rgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
             const unsigned char *c = table + 4 * row[x];
-            return Rgb(c[2], c[1], c[0]);
+            return MEMBMP_Rgb(c[2], c[1], c[0]);
         };
         for (int y = 0; y < 40; y += 3)
             for (int x = 0; x < 60; x += 3) {
                 if (x % 30 < 4 || y % 20 < 4 || x % 30 > 26 || y % 20 > 16)
                     continue;  // JPEG blurs the edges
-                ASSERT_TRUE(Near(kQuarters[y / 20][x / 30], pixel(x, y), depth == 4 ? 0 : 40))
+                ASSERT_TRUE(MEMBMP_Near(kQuarters[y / 20][x / 30], pixel(x, y), depth == 4 ? 0 : 40))
                     << x << "," << y << ": " << std::hex << pixel(x, y);
             }
         GlobalUnlock(data);
