@@ -178,7 +178,8 @@ void WriterFree(Stream *stream)
         FreeWriter(w);
         return;
     }
-    if (g_hooks.addHistory && w->url)
+    // A completion routine adds its document to the history itself.
+    if (g_hooks.addHistory && w->url && !w->completion)
         g_hooks.addHistory(w->url);
     const FileType *record = MIME_FindTypeByAtom(w->type);
     if (w->mode == MIME_MODE_HELPER && record && record->command[0] && w->path) {
@@ -482,6 +483,10 @@ int StartStep(BrowserWindow *window, int state, void **argument)
             const FileType *record = MIME_FindTypeByAtom(w->type);
             return WaitForViewer(s, w, record ? record->activeService : "");
         }
+        if (request && request->localPath && w->completion) {
+            *s->result = 0;  // the completion reads the local file itself
+            return THR_FINISHED;
+        }
         if (request && request->localPath) {
             const FileType *record = MIME_FindTypeByAtom(w->type);
             if (w->type == ATOM_Get("application/octet-stream")) {
@@ -614,6 +619,28 @@ Stream *FMT_SaveToDisk(BrowserWindow *window, Request *request, void *, int inpu
         return &w->base;
     }
     w->ask = 1;
+    return &w->base;
+}
+
+Stream *FMT_NewFileWriterNotify(BrowserWindow *window, Request *request, void *userData,
+                                int inputType,
+                                void (*completion)(void *userData, const char *url, int failed))
+{
+    FileWriter *w = NewWriter(window, request, inputType, MIME_MODE_BUILT_IN);
+    if (!w)
+        return nullptr;
+    w->completion = completion;
+    w->userData = userData;
+    w->text = 0;  // pictures and sounds are bytes
+    if (request && request->localPath)
+        return &w->base;
+    const char *name = request ? request->saveAsName : nullptr;
+    if (!name || !*name || !SetPath(w, name) || !OpenPath(w)) {
+        if (!w->file && !w->path)
+            ERR_Report(window, FILEWRITER_TEXT_CANNOT_SAVE, name ? name : "", nullptr);
+        FreeWriter(w);
+        return nullptr;
+    }
     return &w->base;
 }
 

@@ -90,6 +90,16 @@ Stream *FMT_SaveForDdeViewer(BrowserWindow *window, Request *request, void *data
 Stream *FMT_SaveDeferred(BrowserWindow *window, Request *request, void *data, int inputType,
                          int outputFormat, Stream *sink);
 
+// The built-in image and sound presenters' writer: the body goes to the
+// Request's save-as name (none is written for a Request with a local path,
+// which is handed on as it is) and `completion` learns at the end whether it
+// came whole (failed 0) or not (1; a file the writer made is then gone).
+// The completion adds the document to the history itself.  NULL, with 20074
+// reported, when the file cannot be opened.
+Stream *FMT_NewFileWriterNotify(BrowserWindow *window, Request *request, void *userData,
+                                int inputType,
+                                void (*completion)(void *userData, const char *url, int failed));
+
 // The seconds a started DDE viewer gets to run before its load fails.
 constexpr int FILEWRITER_VIEWER_START_SECONDS = 30;
 

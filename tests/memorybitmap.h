@@ -60,3 +60,21 @@ inline bool MEMBMP_Open(MemoryBitmap *m, int width, int height, HDC like = nullp
     m->height = height;
     return true;
 }
+
+// A pixel as the bitmap holds it (0x00RRGGBB), and whether two are alike
+// within `tolerance` in each channel.
+inline uint32_t MEMBMP_Rgb(int red, int green, int blue)
+{
+    return static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8
+        | static_cast<uint32_t>(blue);
+}
+
+inline bool MEMBMP_Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+        if (d > tolerance || d < -tolerance)
+            return false;
+    }
+    return true;
+}

@@ -67,6 +67,7 @@
 #include "ui/security.h"
 #include "ui/splash.h"
 #include "ui/view.h"
+#include "ui/viewer.h"
 #include "ui/button.h"
 #include "ui/statusbar.h"
 #include "ui/toolbar.h"
@@ -644,6 +645,8 @@ void APP_InstallModules()
     PRINT_Install();
     // Preferences, Helpers, About and the question for a type nobody handles.
     DLG_InstallHooks();
+    // GIF and JPEG documents in viewers, AU and AIFF ones in players.
+    VIEWER_Install();
 
     // The frame's chrome: toolbar, URL bar, buttons, logo and status bar.
     {

@@ -18,21 +18,6 @@ protected:
     {
         return ClickFirstLine(view, control);
     }
-
-    // The program started (without a splash) on a fixture page of the peer,
-    // shown; its frame, or NULL after a failure.
-    HWND StartOnPage(Program &program, const char *file, const char *title)
-    {
-        const int port = PeerPort();
-        if (port <= 0) {
-            ADD_FAILURE() << "the HTTP peer is not running";
-            return nullptr;
-        }
-        HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + file),
-                             Caption(title));
-        EXPECT_NE(nullptr, frame) << program.Describe();
-        return frame;
-    }
 };
 
 // Two links followed, then Back, Back and Forward by the keys: each shows

@@ -570,6 +570,19 @@ void ProgramTest::SetUp()
     WriteFreshIni();
 }
 
+HWND ProgramTest::StartOnPage(Program &program, const char *file, const char *title)
+{
+    const int port = PeerPort();
+    if (port <= 0) {
+        ADD_FAILURE() << "the HTTP peer is not running";
+        return nullptr;
+    }
+    HWND frame = StartOn(program, "-nosplash " + PeerUrl(port, std::string("/file/") + file),
+                         Caption(title));
+    EXPECT_NE(nullptr, frame) << program.Describe();
+    return frame;
+}
+
 HWND ProgramTest::StartOn(Program &program, const std::string &arguments,
                           const std::string &caption)
 {

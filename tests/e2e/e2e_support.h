@@ -227,6 +227,9 @@ protected:
 
     // Starts the program and waits for its frame and the caption.
     HWND StartOn(Program &program, const std::string &arguments, const std::string &caption);
+    // The program started (without a splash) on a fixture page of the HTTP
+    // peer, shown; its frame, or NULL after a failure.
+    HWND StartOnPage(Program &program, const char *file, const char *title);
     // WM_CLOSE to the frame ends the program with exit code 0.
     void CloseAndExpectExit(Program &program, HWND frame);
 };

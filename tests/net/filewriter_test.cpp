@@ -190,6 +190,72 @@ TEST_F(FileWriterTest, AFailedWriteReportsAndDeletesThePart)
     DeleteFileA(path.c_str());
 }
 
+// The presenters' writer: the body lands in the save-as name and the
+// completion learns of it (whole, stopped or failed, with the part
+// deleted); a local file is handed on without a copy.
+TEST_F(FileWriterTest, NotifyWriterTellsItsCompletion)
+{
+    struct Told {
+        int calls = 0;
+        int failed = -1;
+        std::string url;
+    };
+    static Told told;
+    auto completion = [](void *data, const char *url, int failed) {
+        auto *t = static_cast<Told *>(data);
+        ++t->calls;
+        t->failed = failed;
+        t->url = url ? url : "";
+    };
+    const std::string path = TempFile("evantor-notify-test.gif");
+    const std::string block(3000, 'g');
+    enum { kWhole, kStopped, kFull, kLocal };
+    for (int how : {kWhole, kStopped, kFull, kLocal}) {
+        SCOPED_TRACE(how);
+        told = Told{};
+        DeleteFileA(path.c_str());
+        MEM_Free(request_->localPath);
+        request_->localPath = nullptr;
+        if (how == kLocal) {
+            FILE *file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(nullptr, file);
+            std::fputs("local", file);
+            std::fclose(file);
+            request_->localPath = STR_Dup(path.c_str());
+            request_->saveAsName = nullptr;
+        } else {
+            request_->saveAsName = path.c_str();
+        }
+        FMT_SetWriteLimit(how == kFull ? 4000 : -1);
+        Stream *stream =
+            FMT_NewFileWriterNotify(nullptr, request_, &told, ATOM_Get("image/gif"), completion);
+        ASSERT_NE(nullptr, stream);
+        STREAM_PutBlock(stream, block.data(), static_cast<int>(block.size()));
+        STREAM_PutBlock(stream, block.data(), static_cast<int>(block.size()));
+        if (how == kStopped)
+            STREAM_Abort(stream, FMT_ABORT_BY_USER);
+        else
+            STREAM_Free(stream);
+        FMT_SetWriteLimit(-1);
+        EXPECT_EQ(1, told.calls);
+        EXPECT_EQ(how == kWhole || how == kLocal ? 0 : 1, told.failed);
+        if (how == kWhole)
+            EXPECT_EQ(block + block, Contents(path));
+        else if (how == kLocal)
+            EXPECT_EQ("local", Contents(path)) << "the local file was written over";
+        else
+            EXPECT_FALSE(Exists(path)) << "the part stayed";
+    }
+    MEM_Free(request_->localPath);
+    request_->localPath = nullptr;
+    DeleteFileA(path.c_str());
+    // No name: no stream, and 20074.
+    g_lines.clear();
+    request_->saveAsName = nullptr;
+    EXPECT_EQ(nullptr, FMT_NewFileWriterNotify(nullptr, request_, &told, 0, completion));
+    EXPECT_EQ(1u, g_lines.size());
+}
+
 // ---- The question ----------------------------------------------------------------
 
 std::vector<ModalDialogRequest *> g_posted;

@@ -31,7 +31,7 @@ as a proxy receives it, counts by its path; "?..." is the query):
                        with &file=NAME that file's bytes instead
   /file/NAME           200 with the root's file NAME (a path below the root
                        may name a sub-directory) and its length, the type by
-                       suffix (.htm/.html, .txt, .gif, .jpg, .xbm, else
+                       suffix (.htm/.html, .txt, .gif, .jpg, .xbm, .au, .aiff, else
                        octet-stream)
   /gate/NAME?at=B&key=K
                        the file's first B bytes (no length), then nothing
@@ -157,7 +157,8 @@ def root_file(name):
     suffix = os.path.splitext(name)[1].lower()
     kind = {".htm": "text/html", ".html": "text/html", ".txt": "text/plain",
             ".gif": "image/gif", ".jpg": "image/jpeg",
-            ".xbm": "image/x-xbitmap"}.get(suffix, "application/octet-stream")
+            ".xbm": "image/x-xbitmap", ".au": "audio/basic",
+            ".aiff": "audio/x-aiff"}.get(suffix, "application/octet-stream")
     return data, kind
 
 
