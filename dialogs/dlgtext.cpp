@@ -111,7 +111,9 @@ const char *PREFDLG_LanguageName(int index)
 
 int PREFDLG_LanguageIndex(const char *setting)
 {
-    const std::string wanted = "(" + std::string(setting && *setting ? setting : "en") + ")";
+    std::string wanted = "(";
+    wanted += setting && *setting ? setting : "en";
+    wanted += ')';
     for (int i = 0; i < PREFDLG_LANGUAGE_COUNT; ++i)
         if (std::strstr(kLanguages[i], wanted.c_str()))
             return i;
