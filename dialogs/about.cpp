@@ -2,6 +2,7 @@
 // description of the machine for support requests, which can be saved.
 #include <winsock2.h>
 
+#include "dialogs/dlgopen.h"
 #include "dialogs/settings.h"
 
 #include <mmsystem.h>
@@ -117,7 +118,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
             FRAME_ShowActivePopup(dialog);
         return FALSE;
     case WM_CLOSE:
-        DLG_CloseHeld(dialog);
+        DLG_CloseLocked(dialog);
         return TRUE;
     case WM_NCDESTROY:
         DLG_CommonMessage(dialog, message, wParam);
@@ -294,7 +295,7 @@ void ABOUT_Show(HWND owner)
     g_about.picture = picture;
     g_about.width = header.bmWidth;
     g_about.height = header.bmHeight;
-    HWND dialog = DLG_CreateHeld(ABOUT_RES, owner, AboutProc, 0, "About ___VENDOR___ ___APP___");
+    HWND dialog = DLG_CreateLocked(owner, ABOUT_RES, AboutProc, 0, "About ___VENDOR___ ___APP___");
     if (!dialog) {
         // Refused or not made: the picture goes too.
         if (picture)
@@ -317,7 +318,7 @@ HWND ABOUT_Window()
 
 HWND SUPPORT_Show(HWND owner)
 {
-    HWND dialog = DLG_Create(SUPPORT_RES, owner, SupportProc, 0, "Support Information");
+    HWND dialog = DLG_Create(owner, SUPPORT_RES, SupportProc, 0, "Support Information");
     if (dialog)
         ShowWindow(dialog, SW_SHOW);
     return dialog;

@@ -1,5 +1,6 @@
 // The Link Color chooser (16 fixed colours) and the directory chooser built
 // from the open-file dialog.
+#include "dialogs/dlgopen.h"
 #include "dialogs/settings.h"
 
 #include <cstring>
@@ -113,7 +114,7 @@ HWND LINKCOLOR_Show(HWND owner, COLORREF initial, int buttonId)
     if (g_colorDialog)
         return nullptr;  // one chooser at a time
     g_color = LinkColorState{owner, initial, buttonId, 0};
-    HWND dialog = DLG_Create(LINKCOLOR_RES, owner, ColorProc, 0, "Link Color");
+    HWND dialog = DLG_Create(owner, LINKCOLOR_RES, ColorProc, 0, "Link Color");
     if (dialog)
         ShowWindow(dialog, SW_SHOW);
     return dialog;

@@ -1,5 +1,5 @@
-// What the settings dialogs share: creating them with and without the modal
-// lock, closing a dialog that holds it, and putting the commands in place.
+// What the settings dialogs share: their texts, filters and common messages,
+// and putting the commands in place.
 #include "dialogs/settings.h"
 
 #include "core/error.h"
@@ -7,39 +7,6 @@
 #include "net/filewriter.h"
 #include "ui/app.h"
 #include "ui/framecmd.h"
-
-HWND DLG_Create(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter, const char *caption)
-{
-    HWND dialog = CreateDialogParamA(g_app.instance, MAKEINTRESOURCEA(templateId), owner, procedure,
-                                     parameter);
-    if (!dialog)
-        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, caption, nullptr);
-    return dialog;
-}
-
-HWND DLG_CreateHeld(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter,
-                    const char *caption)
-{
-    if (!APP_EnableWindows(0, 1))
-        return nullptr;
-    HWND dialog = CreateDialogParamA(g_app.instance, MAKEINTRESOURCEA(templateId), owner, procedure,
-                                     parameter);
-    if (!dialog) {
-        // Nothing holds the windows any more.
-        APP_EnableWindows(1, 1);
-        ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, caption, nullptr);
-    }
-    return dialog;
-}
-
-void DLG_CloseHeld(HWND dialog)
-{
-    EnableWindow(dialog, FALSE);
-    // Hidden first: a frame that still owns a visible dialog stays disabled.
-    ShowWindow(dialog, SW_HIDE);
-    APP_EnableWindows(1, 1);
-    DestroyWindow(dialog);
-}
 
 const char *DLG_Text(int id)
 {

@@ -1,6 +1,7 @@
 // The file-type dialogs: Helpers lists the configurable types, Configure
 // File Type edits one, and Unhandled File Type asks what to do with a
 // document whose type has no viewer while its load waits.
+#include "dialogs/dlgopen.h"
 #include "dialogs/settings.h"
 
 #include <cstring>
@@ -299,7 +300,7 @@ INT_PTR CALLBACK HelpersProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         }
         return TRUE;
     case WM_CLOSE:
-        DLG_CloseHeld(dialog);
+        DLG_CloseLocked(dialog);
         return TRUE;
     case WM_DESTROY:
         g_helpers.dialog = nullptr;
@@ -428,7 +429,7 @@ HWND FTYPEDLG_ShowConfigure(HWND owner, FileType *record, int newType)
     }
     s->record = record;
     s->newType = newType;
-    HWND dialog = DLG_Create(FTYPEDLG_RES_CONFIGURE, owner, ConfigureProc, reinterpret_cast<LPARAM>(s),
+    HWND dialog = DLG_Create(owner, FTYPEDLG_RES_CONFIGURE, ConfigureProc, reinterpret_cast<LPARAM>(s),
                              "Configure File Type");
     if (!dialog)
         MEM_Free(s);
@@ -478,7 +479,7 @@ void HELPERDLG_Show(HWND owner)
             FRAME_ShowActivePopup(g_helpers.dialog);
         return;
     }
-    if (HWND dialog = DLG_CreateHeld(HELPERDLG_RES, owner, HelpersProc, 0, "Helpers"))
+    if (HWND dialog = DLG_CreateLocked(owner, HELPERDLG_RES, HelpersProc, 0, "Helpers"))
         ShowWindow(dialog, SW_SHOW);
 }
 
@@ -504,7 +505,7 @@ void FTYPEDLG_AskUnhandled(BrowserWindow *window, FileWriterQuestion *question)
     }
     s->question = question;
     HWND owner = window ? (window->frame ? window->frame : window->view) : g_app.appWindow;
-    HWND dialog = DLG_Create(FTYPEDLG_RES_UNHANDLED, owner, UnhandledProc, reinterpret_cast<LPARAM>(s),
+    HWND dialog = DLG_Create(owner, FTYPEDLG_RES_UNHANDLED, UnhandledProc, reinterpret_cast<LPARAM>(s),
                              "Unhandled File Type");
     if (!dialog) {
         MEM_Free(s);  // the load goes on with the choice to cancel

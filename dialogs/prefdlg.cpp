@@ -1,5 +1,6 @@
 // The Preferences dialog: six pages chosen from a drop-down list, stored
 // into the preferences and the INI file only on OK.
+#include "dialogs/dlgopen.h"
 #include "dialogs/settings.h"
 
 #include <shlobj.h>
@@ -492,7 +493,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         }
         return TRUE;
     case WM_CLOSE:
-        DLG_CloseHeld(dialog);
+        DLG_CloseLocked(dialog);
         return TRUE;
     case WM_NCDESTROY:
         SetWindowLongPtrA(dialog, DWLP_USER, 0);
@@ -519,7 +520,7 @@ void PREFDLG_Show(HWND owner)
         ERR_Report(nullptr, ERR_ID_NO_MEMORY, nullptr, nullptr);
         return;
     }
-    HWND dialog = DLG_CreateHeld(PREFDLG_RES_DIALOG, owner, DialogProc, reinterpret_cast<LPARAM>(state),
+    HWND dialog = DLG_CreateLocked(owner, PREFDLG_RES_DIALOG, DialogProc, reinterpret_cast<LPARAM>(state),
                                  "Preferences");
     if (!dialog)
         MEM_Free(state);

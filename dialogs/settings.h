@@ -87,16 +87,8 @@ int DIRDLG_Choose(HWND owner, char *path);
 
 // ---- Shared ----------------------------------------------------------------------------
 
-// Takes the modal lock (refused with a beep while it is held: NULL), then
-// creates the dialog; when it cannot be made the lock is given back and
-// "Cannot create dialog" reported with the caption.
-HWND DLG_CreateHeld(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter,
-                    const char *caption);
-// Creates the dialog; reports the caption when it cannot be made.
-HWND DLG_Create(int templateId, HWND owner, DLGPROC procedure, LPARAM parameter, const char *caption);
-// Closes a dialog that holds the lock: disabled, every window enabled and
-// the lock released, destroyed.
-void DLG_CloseHeld(HWND dialog);
+// Creating and closing dialogs, with and without the modal lock:
+// dialogs/dlgopen.h.
 
 // A string-table text in a slot of its own (the next seven lookups leave it).
 const char *DLG_Text(int id);

@@ -327,6 +327,10 @@ int HOT_Add(const char *title, const char *url)
     HotlistFolder *folder = HOT_CurrentFolder();
     if (!url || !url[0] || !folder)
         return 0;
+    // The file is plain text: a login in the page's URL stays out of it.
+    std::vector<char> shown(std::strlen(url) + 1);
+    URL_HideCredentials(shown.data(), shown.size(), url);
+    url = shown.data();
     const char *p = title;
     while (p && IsBlank(static_cast<unsigned char>(*p)))
         ++p;

@@ -25,21 +25,8 @@ void MARK_Raw(Markup *m, const char *text)
 
 void MARK_Text(Markup *m, const char *text, size_t length)
 {
-    size_t start = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const char *reference = nullptr;
-        switch (text[i]) {
-        case '&': reference = "&amp;"; break;
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
-        case '"': reference = "&quot;"; break;
-        default: continue;
-        }
-        MARK_Raw(m, text + start, i - start);
-        MARK_Raw(m, reference);
-        start = i + 1;
-    }
-    MARK_Raw(m, text + start, length - start);
+    if (!m->failed && BUF_AppendHtmlEscaped(&m->buffer, text, length) < 0)
+        m->failed = true;
 }
 
 void MARK_Text(Markup *m, const char *text)

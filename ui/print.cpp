@@ -2,6 +2,7 @@
 // pages of a document's printing copy.
 #include "ui/print.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -23,6 +24,7 @@
 #include "ui/paint.h"
 #include "ui/printcalc.h"
 #include "ui/view.h"
+#include "ui/viewer.h"
 
 namespace {
 
@@ -499,10 +501,29 @@ void PRINT_PrintWindow(BrowserWindow *window)
     PRINT_Document(window, PRINT_RenderDocument);
 }
 
+namespace {
+
+// The picture viewer prints through the same printer choice and margins.
+HDC ViewerPrinter(HWND owner)
+{
+    return PRINT_GetPrinterDC(nullptr, owner);
+}
+
+void ViewerMargins(double *leftInches, double *topInches)
+{
+    const PageSetup &setup = g_prefs.pageSetup;
+    *leftInches = std::isfinite(setup.marginLeft) && setup.marginLeft > 0 ? setup.marginLeft : 0;
+    *topInches = std::isfinite(setup.marginTop) && setup.marginTop > 0 ? setup.marginTop : 0;
+}
+
+}  // namespace
+
 void PRINT_Install()
 {
     ViewHooks hooks = *GDOC_GetHooks();
     hooks.printDocument = PRINT_PrintWindow;
     GDOC_SetHooks(&hooks);
     PRINT_InstallFilePrinter();
+    const ViewerPrintHooks viewer = {ViewerPrinter, ViewerMargins, PRINT_ReleasePrinterDC};
+    VIEWER_SetPrintHooks(&viewer);
 }

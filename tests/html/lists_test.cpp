@@ -329,6 +329,10 @@ TEST_F(HotlistTest, AddDeleteAndEdit)
     EXPECT_EQ(HOT_DeleteAt(2), 0);
     EXPECT_EQ(Tree(HOT_Top()), "Same URL=http://h/y http://h/blank=http://h/blank new=http://h/new");
     EXPECT_EQ(HOT_DeleteAt(3), -1);
+    // The hotlist file is plain text: no login of the page's URL goes there.
+    EXPECT_EQ(HOT_Add("", "ftp://joe:secret@h/pub/"), 1);
+    EXPECT_EQ(Tree(HOT_Top()), "Same URL=http://h/y http://h/blank=http://h/blank new=http://h/new "
+                               "ftp://h/pub/=ftp://h/pub/");
 }
 
 }  // namespace
