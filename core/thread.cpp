@@ -15,6 +15,7 @@ Thread *g_running;   // thread whose step executes; NULL outside a step
 int g_serial = 1;
 void (*g_report)(int textId);
 void (*g_ended)(BrowserWindow *owner);
+int g_readied;       // a thread was made or woken since THR_TakeReadied
 
 void TellEnded(BrowserWindow *owner)
 {
@@ -122,6 +123,7 @@ void THR_Init()
     }
     g_cursor = nullptr;
     g_serial = 1;
+    g_readied = 0;
 }
 
 void THR_SetReporter(void (*report)(int textId))
@@ -155,6 +157,7 @@ Thread *THR_Create(ThreadStep step, void *argument, BrowserWindow *owner)
     thread->top = frame;
     thread->next = g_threads;
     g_threads = thread;
+    g_readied = 1;
     return thread;
 }
 
@@ -225,6 +228,13 @@ int THR_RunFor(int microseconds)
     return steps;
 }
 
+int THR_TakeReadied()
+{
+    const int readied = g_readied;
+    g_readied = 0;
+    return readied;
+}
+
 Thread *THR_Current()
 {
     return g_running;
@@ -289,6 +299,8 @@ int THR_Unblock(Thread *thread)
 {
     if (!thread || thread->waitObject)
         return 0;
+    if (thread->blocked)
+        g_readied = 1;
     thread->blocked = 0;
     return 1;
 }
@@ -297,6 +309,8 @@ int THR_WakeOn(Thread *thread, void *object)
 {
     if (!thread || thread->waitObject != object)
         return 0;
+    if (thread->blocked)
+        g_readied = 1;
     thread->blocked = 0;
     thread->waitObject = nullptr;
     return 1;

@@ -70,6 +70,12 @@ int THR_RunOnce();
 // a step, and a load's steps should not wait on them.
 int THR_RunFor(int microseconds);
 
+// 1 when a thread was created or woken since the last call (which clears
+// it).  The main loop gives such a thread its turn before the next message,
+// so a load sends its request as soon as it can instead of after every
+// window has painted.
+int THR_TakeReadied();
+
 Thread *THR_Current();
 BrowserWindow *THR_Owner(const Thread *thread);
 

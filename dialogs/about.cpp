@@ -17,6 +17,7 @@
 #include "dialogs/dlgtext.h"
 #include "net/filewriter.h"
 #include "net/httpreq.h"
+#include "media/wave.h"
 #include "net/winsock.h"
 #include "ui/app.h"
 #include "ui/appcmd.h"
@@ -184,12 +185,10 @@ std::string VideoRows(std::string *support)
 std::string SoundRow()
 {
     SupportSound sound = {};
-    sound.deviceCount = waveOutGetNumDevs();
-    WAVEOUTCAPSA caps = {};
-    if (sound.deviceCount && waveOutGetDevCapsA(0, &caps, sizeof caps) == MMSYSERR_NOERROR) {
-        sound.formats = caps.dwFormats;
-        sound.channels = caps.wChannels;
-    }
+    WAVEOUTCAPSA caps;
+    sound.deviceCount = WAVE_PlatformDevices(&caps);
+    sound.formats = caps.dwFormats;
+    sound.channels = caps.wChannels;
     return SUPPORT_SoundText(sound, DLG_Text);
 }
 

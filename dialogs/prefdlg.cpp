@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/lazydll.h"
 #include "core/mem.h"
 #include "core/prefs.h"
 #include "core/str.h"
@@ -162,12 +163,21 @@ void BrowseCache(HWND page)
         info.hwndOwner = page;
         info.lpszTitle = "Choose A Folder";
         info.ulFlags = BIF_RETURNONLYFSDIRS;
-        if (LPITEMIDLIST list = SHBrowseForFolderA(&info)) {
+        // The shell is loaded for this chooser only.
+        auto browse = LAZY_Routine<decltype(&SHBrowseForFolderA)>("shell32.dll", "SHBrowseForFolderA");
+        auto toPath = LAZY_Routine<decltype(&SHGetPathFromIDListA)>("shell32.dll", "SHGetPathFromIDListA");
+        auto getMalloc = LAZY_Routine<decltype(&SHGetMalloc)>("shell32.dll", "SHGetMalloc");
+        if (!browse || !toPath || !getMalloc) {
+            if (DIRDLG_Choose(page, path))
+                SetDlgItemTextA(page, 1088, path);
+            return;
+        }
+        if (LPITEMIDLIST list = browse(&info)) {
             char chosen[MAX_PATH] = "";
-            if (SHGetPathFromIDListA(list, chosen))
+            if (toPath(list, chosen))
                 SetDlgItemTextA(page, 1088, chosen);
             IMalloc *allocator = nullptr;
-            if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
+            if (SUCCEEDED(getMalloc(&allocator)) && allocator) {
                 allocator->Free(list);
                 allocator->Release();
             }

@@ -38,6 +38,10 @@ struct WaveOps {
 const WaveOps *WAVE_Ops();
 void WAVE_SetOps(const WaveOps *ops);
 
+// The platform's own devices, whatever the routines in use: their number,
+// and device 0's capabilities in *first (zeroed when there is none).
+UINT WAVE_PlatformDevices(WAVEOUTCAPSA *first);
+
 // Test seam of the real program: a device that plays in real time into a
 // file (every written block appended as it is, the completion posted once
 // its playing time has passed), installed when the environment names the

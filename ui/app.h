@@ -88,7 +88,7 @@ struct AppGlobals {
     HMENU sysMenus[4];                 // File, Navigate, Window, Help
     int windowMenuFilled;              // Tile and Cascade added
     int exiting;                       // the whole program is closing
-    int dropDownHeight;                // of a drop-down list, for the bars
+    int dropDownHeight;                // of a drop-down list, 0 until measured
 };
 
 extern AppGlobals g_app;
@@ -286,6 +286,9 @@ struct GwcCreateParams {
     void *data;
 };
 int GWC_RegisterClass();
+// The outer height of a drop-down list, program-wide (0 unknown), measured at
+// the first call.
+int APP_DropDownHeight();
 LRESULT CALLBACK GWC_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Closing browser windows ----------------------------------------------

@@ -277,6 +277,13 @@ int APP_MessageLoop()
     // An Alt accelerator was handled and its Alt is still down.
     bool altKeyTaken = false;
     for (;;) {
+        // A load just started, or woken by its socket's notice, goes first:
+        // paints and other messages can wait one short slice, a server
+        // cannot start answering before it has the request.
+        if (THR_TakeReadied()) {
+            THR_RunFor(APP_STEP_SLICE_US);
+            APP_CheckStartWindow();
+        }
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)
                 return static_cast<int>(message.wParam);
@@ -631,10 +638,17 @@ void APP_NotifyColorChange()
 
 // ---- Generic window class --------------------------------------------------------------
 
+int APP_DropDownHeight()
+{
+    // A measurement makes and destroys a list: hundreds of round trips to the
+    // window system, so it is made when first asked, not at start-up.
+    if (g_app.dropDownHeight == 0 && Hooks().measureDropDownHeight)
+        g_app.dropDownHeight = Hooks().measureDropDownHeight();
+    return g_app.dropDownHeight;
+}
+
 int GWC_RegisterClass()
 {
-    if (Hooks().measureDropDownHeight)
-        g_app.dropDownHeight = Hooks().measureDropDownHeight();
     WNDCLASSA wc = {};
     wc.lpfnWndProc = GWC_WndProc;
     wc.hInstance = g_app.instance;

@@ -20,9 +20,14 @@ struct PushButtonRecord {
     HWND window;
     int enabled;
     int command;
+    // Loaded at the first drawing of their face: a window's buttons are made
+    // before its first page is asked for, and most are never shown pressed.
     HBITMAP up;
     HBITMAP down;
     HBITMAP disabled;
+    int upId;
+    int downId;
+    int disabledId;  // 0: the shared disabled face
     int width;
     int height;
     BrowserWindow *owner;
@@ -127,6 +132,32 @@ bool InsideClient(HWND button, LPARAM lParam)
                           client.right, client.bottom);
 }
 
+HBITMAP Loaded(HBITMAP *bitmap, int id)
+{
+    if (!*bitmap && id)
+        *bitmap = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(id));
+    return *bitmap;
+}
+
+// The bitmap of a face: 0 up, 1 down, 2 disabled.
+HBITMAP FaceBitmap(PushButtonRecord *record, int face)
+{
+    if (face == 1)
+        return Loaded(&record->down, record->downId);
+    if (face == 2) {
+        HBITMAP own = Loaded(&record->disabled, record->disabledId);
+        return own ? own : g_sharedDisabled;
+    }
+    return Loaded(&record->up, record->upId);
+}
+
+void FreeFaces(PushButtonRecord *record)
+{
+    for (HBITMAP bitmap : {record->up, record->down, record->disabled})
+        if (bitmap)
+            DeleteObject(bitmap);
+}
+
 void PaintButton(HWND button, PushButtonRecord *record)
 {
     PAINTSTRUCT ps;
@@ -136,7 +167,7 @@ void PaintButton(HWND button, PushButtonRecord *record)
         GetClientRect(button, &client);
         FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
         const int face = PUSHBTN_Face(button);
-        HBITMAP bitmap = face == 2 ? record->disabled : face == 1 ? record->down : record->up;
+        HBITMAP bitmap = FaceBitmap(record, face);
         const int b = APP_BorderHeight();
         if (!Blit(dc, bitmap, b, b, record->width, record->height))
             ReportBlitFailure();
@@ -272,9 +303,7 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_NCDESTROY:
         if (record) {
-            for (HBITMAP bitmap : {record->up, record->down, record->disabled})
-                if (bitmap && bitmap != g_sharedDisabled)
-                    DeleteObject(bitmap);
+            FreeFaces(record);
             MEM_Free(record);
             SetWindowLongPtrA(button, 0, 0);
         }
@@ -451,12 +480,9 @@ HWND PUSHBTN_Create(BrowserWindow *window, HWND parent, int x, int command, int 
     }
     record->enabled = 1;
     record->command = command;
-    record->up = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(upId));
-    record->down = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(downId));
-    record->disabled =
-        disabledId ? LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(disabledId)) : g_sharedDisabled;
-    if (!record->disabled)
-        record->disabled = g_sharedDisabled;
+    record->upId = upId;
+    record->downId = downId;
+    record->disabledId = disabledId;
     record->width = width;
     record->height = height;
     record->owner = window;
@@ -465,9 +491,6 @@ HWND PUSHBTN_Create(BrowserWindow *window, HWND parent, int x, int command, int 
                                   CentredY(parent, height + 2 * b), width + 2 * b, height + 2 * b,
                                   parent, nullptr, g_app.instance, record);
     if (!button) {
-        for (HBITMAP bitmap : {record->up, record->down, record->disabled})
-            if (bitmap && bitmap != g_sharedDisabled)
-                DeleteObject(bitmap);
         MEM_Free(record);
         ERR_ShowSystemError(nullptr, FRAME_TEXT_NO_WINDOW, PUSHBTN_CLASS, nullptr);
     }

@@ -43,7 +43,8 @@ struct BarState {
     DWORD lastDraw;      // clock of the last drawing of a change
     bool drawn;          // a change was drawn since the bar was made
     bool textWaiting;    // the text changed since it was last drawn
-    int percentWaiting;  // the meter's figure not drawn yet, or -1
+    bool meterWaiting;   // the meter changed since it was last drawn
+    int percentWaiting;  // its figure then; -1 hides it (drawn empty)
     bool timerSet;
 };
 
@@ -131,8 +132,8 @@ void Paint(HWND bar)
         DrawBevel(dc, state->text);
         DrawBevel(dc, state->meter);
         // The whole meter: what a smaller figure would leave is face colour.
-        const int percent = state->percentWaiting >= 0 ? state->percentWaiting : state->lastPercent;
-        state->percentWaiting = -1;
+        const int percent = state->meterWaiting ? state->percentWaiting : state->lastPercent;
+        state->meterWaiting = false;
         state->lastPercent = 100;
         DrawMeter(dc, *state, percent);
     }
@@ -148,7 +149,7 @@ void DrawWaiting(HWND bar, BarState &state)
     }
     state.lastDraw = g_clock();
     state.drawn = true;
-    if (!state.textWaiting && state.percentWaiting < 0)
+    if (!state.textWaiting && !state.meterWaiting)
         return;
     HDC dc = GetDC(bar);
     if (!dc)
@@ -159,9 +160,9 @@ void DrawWaiting(HWND bar, BarState &state)
         NoteShown(bar, state, text);
         state.textWaiting = false;
     }
-    if (state.percentWaiting >= 0) {
+    if (state.meterWaiting) {
         DrawMeter(dc, state, state.percentWaiting);
-        state.percentWaiting = -1;
+        state.meterWaiting = false;
     }
     ReleaseDC(bar, dc);
 }
@@ -199,7 +200,6 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
         if (!state)
             return -1;
         state->window = static_cast<BrowserWindow *>(create->lpCreateParams);
-        state->percentWaiting = -1;
         SetWindowLongPtrA(bar, 0, reinterpret_cast<LONG_PTR>(state->window));
         SetWindowLongPtrA(bar, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
         Resize(bar, create->cx, create->cy);
@@ -397,7 +397,10 @@ void STATBAR_Redraw(BrowserWindow *window)
 
 void STATBAR_SetProgress(BrowserWindow *window, int percent)
 {
-    UpdateBar(window, [percent](BarState &state) { state.percentWaiting = percent; });
+    UpdateBar(window, [percent](BarState &state) {
+        state.meterWaiting = true;
+        state.percentWaiting = percent;
+    });
 }
 
 void STATBAR_SetClock(DWORD (*clock)())

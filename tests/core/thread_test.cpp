@@ -120,6 +120,27 @@ TEST_F(ThreadTest, BlockedThreadsKeepTheirPlace)
     EXPECT_EQ(g_log, (Log{"A:0", "C:0", "A:1", "B:0", "C:1", "A:2"}));
 }
 
+// The main loop gives a thread its turn before the next message when one
+// was made or woken; a call that wakes nothing must not say so.
+TEST_F(ThreadTest, MadeOrWokenThreadsAreReportedOnce)
+{
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    Thread *a = Make("A");
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    THR_Unblock(a);  // was not blocked
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    THR_Block(a);
+    THR_Unblock(a);
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    THR_BlockOn(a, &g_windows[1]);
+    THR_WakeOn(a, &g_windows[2]);  // not what it waits on
+    THR_Unblock(a);                // a wait on an object is kept
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    THR_WakeOn(a, &g_windows[1]);
+    EXPECT_EQ(THR_TakeReadied(), 1);
+}
+
 TEST_F(ThreadTest, StepResultsDriveTheFrame)
 {
     // 0 keeps the frame and is passed back; -1 runs the abort branch next.

@@ -434,7 +434,9 @@ TEST_F(FormInput, AWindowWithAHugeTextAreaAnswersAndSendsItWhole)
     const std::vector<HWND> edits = Controls(view, "Edit");
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(FieldText(edits[0]).substr(0, 19), "The quick brown fox");
-    EXPECT_GT(DarkInside(view, edits[0]), 0) << "the text area shows no text";
+    // The area paints after the controls are placed: wait for it, boundedly.
+    EXPECT_TRUE(WaitUntil(kAnswerBound, [&] { return DarkInside(view, edits[0]) > 0; }))
+        << "the text area shows no text";
 
     ClickWindow(buttons[0]);
     EXPECT_TRUE(WaitUntil(kReadBound, [&] { return TextOf(frame_) == Caption("/ok/area"); }))

@@ -525,6 +525,53 @@ TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
     g_app.exiting = 0;
 }
 
+COLORREF MeterPixel(const BrowserWindow *window)
+{
+    RECT client;
+    GetClientRect(window->statusBar, &client);
+    StatusPanel text, meter;
+    STATBAR_Layout(client.right, client.bottom, APP_BorderHeight(), g_app.smallScreen ? 50 : 100,
+                   &text, &meter);
+    HDC dc = GetDC(window->statusBar);
+    const COLORREF pixel =
+        GetPixel(dc, meter.inner.left + 2, (meter.inner.top + meter.inner.bottom) / 2);
+    ReleaseDC(window->statusBar, dc);
+    return pixel;
+}
+
+// At the end of a load the meter is hidden (-1): drawn empty, not left full.
+TEST(StatusBar, TheMeterEmptiesWhenTheLoadEnds)
+{
+    THR_Init();
+    g_app.instance = GetModuleHandleA(nullptr);
+    PREF_SetDefaults();
+    ASSERT_NE(0, RegisterFrameClasses());
+    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, window);
+    ASSERT_NE(0, FRAME_Create(window));
+    ShowWindow(window->frame, SW_SHOWNOACTIVATE);
+    UpdateWindow(window->frame);
+    STATBAR_SetClock(BarClock);
+    g_barClock = 200000;
+    STATBAR_SetProgress(window, 100);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), MeterPixel(window));
+    g_barClock += 1000;
+    STATBAR_SetProgress(window, -1);
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), MeterPixel(window)) << "the meter stayed full";
+    // Within the gap too: the hidden meter is drawn when the gap is over.
+    g_barClock += 1000;
+    STATBAR_SetProgress(window, 100);
+    g_barClock += 10;
+    STATBAR_SetProgress(window, -1);
+    EXPECT_TRUE(PumpUntil(3000, [&] { return MeterPixel(window) == GetSysColor(COLOR_BTNFACE); }))
+        << "the meter stayed full";
+    STATBAR_SetClock(nullptr);
+    Plan_close(window);
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    g_app.exiting = 0;
+}
+
 bool QuitWasPosted()
 {
     MSG message;
