@@ -166,8 +166,25 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     DeleteFileA(target.c_str());
 }
 
+// The status bar's meter once a load has ended: empty (face colour), not
+// left as it was.  Its right end lies four borders and a bevel inside the bar.
+bool MeterLooksEmpty(HWND frame)
+{
+    constexpr int kStatusBarId = 0x7f71;
+    HWND status = GetDlgItem(frame, kStatusBarId);
+    Picture bar;
+    if (!status || !CaptureView(status, &bar))
+        return false;
+    const int b = GetSystemMetrics(SM_CYBORDER);
+    // Near its left end, where any figure above a few percent is dark.
+    const int meterWidth = GetSystemMetrics(SM_CXFULLSCREEN) <= 800 ? 50 : 100;
+    const int x = bar.width - 5 * b - meterWidth + 3;
+    return x > 0 && Luma(bar.At(x, bar.height / 2)) > 128;
+}
+
 // While a page is held by the peer the logo turns and the status bar
-// shows the load; once it has arrived the logo stands at its first picture.
+// shows the load; once it has arrived the logo stands at its first picture and the
+// meter is empty again.
 TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
 {
     const int port = PeerPort();
@@ -199,6 +216,8 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     Picture after;
     ASSERT_TRUE(WaitUntil(2000, [&] { return Logo(&after) && SamePicture(after, still); }))
         << "the logo did not stop at its first picture";
+    EXPECT_TRUE(WaitUntil(2000, [&] { return MeterLooksEmpty(frame_); }))
+        << "the status meter stayed full after the load";
     Sleep(400);
     ASSERT_TRUE(Logo(&after));
     EXPECT_TRUE(SamePicture(after, still)) << "the logo went on turning after the load";

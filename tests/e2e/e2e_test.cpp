@@ -364,9 +364,9 @@ TEST_F(FirstWindow, LocalStartsWithoutTheSocketLibrary)
     }
 }
 
-// The file dialogs' library (and the shell's and OLE's it would bring) is
-// not mapped for the first page; Save As and Open Local load it when they
-// first open.
+// The file dialogs' library (and the shell's and OLE's it would bring), the
+// shell's folder chooser and the sound library are not mapped for the first
+// page; Save As and Open Local load the first when they first open.
 TEST_F(FirstWindow, TheFirstPageShowsWithoutTheFileDialogsLibrary)
 {
     WriteFreshIni();
@@ -380,6 +380,8 @@ TEST_F(FirstWindow, TheFirstPageShowsWithoutTheFileDialogsLibrary)
     std::vector<std::string> modules = ModulesOf(program.Id());
     ASSERT_TRUE(HasModule(modules, "user32.dll")) << "the module list cannot be read";
     EXPECT_FALSE(HasModule(modules, "comdlg32.dll"));
+    EXPECT_FALSE(HasModule(modules, "shell32.dll"));
+    EXPECT_FALSE(HasModule(modules, "winmm.dll"));
 
     // Ctrl+O still brings up the Open Local dialog, which Esc leaves.
     SetForegroundWindow(frame);
