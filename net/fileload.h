@@ -21,7 +21,11 @@ struct BrowserWindow;
 struct Request;
 struct Stream;
 
-constexpr int FILE_READ_BLOCK = 4096;  // bytes read per scheduler turn
+// Bytes read per scheduler turn, as many as one network receive takes: a
+// turn costs a look at the message queue and often a repaint of the partly
+// read page, so 4096-byte turns made a page read from a file or the disk
+// cache far slower than the same page over the network.
+constexpr int FILE_READ_BLOCK = 256 * 1024;
 constexpr int FILE_PATH_MAX = 260;     // characters of a listed directory's path
 constexpr int FILE_SUFFIX_MAX = 31;    // characters of a suffix looked up
 

@@ -363,7 +363,9 @@ int FILE_LoadReadStep(BrowserWindow *window, void **argument)
     if (!st)
         return THR_FINISHED;
     Request *request = st->request;
-    char block[FILE_READ_BLOCK];
+    // Steps never nest (a step's modal loop runs no other step), so one
+    // buffer serves every load.
+    static char block[FILE_READ_BLOCK];
     DWORD count = 0;
     const BOOL read = st->file ? ReadFile(static_cast<HANDLE>(st->file), block, sizeof block,
                                           &count, nullptr)
