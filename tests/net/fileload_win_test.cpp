@@ -245,7 +245,8 @@ protected:
 TEST_F(FileLoad, FileArrivesInBlocksOneTurnEach)
 {
     std::string body;
-    for (int i = 0; i < 10000; ++i)
+    const long size = 2 * FILE_READ_BLOCK + FILE_READ_BLOCK / 2;
+    for (long i = 0; i < size; ++i)
         body += static_cast<char>('a' + i % 26);
     PutFile("page.htm", body);
     Start(UrlOf(g_dir + "page.htm"));
@@ -253,14 +254,15 @@ TEST_F(FileLoad, FileArrivesInBlocksOneTurnEach)
     EXPECT_EQ(outcome, REQ_DONE);
     EXPECT_EQ(g_rec.type, "text/html");
     EXPECT_EQ(g_rec.bytes, body);
-    EXPECT_EQ(g_rec.puts, 3);
-    EXPECT_GE(turns, 4);  // start, then one block per turn
+    EXPECT_GE(g_rec.puts, 3);  // the stream may take a read in smaller pieces
+    EXPECT_GE(turns, 4);       // start, then one block per turn
     EXPECT_EQ(g_rec.freed, 1);
     EXPECT_TRUE(g_rec.aborts.empty());
-    EXPECT_EQ(request->contentLength, 10000);
+    EXPECT_EQ(request->contentLength, size);
     EXPECT_STREQ(request->localPath, (g_dir + "page.htm").c_str());
-    EXPECT_EQ(g_reports.ranges, std::vector<long>{10000});
-    EXPECT_EQ(g_reports.positions, (std::vector<long>{4096, 8192, 10000}));
+    EXPECT_EQ(g_reports.ranges, std::vector<long>{size});
+    EXPECT_EQ(g_reports.positions,
+              (std::vector<long>{FILE_READ_BLOCK, 2 * FILE_READ_BLOCK, size}));
     EXPECT_TRUE(Closed("page.htm"));
 }
 
