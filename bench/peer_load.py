@@ -9,7 +9,7 @@ splash.  The ratio shown is the median of each round's pair (evantor's run
 over the peer's run right after it), with the machine's load average of
 every run.
 
-  peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo]
+  peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo|lynx|...]
                [--peer-display :N]      (--peer none: evantor alone)
                [--evantor-url URL] [--peer-url URL]   (each instead of --url)
 
@@ -97,7 +97,12 @@ def main():
     # A home of its own: no settings or cache of earlier runs.
     home = tempfile.mkdtemp(prefix="peer-home-")
     peer_env = dict(os.environ, DISPLAY=a.peer_display, HOME=home)
-    peer = [a.peer, "-g", "800x600", peer_url] if a.peer == "dillo" else [a.peer, peer_url]
+    if a.peer == "dillo":
+        peer = [a.peer, "-g", "800x600", peer_url]
+    elif a.peer == "lynx":
+        peer = [a.peer, "-dump", peer_url]  # its whole page, then it ends
+    else:
+        peer = [a.peer, peer_url]
 
     programs = [("evantor", wine, os.environ)]
     if a.peer != "none":
