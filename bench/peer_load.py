@@ -49,10 +49,13 @@ def memory_kib(pid, field):
     return -1
 
 
-def measure(argv, env):
+def measure(argv, env, own_session=False):
     start = time.monotonic()
+    # A peer in a session of its own: what it signals to its process group
+    # does not reach the benchmark.
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=own_session)
     last = None
     last_change = start
     while True:
@@ -111,7 +114,7 @@ def main():
     pairs = []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
-            t, cpu, peak, settled = measure(argv, env)
+            t, cpu, peak, settled = measure(argv, env, name != "evantor")
             results[name].append((t, cpu, peak, settled))
             print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu} ms), "
                   f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB, "
