@@ -9,7 +9,7 @@ splash.  The ratio shown is the median of each round's pair (evantor's run
 over the peer's run right after it), with the machine's load average of
 every run.
 
-  peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo]
+  peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo|lynx|...]
                [--peer-display :N]      (--peer none: evantor alone)
                [--evantor-url URL] [--peer-url URL]   (each instead of --url)
 
@@ -49,10 +49,13 @@ def memory_kib(pid, field):
     return -1
 
 
-def measure(argv, env):
+def measure(argv, env, own_session=False):
     start = time.monotonic()
+    # A peer in a session of its own: what it signals to its process group
+    # does not reach the benchmark.
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=own_session)
     last = None
     last_change = start
     while True:
@@ -97,7 +100,12 @@ def main():
     # A home of its own: no settings or cache of earlier runs.
     home = tempfile.mkdtemp(prefix="peer-home-")
     peer_env = dict(os.environ, DISPLAY=a.peer_display, HOME=home)
-    peer = [a.peer, "-g", "800x600", peer_url] if a.peer == "dillo" else [a.peer, peer_url]
+    if a.peer == "dillo":
+        peer = [a.peer, "-g", "800x600", peer_url]
+    elif a.peer == "lynx":
+        peer = [a.peer, "-dump", peer_url]  # its whole page, then it ends
+    else:
+        peer = [a.peer, peer_url]
 
     programs = [("evantor", wine, os.environ)]
     if a.peer != "none":
@@ -106,7 +114,7 @@ def main():
     pairs = []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
-            t, cpu, peak, settled = measure(argv, env)
+            t, cpu, peak, settled = measure(argv, env, name != "evantor")
             results[name].append((t, cpu, peak, settled))
             print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu} ms), "
                   f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB, "

@@ -79,22 +79,13 @@ int ReplyClass(int code)
 
 void PushStatus(BrowserWindow *window, FtpLoadState *s, int text)
 {
-    PROG_Push(window, -1, NET_GetString(text));
-    ++s->statusPushes;
-}
-
-void PopStatus(BrowserWindow *window, FtpLoadState *s)
-{
-    if (s->statusPushes > 0) {
-        --s->statusPushes;
-        PROG_Pop(window);
-    }
+    PLOAD_PushStatus(window, &s->statusPushes, -1, NET_GetString(text));
 }
 
 // The top status frame shows another text: popped and pushed again.
 void SwapStatus(BrowserWindow *window, FtpLoadState *s, int text)
 {
-    PopStatus(window, s);
+    PLOAD_PopStatus(window, &s->statusPushes);
     PushStatus(window, s, text);
 }
 
@@ -109,8 +100,7 @@ void CloseSocket(SOCKET *socket)
 
 void FreeState(BrowserWindow *window, FtpLoadState *s)
 {
-    while (s->statusPushes > 0)
-        PopStatus(window, s);
+    PLOAD_PopAllStatus(window, &s->statusPushes);
     CloseSocket(&s->data);
     CloseSocket(&s->control);
     NBUF_FreeChain(s->input);
@@ -130,10 +120,7 @@ void FreeState(BrowserWindow *window, FtpLoadState *s)
 
 int Finish(BrowserWindow *window, FtpLoadState *s, int outcome)
 {
-    if (s->held) {
-        STREAM_Abort(s->held, 0);
-        s->held = nullptr;
-    }
+    PLOAD_AbortStream(&s->held, 0);
     FreeState(window, s);
     if (s->outcome)
         *s->outcome = outcome;
@@ -233,17 +220,9 @@ int Start(BrowserWindow *window, void **argument)
             return THR_FINISHED;
         }
     }
-    auto *s = static_cast<FtpLoadState *>(MEM_Alloc(sizeof(FtpLoadState)));
-    if (!s) {
-        NET_ReportError(window, NET_TEXT_NO_MEMORY);
-        if (args->outcome)
-            *args->outcome = REQ_NOT_STARTED;
+    auto *s = PLOAD_NewState<FtpLoadState>(window, argument, REQ_NOT_STARTED);
+    if (!s)
         return THR_FINISHED;
-    }
-    s->request = request;
-    s->outcome = args->outcome;
-    MEM_Free(args);
-    *argument = s;
     s->control = INVALID_SOCKET;
     s->data = INVALID_SOCKET;
     s->kept = window ? &window->kept : nullptr;
@@ -286,11 +265,7 @@ int Resolved(BrowserWindow *window, FtpLoadState *s)
         }
         return Pasv(window, s);
     }
-    if (s->kept) {
-        if (s->kept->kind != 0)
-            NET_DropNotices(s->kept->socket);
-        WIN_CloseKeptConnection(s->kept);
-    }
+    PLOAD_CloseKept(s->kept);
     PushStatus(window, s, FTP_TEXT_CONNECTING);
     if (!PLOAD_PushConnect(&s->control, &s->addresses, s->port, &s->stepResult, &s->peer,
                            s->hostName))
@@ -419,21 +394,6 @@ int AwaitFinalReply(BrowserWindow *window, FtpLoadState *s)
     return Command(window, s, nullptr, kFinalReply);
 }
 
-// Parks the control connection for the next load of this window, in step:
-// nothing of this load's replies is left unread.
-void Park(FtpLoadState *s)
-{
-    if (!s->kept || s->control == INVALID_SOCKET || !s->input
-        || s->input->read < s->input->end)
-        return;
-    if (NET_KeepConnection(s->kept, WIN_KEPT_FTP, s->control, s->peer, s->port, s->login.key) < 0)
-        return;
-    NBUF_Empty(s->input);
-    s->kept->buffers = s->input;
-    s->input = nullptr;
-    s->control = INVALID_SOCKET;
-}
-
 int Finished(BrowserWindow *window, FtpLoadState *s)
 {
     if (ReplyClass(s->reply) != 2)
@@ -452,7 +412,9 @@ int Finished(BrowserWindow *window, FtpLoadState *s)
         STREAM_Free(s->held);
         s->held = nullptr;
     }
-    Park(s);
+    // For the next load of this window: nothing of this load's replies is
+    // left unread.
+    PLOAD_Park(s->kept, WIN_KEPT_FTP, &s->control, s->peer, s->port, s->login.key, &s->input);
     return Finish(window, s, REQ_DONE);
 }
 
@@ -513,10 +475,7 @@ int FTP_Load(BrowserWindow *window, int state, void **argument)
     case kFinalReply:
         return Finished(window, s);
     case THR_ABORT:
-        if (s->held) {
-            STREAM_Abort(s->held, FMT_ABORT_BY_USER);
-            s->held = nullptr;
-        }
+        PLOAD_AbortStream(&s->held, FMT_ABORT_BY_USER);
         return Fail(window, s);
     default:
         return Fail(window, s);

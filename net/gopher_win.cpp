@@ -2,10 +2,8 @@
 // page or a document.
 #include <windows.h>
 
-#include <cerrno>
 #include <cstring>
 
-#include "core/error.h"
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/status.h"
@@ -50,26 +48,18 @@ struct GopherLoadState {
 
 void PushStatus(BrowserWindow *window, GopherLoadState *s, int level, int text)
 {
-    PROG_Push(window, level, NET_GetString(text));
-    ++s->statusPushes;
+    PLOAD_PushStatus(window, &s->statusPushes, level, NET_GetString(text));
 }
 
 void PopStatus(BrowserWindow *window, GopherLoadState *s)
 {
-    if (s->statusPushes > 0) {
-        --s->statusPushes;
-        PROG_Pop(window);
-    }
+    PLOAD_PopStatus(window, &s->statusPushes);
 }
 
 int Finish(BrowserWindow *window, GopherLoadState *s, int outcome)
 {
-    if (s->stream) {
-        STREAM_Abort(s->stream, 0);
-        s->stream = nullptr;
-    }
-    while (s->statusPushes > 0)
-        PopStatus(window, s);
+    PLOAD_AbortStream(&s->stream, 0);
+    PLOAD_PopAllStatus(window, &s->statusPushes);
     if (s->socket != INVALID_SOCKET) {
         NET_DropNotices(s->socket);
         NET_Close(s->socket);
@@ -83,12 +73,6 @@ int Finish(BrowserWindow *window, GopherLoadState *s, int outcome)
     if (s->outcome)
         *s->outcome = outcome;
     return THR_FINISHED;
-}
-
-int NetFailure()
-{
-    int code = ERR_NegErrno();
-    return code < 0 ? code : REQ_FAILED;
 }
 
 int NoMemory(BrowserWindow *window, GopherLoadState *s)
@@ -107,11 +91,7 @@ Stream *PageStream(BrowserWindow *window, Request *request)
 
 int PutMarkup(GopherLoadState *s, Markup *m)
 {
-    if (MARK_Put(s->stream, m) < 0) {
-        s->request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
-        return LINE_FAIL;
-    }
-    return LINE_MORE;
+    return PLOAD_PutMarkup(s->stream, s->request, m);
 }
 
 int SearchPage(BrowserWindow *window, GopherLoadState *s)
@@ -193,7 +173,7 @@ int EndPage(BrowserWindow *window, GopherLoadState *s)
         return Finish(window, s, REQ_DONE);
     }
     if (s->stepResult < 0)
-        return Finish(window, s, NetFailure());
+        return Finish(window, s, PLOAD_NetFailure());
     Markup m;
     if (MARK_Begin(&m)) {
         MARK_Raw(&m, s->target.type == '2' ? "\n</PRE>\n" : "</MENU>\n");
@@ -216,17 +196,9 @@ int Start(BrowserWindow *window, void **argument)
             *args->outcome = REQ_NOT_STARTED;
         return THR_FINISHED;
     }
-    auto *s = static_cast<GopherLoadState *>(MEM_Alloc(sizeof(GopherLoadState)));
-    if (!s) {
-        NET_ReportError(window, NET_TEXT_NO_MEMORY);
-        if (args->outcome)
-            *args->outcome = REQ_NOT_STARTED;
+    auto *s = PLOAD_NewState<GopherLoadState>(window, argument, REQ_NOT_STARTED);
+    if (!s)
         return THR_FINISHED;
-    }
-    s->request = request;
-    s->outcome = args->outcome;
-    MEM_Free(args);
-    *argument = s;
     s->socket = INVALID_SOCKET;
     s->port = WS_Htons(GOPHER_PORT);
     request->contentLength = 0;
@@ -271,18 +243,10 @@ int Connected(BrowserWindow *window, GopherLoadState *s)
 {
     PopStatus(window, s);
     if (s->stepResult != 0)
-        return Finish(window, s, NetFailure());
+        return Finish(window, s, PLOAD_NetFailure());
     PushStatus(window, s, -1, GOPHER_TEXT_SENDING);
-    auto *send = static_cast<NetSendArgs *>(MEM_Alloc(sizeof(NetSendArgs)));
-    if (!send)
-        return NoMemory(window, s);
-    send->socket = s->socket;
-    send->data = s->target.command;
-    send->length = static_cast<int>(std::strlen(s->target.command));
-    send->result = &s->stepResult;
-    s->stepResult = -1;
-    errno = 0;
-    if (!PLOAD_Push(NET_SendStep, send))
+    if (!PLOAD_PushSend(window, s->socket, s->target.command,
+                        static_cast<int>(std::strlen(s->target.command)), &s->stepResult))
         return Finish(window, s, REQ_FAILED);
     return kSent;
 }
@@ -291,7 +255,7 @@ int Sent(BrowserWindow *window, GopherLoadState *s)
 {
     PopStatus(window, s);
     if (s->stepResult < 0)
-        return Finish(window, s, NetFailure());
+        return Finish(window, s, PLOAD_NetFailure());
     PushStatus(window, s, -1, GOPHER_TEXT_RECEIVING);
     const char type = s->target.type;
     if (type == '1' || type == '7' || type == '2')
@@ -347,10 +311,7 @@ int GOPHER_Load(BrowserWindow *window, int state, void **argument)
             return EndPage(window, s);
         return Finish(window, s, s->stepResult < 0 ? REQ_FAILED : REQ_DONE);
     case THR_ABORT:
-        if (s->stream) {
-            STREAM_Abort(s->stream, FMT_ABORT_BY_USER);
-            s->stream = nullptr;
-        }
+        PLOAD_AbortStream(&s->stream, FMT_ABORT_BY_USER);
         return Finish(window, s, REQ_FAILED);
     default:
         return Finish(window, s, REQ_FAILED);

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/error.h"
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/modal.h"
@@ -64,24 +63,12 @@ void SetOutcome(HttpLoadState *s, int outcome)
 
 void PushStatus(BrowserWindow *window, HttpLoadState *s, int level)
 {
-    PROG_Push(window, level, NET_GetString(HTTP_TEXT_CONNECTING));
-    ++s->statusPushes;
+    PLOAD_PushStatus(window, &s->statusPushes, level, NET_GetString(HTTP_TEXT_CONNECTING));
 }
 
 void PopStatus(BrowserWindow *window, HttpLoadState *s)
 {
-    if (s->statusPushes > 0) {
-        --s->statusPushes;
-        PROG_Pop(window);
-    }
-}
-
-// The outcome of a failed connect or send: the C library's error when it
-// has one, else a plain failure (the socket library does not set errno).
-int NetFailure()
-{
-    int code = ERR_NegErrno();
-    return code < 0 ? code : REQ_FAILED;
+    PLOAD_PopStatus(window, &s->statusPushes);
 }
 
 void FreeCall(HttpModuleCall *call)
@@ -152,8 +139,7 @@ int CloseDown(BrowserWindow *window, HttpLoadState *s, int outcome)
     s->requestBlock = nullptr;
     HDR_Free(s->replacement);
     s->replacement = nullptr;
-    while (s->statusPushes > 0)
-        PopStatus(window, s);
+    PLOAD_PopAllStatus(window, &s->statusPushes);
     SetOutcome(s, outcome);
     return THR_FINISHED;
 }
@@ -202,13 +188,7 @@ Args *NewArgs()
 // scheduler has reported the memory).
 bool Push(ThreadStep step, void *args)
 {
-    if (!args)
-        return false;
-    if (THR_Call(step, args) < 0) {
-        MEM_Free(args);
-        return false;
-    }
-    return true;
+    return PLOAD_Push(step, args);
 }
 
 // ---- Module dialogs ---------------------------------------------------------------
@@ -328,11 +308,7 @@ int Connect(BrowserWindow *window, HttpLoadState *s)
         s->stepResult = 0;
         return kConnected;
     }
-    if (s->kept) {
-        if (s->kept->kind != 0)
-            NET_DropNotices(s->kept->socket);
-        WIN_CloseKeptConnection(s->kept);
-    }
+    PLOAD_CloseKept(s->kept);
     ++s->connectAttempts;
     auto *connect = NewArgs<NetConnectArgs>();
     if (!connect)
@@ -373,7 +349,7 @@ int Connected(BrowserWindow *window, HttpLoadState *s)
             PushStatus(window, s, -1);
             return Connect(window, s);
         }
-        return CloseDown(window, s, NetFailure());
+        return CloseDown(window, s, PLOAD_NetFailure());
     }
     PushStatus(window, s, PROG_LEVEL_PARTS);
     size_t length = 0;
@@ -381,16 +357,8 @@ int Connected(BrowserWindow *window, HttpLoadState *s)
     s->requestText = HTTP_ComposeRequest(s->request, s->requestBlock, nullptr, &length);
     if (!s->requestText)
         return CloseDown(window, s, REQ_FAILED);
-    auto *send = NewArgs<NetSendArgs>();
-    if (!send)
-        return NoMemory(window, s);
-    send->socket = s->socket;
-    send->data = s->requestText;
-    send->length = static_cast<int>(length);
-    send->result = &s->stepResult;
-    s->stepResult = -1;
-    errno = 0;
-    if (!Push(NET_SendStep, send))
+    if (!PLOAD_PushSend(window, s->socket, s->requestText, static_cast<int>(length),
+                        &s->stepResult))
         return CloseDown(window, s, REQ_FAILED);
     return kSent;
 }
@@ -403,7 +371,7 @@ int Sent(BrowserWindow *window, HttpLoadState *s)
     if (s->stepResult < 0) {
         if (CanRetryStale(s))
             return RetryStale(window, s);
-        return CloseDown(window, s, NetFailure());
+        return CloseDown(window, s, PLOAD_NetFailure());
     }
     if (!s->blocks) {
         s->blocks = NBUF_New(s->socket);
@@ -624,28 +592,14 @@ bool IsTextType(int type)
 }
 
 // Parks the connection in the window's record once its answer has been read
-// to the end, when the server keeps it open and the window keeps no other.
+// to the end (bytes past the body put it out of step with the server), when
+// the server keeps it open and the window keeps no other.
 void Park(HttpLoadState *s)
 {
     KeptConnection *kept = s->kept;
-    if (!kept || !s->request->keepAlive || s->socket == INVALID_SOCKET
-        || kept->kind == WIN_KEPT_HTTP)
+    if (!kept || !s->request->keepAlive || kept->kind == WIN_KEPT_HTTP)
         return;
-    // Bytes past the body put the connection out of step with the server.
-    for (const InputBuffer *b = s->blocks; b; b = b->next) {
-        if (b->end > b->read)
-            return;
-    }
-    if (NET_KeepConnection(kept, WIN_KEPT_HTTP, s->socket, s->peer, s->port, nullptr) < 0)
-        return;
-    if (s->blocks) {
-        NBUF_FreeChain(s->blocks->next);
-        s->blocks->next = nullptr;
-        NBUF_Empty(s->blocks);
-    }
-    kept->buffers = s->blocks;
-    s->blocks = nullptr;
-    s->socket = INVALID_SOCKET;
+    PLOAD_Park(kept, WIN_KEPT_HTTP, &s->socket, s->peer, s->port, nullptr, &s->blocks);
 }
 
 int EndBody(BrowserWindow *window, HttpLoadState *s, bool complete)
@@ -743,20 +697,9 @@ int AfterPreprocess(BrowserWindow *window, HttpLoadState *s)
 
 int Start(BrowserWindow *window, void **argument)
 {
-    auto *args = static_cast<LoadArgs *>(*argument);
-    if (!args)
+    auto *s = PLOAD_NewState<HttpLoadState>(window, argument, REQ_NOT_STARTED);
+    if (!s)
         return THR_FINISHED;
-    auto *s = NewArgs<HttpLoadState>();
-    if (!s) {
-        NET_ReportError(window, NET_TEXT_NO_MEMORY);
-        if (args->outcome)
-            *args->outcome = REQ_NOT_STARTED;
-        return THR_FINISHED;
-    }
-    s->request = args->request;
-    s->outcome = args->outcome;
-    MEM_Free(args);
-    *argument = s;
     s->socket = INVALID_SOCKET;
     s->kept = window ? &window->kept : nullptr;
     s->hostContext.window = window;
@@ -918,10 +861,7 @@ int HTTP_Load(BrowserWindow *window, int state, void **argument)
     case kBody:
         return Body(window, s);
     case THR_ABORT:
-        if (s->stream) {
-            STREAM_Abort(s->stream, FMT_ABORT_BY_USER);
-            s->stream = nullptr;
-        }
+        PLOAD_AbortStream(&s->stream, FMT_ABORT_BY_USER);
         return CloseDown(window, s, REQ_FAILED);
     default:
         return CloseDown(window, s, REQ_FAILED);

@@ -60,18 +60,9 @@ struct NewsLoadState {
     Stream *stream;
 };
 
-void PopStatus(BrowserWindow *window, NewsLoadState *s)
-{
-    if (s->statusPushes > 0) {
-        --s->statusPushes;
-        PROG_Pop(window);
-    }
-}
-
 void PushStatus(BrowserWindow *window, NewsLoadState *s, int text)
 {
-    PROG_Push(window, -1, NET_GetString(text));
-    ++s->statusPushes;
+    PLOAD_PushStatus(window, &s->statusPushes, -1, NET_GetString(text));
 }
 
 void CloseSocket(NewsLoadState *s)
@@ -83,31 +74,15 @@ void CloseSocket(NewsLoadState *s)
     }
 }
 
-// Parks the connection when every reply asked for has been read.
-void Park(NewsLoadState *s)
-{
-    if (!s->kept || s->socket == INVALID_SOCKET || !s->input || s->input->read < s->input->end)
-        return;
-    if (NET_KeepConnection(s->kept, WIN_KEPT_NEWS, s->socket, s->peer, s->port, nullptr) < 0)
-        return;
-    NBUF_Empty(s->input);
-    s->kept->buffers = s->input;
-    s->input = nullptr;
-    s->socket = INVALID_SOCKET;
-}
-
-// Ends the load; `inStep` says whether the connection may be parked.
+// Ends the load; `inStep` says whether the connection may be parked (every
+// reply asked for has been read).
 int Finish(BrowserWindow *window, NewsLoadState *s, int outcome, bool inStep)
 {
-    if (s->stream) {
-        STREAM_Abort(s->stream, 0);
-        s->stream = nullptr;
-    }
+    PLOAD_AbortStream(&s->stream, 0);
     if (inStep)
-        Park(s);
+        PLOAD_Park(s->kept, WIN_KEPT_NEWS, &s->socket, s->peer, s->port, nullptr, &s->input);
     CloseSocket(s);
-    while (s->statusPushes > 0)
-        PopStatus(window, s);
+    PLOAD_PopAllStatus(window, &s->statusPushes);
     NBUF_FreeChain(s->input);
     s->input = nullptr;
     MEM_Free(s->command);
@@ -154,11 +129,7 @@ int Data(BrowserWindow *window, NewsLoadState *s, LineHandler handle, int next)
 
 int Put(NewsLoadState *s, Markup *m)
 {
-    if (MARK_Put(s->stream, m) < 0) {
-        s->request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
-        return LINE_FAIL;
-    }
-    return LINE_MORE;
+    return PLOAD_PutMarkup(s->stream, s->request, m);
 }
 
 const char *Text(int id)
@@ -166,28 +137,30 @@ const char *Text(int id)
     return NET_GetString(id);
 }
 
-int GroupLine(void *context, char *line, size_t)
+// A data line written as markup into the page, or the end of the data.
+int MarkupLine(NewsLoadState *s, char *line, void (*write)(NewsLoadState *, Markup *, char *))
 {
-    auto *s = static_cast<NewsLoadState *>(context);
     if (NEWS_DataLineEnds(line))
         return LINE_END;
     Markup m;
     if (!MARK_Begin(&m))
         return LINE_FAIL;
-    NEWS_GroupListLine(&m, line);
+    write(s, &m, line);
     return Put(s, &m);
+}
+
+int GroupLine(void *context, char *line, size_t)
+{
+    return MarkupLine(static_cast<NewsLoadState *>(context), line,
+                      [](NewsLoadState *, Markup *m, char *text) { NEWS_GroupListLine(m, text); });
 }
 
 int ArticleLine(void *context, char *line, size_t)
 {
-    auto *s = static_cast<NewsLoadState *>(context);
-    if (NEWS_DataLineEnds(line))
-        return LINE_END;
-    Markup m;
-    if (!MARK_Begin(&m))
-        return LINE_FAIL;
-    NEWS_ArticleLine(&s->article, &m, line, Text);
-    return Put(s, &m);
+    return MarkupLine(static_cast<NewsLoadState *>(context), line,
+                      [](NewsLoadState *s, Markup *m, char *text) {
+                          NEWS_ArticleLine(&s->article, m, text, Text);
+                      });
 }
 
 int IdLine(void *context, char *line, size_t)
@@ -208,32 +181,17 @@ int SubjectLine(void *context, char *line, size_t)
 
 int FromLine(void *context, char *line, size_t)
 {
-    auto *s = static_cast<NewsLoadState *>(context);
-    if (NEWS_DataLineEnds(line))
-        return LINE_END;
-    Markup m;
-    if (!MARK_Begin(&m))
-        return LINE_FAIL;
-    NEWS_IndexFrom(s->index, &m, line, Text(NEWS_TEXT_NO_SUBJECT));
-    return Put(s, &m);
+    return MarkupLine(static_cast<NewsLoadState *>(context), line,
+                      [](NewsLoadState *s, Markup *m, char *text) {
+                          NEWS_IndexFrom(s->index, m, text, Text(NEWS_TEXT_NO_SUBJECT));
+                      });
 }
 
 int Start(BrowserWindow *window, void **argument)
 {
-    auto *args = static_cast<LoadArgs *>(*argument);
-    if (!args)
+    auto *s = PLOAD_NewState<NewsLoadState>(window, argument, REQ_FAILED);
+    if (!s)
         return THR_FINISHED;
-    auto *s = static_cast<NewsLoadState *>(MEM_Alloc(sizeof(NewsLoadState)));
-    if (!s) {
-        NET_ReportError(window, NET_TEXT_NO_MEMORY);
-        if (args->outcome)
-            *args->outcome = REQ_FAILED;
-        return THR_FINISHED;
-    }
-    s->request = args->request;
-    s->outcome = args->outcome;
-    MEM_Free(args);
-    *argument = s;
     s->socket = INVALID_SOCKET;
     s->kept = window ? &window->kept : nullptr;
     s->port = WS_Htons(NEWS_PORT);
@@ -260,10 +218,8 @@ int Start(BrowserWindow *window, void **argument)
         }
         return kGreeting + 1;  // straight to the command
     }
-    if (kept && kept->kind == WIN_KEPT_NEWS) {
-        NET_DropNotices(kept->socket);
-        WIN_CloseKeptConnection(kept);
-    }
+    if (kept && kept->kind == WIN_KEPT_NEWS)
+        PLOAD_CloseKept(kept);
     const char *server = NET_Prefs()->newsServer;
     if (!*server) {
         NET_ReportError(window, NEWS_TEXT_NOT_CONFIGURED);
@@ -287,7 +243,7 @@ int Resolved(BrowserWindow *window, NewsLoadState *s)
 
 int Connected(BrowserWindow *window, NewsLoadState *s)
 {
-    PopStatus(window, s);
+    PLOAD_PopStatus(window, &s->statusPushes);
     if (s->stepResult != 0)
         return Fail(window, s);
     s->input = NBUF_New(s->socket);
@@ -299,10 +255,8 @@ int Connected(BrowserWindow *window, NewsLoadState *s)
 int Greeting(BrowserWindow *window, NewsLoadState *s)
 {
     if (s->reply == 200 || s->reply == 201) {
-        if (s->kept && s->kept->kind != 0) {
-            NET_DropNotices(s->kept->socket);
-            WIN_CloseKeptConnection(s->kept);
-        }
+        if (s->kept && s->kept->kind != 0)
+            PLOAD_CloseKept(s->kept);
         return kGreeting + 1;
     }
     if (s->reply == 502)
@@ -453,10 +407,7 @@ int NEWS_Load(BrowserWindow *window, int state, void **argument)
     case kFromsDone:
         return EndPage(window, s);
     case THR_ABORT:
-        if (s->stream) {
-            STREAM_Abort(s->stream, FMT_ABORT_BY_USER);
-            s->stream = nullptr;
-        }
+        PLOAD_AbortStream(&s->stream, FMT_ABORT_BY_USER);
         return Fail(window, s);
     default:
         return Fail(window, s);

@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "core/mem.h"
+#include "core/error.h"
+#include "core/status.h"
 #include "core/window.h"
+#include "net/inbuf.h"
+#include "net/nethost.h"
 
 namespace {
 
@@ -15,6 +19,69 @@ Args *NewArgs()
 }
 
 }  // namespace
+
+void *PLOAD_TakeLoadArgs(BrowserWindow *window, void **argument, size_t size, Request **request,
+                         int **outcome, int failed)
+{
+    auto *args = static_cast<LoadArgs *>(*argument);
+    if (!args)
+        return nullptr;
+    void *state = MEM_Alloc(size);
+    if (!state) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        if (args->outcome)
+            *args->outcome = failed;
+        return nullptr;
+    }
+    *request = args->request;
+    *outcome = args->outcome;
+    MEM_Free(args);
+    *argument = state;
+    return state;
+}
+
+void PLOAD_PushStatus(BrowserWindow *window, int *pushes, int level, const char *text)
+{
+    PROG_Push(window, level, text);
+    ++*pushes;
+}
+
+void PLOAD_PopStatus(BrowserWindow *window, int *pushes)
+{
+    if (*pushes > 0) {
+        --*pushes;
+        PROG_Pop(window);
+    }
+}
+
+void PLOAD_PopAllStatus(BrowserWindow *window, int *pushes)
+{
+    while (*pushes > 0)
+        PLOAD_PopStatus(window, pushes);
+}
+
+int PLOAD_NetFailure()
+{
+    const int code = ERR_NegErrno();
+    return code < 0 ? code : REQ_FAILED;
+}
+
+void PLOAD_AbortStream(Stream **stream, int code)
+{
+    if (*stream) {
+        STREAM_Abort(*stream, code);
+        *stream = nullptr;
+    }
+}
+
+int PLOAD_PutMarkup(Stream *stream, Request *request, Markup *m)
+{
+    if (MARK_Put(stream, m) < 0) {
+        request->flags |= REQ_FLAG_FAILED;
+        return LINE_FAIL;
+    }
+    return LINE_MORE;
+}
 
 bool PLOAD_Push(ThreadStep step, void *args)
 {
@@ -57,6 +124,23 @@ bool PLOAD_PushConnect(SOCKET *socket, AddressList *addresses, uint16_t port, in
     *result = -1;
     errno = 0;
     return PLOAD_Push(NET_ConnectStep, connect);
+}
+
+bool PLOAD_PushSend(BrowserWindow *window, SOCKET socket, const char *data, int length,
+                    int *result)
+{
+    auto *send = NewArgs<NetSendArgs>();
+    if (!send) {
+        NET_ReportError(window, NET_TEXT_NO_MEMORY);
+        return false;
+    }
+    send->socket = socket;
+    send->data = data;
+    send->length = length;
+    send->result = result;
+    *result = -1;
+    errno = 0;
+    return PLOAD_Push(NET_SendStep, send);
 }
 
 bool PLOAD_PushReply(InputBuffer *input, const char *command, int mode, size_t lineSize, int *code,
@@ -105,4 +189,36 @@ void PLOAD_TakeKept(KeptConnection *kept, SOCKET *socket, uint32_t *peer, InputB
     kept->port = 0;
     kept->buffers = nullptr;
     kept->user[0] = '\0';
+}
+
+bool PLOAD_Park(KeptConnection *kept, int kind, SOCKET *socket, uint32_t peer, int port,
+                const char *user, InputBuffer **input)
+{
+    if (!kept || *socket == INVALID_SOCKET)
+        return false;
+    // Bytes not read yet put the connection out of step with the server.
+    for (const InputBuffer *b = *input; b; b = b->next) {
+        if (b->end > b->read)
+            return false;
+    }
+    if (NET_KeepConnection(kept, kind, *socket, peer, port, user) < 0)
+        return false;
+    if (InputBuffer *first = *input) {
+        NBUF_FreeChain(first->next);
+        first->next = nullptr;
+        NBUF_Empty(first);
+    }
+    kept->buffers = *input;
+    *input = nullptr;
+    *socket = INVALID_SOCKET;
+    return true;
+}
+
+void PLOAD_CloseKept(KeptConnection *kept)
+{
+    if (!kept)
+        return;
+    if (kept->kind != 0)
+        NET_DropNotices(kept->socket);
+    WIN_CloseKeptConnection(kept);
 }

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/status.h"
+#include "core/str.h"
 #include "core/window.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -72,12 +73,16 @@ void Fill(HDC dc, const RECT &rect, int colorIndex)
 }
 
 // The bar's window text follows what it shows, for tools that read it.
+bool IsShown(const BarState &state, const char *text)
+{
+    return std::strncmp(state.shown, text, sizeof state.shown - 1) == 0;
+}
+
 void NoteShown(HWND bar, BarState &state, const char *text)
 {
-    if (std::strncmp(state.shown, text, sizeof state.shown - 1) == 0)
+    if (IsShown(state, text))
         return;
-    std::strncpy(state.shown, text, sizeof state.shown - 1);
-    state.shown[sizeof state.shown - 1] = '\0';
+    STR_CopyN(state.shown, text, sizeof state.shown - 1);
     SetWindowTextA(bar, state.shown);
 }
 
@@ -149,13 +154,16 @@ void DrawWaiting(HWND bar, BarState &state)
     }
     state.lastDraw = g_clock();
     state.drawn = true;
-    if (!state.textWaiting && !state.meterWaiting)
+    // A status frame's push or pop redraws the meter before the text: the
+    // text that changed with it goes now, not one gap later.
+    const char *text = STATBAR_CurrentText(state.window);
+    const bool textChanged = state.textWaiting || !IsShown(state, text);
+    if (!textChanged && !state.meterWaiting)
         return;
     HDC dc = GetDC(bar);
     if (!dc)
         return;
-    if (state.textWaiting) {
-        const char *text = STATBAR_CurrentText(state.window);
+    if (textChanged) {
         DrawText(dc, state, text);
         NoteShown(bar, state, text);
         state.textWaiting = false;

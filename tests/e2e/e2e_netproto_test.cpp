@@ -171,28 +171,14 @@ TEST_F(NetProtocols, FtpFileIsSavedByteForByte)
     // beta.bin, the second name.
     const auto names = IndentedLines(ViewOf(frame));
     ASSERT_EQ(6u, names.size());
-    // Ctrl goes to the foreground window's input: without this the click
-    // came as a plain one and opened the file as a page.
+    // Ctrl goes to the foreground window's input.
     SetForegroundWindow(frame);
     ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
     ASSERT_TRUE(ClickLine(ViewOf(frame), names[1], true));
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << program.Describe();
-    if (TextOf(dialog) == "Unhandled File Type") {
-        // Known fault: the Ctrl+click opens the file as a page here, so the
-        // type's question comes first; its Save As... (Enter) leads on.
-        HWND question = dialog;
-        SetForegroundWindow(question);
-        Sleep(300);
-        PressKey(VK_RETURN);
-        dialog = nullptr;
-        ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
-            for (HWND d : program.Dialogs())
-                if (d != question && IsWindowVisible(d))
-                    dialog = d;
-            return dialog != nullptr;
-        })) << program.Describe();
-    }
+    // The question is where to save it, before anything is fetched.
+    EXPECT_NE("Unhandled File Type", TextOf(dialog)) << "the file was opened as a page";
     ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << TextOf(dialog);
     std::string saved;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return ReadWholeFile(target, &saved) && saved == expected; }))
@@ -231,17 +217,7 @@ TEST_F(NetProtocols, FtpFailuresAndLogins)
         const auto log = LinesLog("ftp");
         EXPECT_GE(Count(log, "USER direct"), 1);
         EXPECT_EQ(passes, Count(log, " PASS ")) << "PASS sent after 230";
-        // Known fault: after a login without a password a load thread stays,
-        // and closing the window asks whether to exit; Yes ends the program.
-        PostMessageA(frame, WM_CLOSE, 0, 0);
-        HWND ask = program.WaitDialog(kLoadBound);
-        if (ask) {
-            SetForegroundWindow(ask);
-            Sleep(300);
-            PressKey(VK_RETURN);
-        }
-        DWORD code = 1;
-        EXPECT_TRUE(program.WaitExit(kExitBound, &code)) << program.Describe();
+        CloseAndExpectExit(program, frame);
     }
 }
 

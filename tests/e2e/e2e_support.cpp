@@ -632,6 +632,15 @@ void ClickAt(POINT at)
     Sleep(100);
 }
 
+void ClickAtWith(POINT at, WORD modifier)
+{
+    MouseInput(at);
+    Sleep(300);  // the window's entry seen before the key goes down
+    KeyInput(modifier, false);
+    ClickAt(at);
+    KeyInput(modifier, true);
+}
+
 void ClickWindow(HWND window)
 {
     RECT r;
@@ -671,10 +680,9 @@ bool ClickLine(HWND view, size_t line, bool control)
     if (!LinePoint(view, line, &at))
         return false;
     if (control)
-        KeyInput(VK_CONTROL, false);
-    ClickAt(at);
-    if (control)
-        KeyInput(VK_CONTROL, true);
+        ClickAtWith(at, VK_CONTROL);
+    else
+        ClickAt(at);
     return true;
 }
 

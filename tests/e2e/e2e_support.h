@@ -187,6 +187,11 @@ void MouseInput(POINT at, DWORD flags = 0, DWORD data = 0);
 // A left click at a screen point, and in the middle of a window.
 void ClickAt(POINT at);
 void ClickWindow(HWND window);
+// A left click at a screen point with a modifier key (VK_CONTROL, VK_SHIFT)
+// held.  The pointer goes there first: when it enters a window without the
+// key, Wine takes the modifiers' state from the X server, where no
+// SendInput key is down, and lets the key go before the click.
+void ClickAtWith(POINT at, WORD modifier);
 // Once the view's picture has settled, the screen point 20 pixels into the
 // first line of text it shows (a link there on most test pages), and a
 // click there with Ctrl held when asked; false when the view shows no text.

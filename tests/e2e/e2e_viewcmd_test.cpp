@@ -138,9 +138,7 @@ TEST_F(ViewCommands, WindowThatGoesUnderItsFileDialogEndsCleanly)
             PressKey(VK_UP);
             PressKey(VK_RETURN);
         } else if (c.how == kControlClick) {
-            KeyInput(VK_CONTROL, false);
-            ClickAt(link);
-            KeyInput(VK_CONTROL, true);
+            ClickAtWith(link, VK_CONTROL);
         } else {
             PressKey('S', VK_CONTROL);
         }

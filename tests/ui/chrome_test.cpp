@@ -518,6 +518,17 @@ TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
     g_barClock += 1000;
     STATBAR_SetText(window, "Link: http://host.example/");
     EXPECT_EQ("Link: http://host.example/", BarText(window));
+    // A load's first status frame redraws the meter, then the text: one
+    // change, so the text shows at once too, not when the gap is over.
+    g_barClock += 1000;
+    STATBAR_SetText(window, "");
+    g_barClock += 1000;
+    ASSERT_EQ(0, PROG_Push(window, PROG_LEVEL_BUSY, "Accessing URL: ftp://host.example/"));
+    STATBAR_SetProgress(window, 0);
+    STATBAR_Redraw(window);
+    EXPECT_EQ("Accessing URL: ftp://host.example/", BarText(window))
+        << "the bar showed no load while one ran";
+    PROG_FreeAll(window);
     STATBAR_SetClock(nullptr);
     Plan_close(window);
     MSG message;
