@@ -491,21 +491,38 @@ std::string BarText(const BrowserWindow *window)
     return text;
 }
 
-// A page of many pictures changes the status text hundreds of times a
-// second: a change after a quiet spell shows at once, the ones right after
-// it are drawn together, the last one, when 100 ms have passed.
-TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
+// A browser window shown without taking the focus, its status bar on the
+// test's clock from `clock`.
+void OpenBarWindow(BrowserWindow **window, DWORD clock)
 {
     THR_Init();
     g_app.instance = GetModuleHandleA(nullptr);
     PREF_SetDefaults();
     ASSERT_NE(0, RegisterFrameClasses());
-    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
-    ASSERT_NE(nullptr, window);
-    ASSERT_NE(0, FRAME_Create(window));
-    ShowWindow(window->frame, SW_SHOWNOACTIVATE);
+    *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
+    ASSERT_NE(nullptr, *window);
+    ASSERT_NE(0, FRAME_Create(*window));
+    ShowWindow((*window)->frame, SW_SHOWNOACTIVATE);
     STATBAR_SetClock(BarClock);
-    g_barClock = 100000;
+    g_barClock = clock;
+}
+
+void CloseBarWindow(BrowserWindow *window)
+{
+    STATBAR_SetClock(nullptr);
+    Plan_close(window);
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    g_app.exiting = 0;
+}
+
+// A page of many pictures changes the status text hundreds of times a
+// second: a change after a quiet spell shows at once, the ones right after
+// it are drawn together, the last one, when 100 ms have passed.
+TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
+{
+    BrowserWindow *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenBarWindow(&window, 100000));
     STATBAR_SetText(window, "Fetching image 1");
     EXPECT_EQ("Fetching image 1", BarText(window));
     g_barClock += 10;
@@ -529,11 +546,7 @@ TEST(StatusBar, ABurstOfChangesIsDrawnOnceItsGapIsOver)
     EXPECT_EQ("Accessing URL: ftp://host.example/", BarText(window))
         << "the bar showed no load while one ran";
     PROG_FreeAll(window);
-    STATBAR_SetClock(nullptr);
-    Plan_close(window);
-    MSG message;
-    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    g_app.exiting = 0;
+    CloseBarWindow(window);
 }
 
 COLORREF MeterPixel(const BrowserWindow *window)
@@ -553,17 +566,9 @@ COLORREF MeterPixel(const BrowserWindow *window)
 // At the end of a load the meter is hidden (-1): drawn empty, not left full.
 TEST(StatusBar, TheMeterEmptiesWhenTheLoadEnds)
 {
-    THR_Init();
-    g_app.instance = GetModuleHandleA(nullptr);
-    PREF_SetDefaults();
-    ASSERT_NE(0, RegisterFrameClasses());
-    BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
-    ASSERT_NE(nullptr, window);
-    ASSERT_NE(0, FRAME_Create(window));
-    ShowWindow(window->frame, SW_SHOWNOACTIVATE);
+    BrowserWindow *window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenBarWindow(&window, 200000));
     UpdateWindow(window->frame);
-    STATBAR_SetClock(BarClock);
-    g_barClock = 200000;
     STATBAR_SetProgress(window, 100);
     EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), MeterPixel(window));
     g_barClock += 1000;
@@ -576,11 +581,7 @@ TEST(StatusBar, TheMeterEmptiesWhenTheLoadEnds)
     STATBAR_SetProgress(window, -1);
     EXPECT_TRUE(PumpUntil(3000, [&] { return MeterPixel(window) == GetSysColor(COLOR_BTNFACE); }))
         << "the meter stayed full";
-    STATBAR_SetClock(nullptr);
-    Plan_close(window);
-    MSG message;
-    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    g_app.exiting = 0;
+    CloseBarWindow(window);
 }
 
 bool QuitWasPosted()
