@@ -328,10 +328,17 @@ TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
         // The list is the current window, then the others newest first.
         // With fewer than ten nothing is chosen, and no other window comes forward.
         HWND foreground = GetForegroundWindow();
-        if (count > 9)
+        if (count > 9) {
             EXPECT_EQ(windows[windows.size() - 1 - 9]->frame, foreground);
-        else
-            EXPECT_TRUE(!foreground || foreground == current) << foreground;
+        } else {
+            // Other tests' windows share the screen and may take the
+            // foreground meanwhile: only ours are looked at.
+            for (BrowserWindow *w : windows) {
+                if (w->frame != current) {
+                    EXPECT_NE(w->frame, foreground) << TextOf(w->frame);
+                }
+            }
+        }
         while (!windows.empty())
             Close(windows.back());
     }

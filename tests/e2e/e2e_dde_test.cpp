@@ -31,9 +31,33 @@ DWORD g_instance;
 // What our service answers a making-progress request (0: no data).
 int g_progressReply;
 
+// The transaction a request waits for, and what completed it.
+struct Done {
+    DWORD id = 0;
+    bool complete = false;
+    bool succeeded = false;
+    std::string bytes;
+};
+Done g_done;
+
 HDDEDATA CALLBACK ClientCallback(UINT type, UINT, HCONV, HSZ topic, HSZ item, HDDEDATA data,
-                                 ULONG_PTR, ULONG_PTR)
+                                 ULONG_PTR transaction, ULONG_PTR)
 {
+    if (type == XTYP_XACT_COMPLETE) {
+        // Wine tells a completion twice, the second time without data.
+        if (g_done.id && transaction == g_done.id && !g_done.complete) {
+            g_done.complete = true;
+            // No data handle: the server refused.  A POKE's acknowledgement
+            // comes as TRUE, a REQUEST's answer as data.
+            g_done.succeeded = data != nullptr;
+            if (data && reinterpret_cast<ULONG_PTR>(data) != TRUE) {
+                DWORD size = DdeGetData(data, nullptr, 0, 0);
+                g_done.bytes.resize(size);
+                DdeGetData(data, reinterpret_cast<LPBYTE>(g_done.bytes.data()), size, 0);
+            }
+        }
+        return nullptr;
+    }
     if (type == XTYP_CONNECT)
         return reinterpret_cast<HDDEDATA>(TRUE);
     if (type == XTYP_POKE) {
@@ -127,23 +151,28 @@ public:
         if (!conversation)
             return reply;
         HSZ itemHandle = DdeCreateStringHandleA(g_instance, item.c_str(), CP_WINANSI);
-        DWORD result = 0;
-        HDDEDATA data;
-        if (type == XTYP_POKE)
-            data = DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(item.c_str())),
-                                        static_cast<DWORD>(item.size() + 1), conversation,
-                                        itemHandle, CF_TEXT, XTYP_POKE, kTransactionBound, &result);
-        else
-            data = DdeClientTransaction(nullptr, 0, conversation, itemHandle, CF_TEXT, type,
-                                        kTransactionBound, &result);
-        if (data) {
-            reply.answered = true;
-            if (type == XTYP_REQUEST) {
-                DWORD size = DdeGetData(data, nullptr, 0, 0);
-                reply.bytes.resize(size);
-                DdeGetData(data, reinterpret_cast<LPBYTE>(reply.bytes.data()), size, 0);
-                DdeFreeDataHandle(data);
+        // Started without waiting, then waited for taking messages: a
+        // synchronous transaction under Wine takes no sent message meanwhile,
+        // so a broadcast of the browser's (its own DdeConnect) would wait on
+        // our windows and hold up the answer.
+        DWORD id = 0;
+        g_done = Done{};
+        HDDEDATA started = DdeClientTransaction(
+            type == XTYP_POKE ? reinterpret_cast<LPBYTE>(const_cast<char *>(item.c_str())) : nullptr,
+            type == XTYP_POKE ? static_cast<DWORD>(item.size() + 1) : 0, conversation, itemHandle,
+            CF_TEXT, type, TIMEOUT_ASYNC, &id);
+        if (started) {
+            g_done.id = id;
+            const DWORD until = GetTickCount() + kTransactionBound;
+            while (!g_done.complete && static_cast<LONG>(until - GetTickCount()) > 0) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, until - GetTickCount(), QS_ALLINPUT);
+                Pump();
             }
+            if (!g_done.complete)
+                DdeAbandonTransaction(g_instance, conversation, id);
+            reply.answered = g_done.complete && g_done.succeeded;
+            reply.bytes = g_done.bytes;
+            g_done = Done{};
         }
         DdeFreeStringHandle(g_instance, itemHandle);
         DdeDisconnect(conversation);
@@ -936,6 +965,17 @@ TEST_F(DdeServer, ProgressOfAnotherProgramEndsWithItsConversationOrEsc)
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
         return TextOf(frame_).find("Quay") != std::string::npos;
     })) << TextOf(frame_);
+}
+
+// URL echoes to listeners that are not running go out while a client
+// waits in its requests: the requests are still answered.
+TEST_F(DdeServer, EchoesToAbsentListenersHoldUpNoRequest)
+{
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(client_.Request("WWW_RegisterURLEcho", Quoted("Gone" + std::to_string(i))).answered);
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(FileUrl(kTitleFile), 1)).answered);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(client_.Request("WWW_QueryVersion", "1,0").answered) << i;
 }
 
 // Registrations other programs make are bounded, and so are the MIME types
