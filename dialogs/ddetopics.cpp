@@ -336,6 +336,9 @@ HDDEDATA ShowFile(const char *item)
         Forget(serial);
         return nullptr;
     }
+    // The window's running load goes first: its end clears the address
+    // given here, which belongs to the new load.
+    THR_KillOwner(window);
     if (forcedType && DDE_FindViewer(Lists(), forcedType))
         window->ddeResult = -1;
     window->ddeSerial = serial;

@@ -105,6 +105,18 @@ protected:
         return logo && CaptureView(logo, picture);
     }
 
+    // The logo once two looks a moment apart agree.
+    bool SettledLogo(Picture *picture)
+    {
+        return WaitUntil(2000, [&] {
+            Picture first;
+            if (!Logo(&first))
+                return false;
+            Sleep(150);
+            return Logo(picture) && SamePicture(first, *picture);
+        });
+    }
+
     HWND frame_ = nullptr;
     HWND urlBar_ = nullptr;
     HWND combo_ = nullptr;
@@ -194,7 +206,7 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
     // The first page's load ends a little after its caption shows.
     EXPECT_TRUE(LoadEnded(frame_)) << "status \"" << TextOf(status_) << "\"";
     Picture still;
-    ASSERT_TRUE(Logo(&still));
+    ASSERT_TRUE(SettledLogo(&still));
     EXPECT_EQ("", TextOf(status_));
 
     const std::string key = GateKey("logo");
@@ -232,8 +244,11 @@ TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
     ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
     ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    // The first page's load ends a little after its caption shows, and
+    // the logo's first picture is drawn after that.
+    EXPECT_TRUE(LoadEnded(frame_)) << "status \"" << TextOf(status_) << "\"";
     Picture still;
-    ASSERT_TRUE(Logo(&still));
+    ASSERT_TRUE(SettledLogo(&still));
 
     const std::string key = GateKey("typing");
     ASSERT_TRUE(LoadHeld(port, key));

@@ -660,8 +660,17 @@ TEST_F(DdeServer, ShowFileUnderTheClientsUrl)
     ASSERT_TRUE(unknown.answered);
     EXPECT_EQ(-1, unknown.Int());
 
+    // Into the window while its page is still held by the server: the end
+    // of that load must not take the client's URL away.
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    const std::string key = GateKey("showfile");
+    const std::string held =
+        PeerUrl(port, std::string("/gate/") + kPageFile + "?at=10&key=" + key);
+    ASSERT_TRUE(client_.Request("WWW_OpenURL", OpenItem(held, 1)).answered);
     Reply shown =
         client_.Request("WWW_ShowFile", Quoted(path) + ",\"\",1,\"http://shown.test/q.htm\"");
+    AskPeer(port, "/release?key=" + key);
     ASSERT_TRUE(shown.answered);
     EXPECT_EQ(-2, shown.Int());
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
