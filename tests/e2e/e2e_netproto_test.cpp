@@ -156,6 +156,39 @@ TEST_F(NetProtocols, FtpDirectoryListsSortedAndAClickOpensAFileWithoutNewLogin)
     CloseAndExpectExit(program, frame);
 }
 
+// The same against Debian's pyftpdlib: its listing sorted ignoring case, a
+// click opening the third name; a named login's file shows without its
+// password in the caption or the URL bar.
+TEST_F(NetProtocols, DebianFtpServerListsSortedAndServesFiles)
+{
+    const int port = LinesPort("pyftpd");
+    ASSERT_GT(port, 0) << "pyftpdlib is not running";
+    const std::string base = "ftp://127.0.0.1:" + std::to_string(port);
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + base + "/docs/", Caption("docs directory"));
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND view = ViewOf(frame);
+    // apple.htm, bytes.bin, Mango.htm, Zebra.txt
+    const auto names = IndentedLines(view);
+    ASSERT_EQ(4u, names.size());
+    ASSERT_TRUE(ClickLine(view, names[2]));
+    ASSERT_TRUE(Shows(program, frame, "Mango Page"));
+    CloseAndExpectExit(program, frame);
+
+    Program named;
+    const std::string login = "reader:pw-not-shown@";
+    frame = StartOn(named, "-nosplash ftp://" + login + "127.0.0.1:" + std::to_string(port)
+                        + "/docs/apple.htm",
+                    Caption("Apple Page"));
+    ASSERT_NE(nullptr, frame) << named.Describe();
+    EXPECT_TRUE(Shows(named, frame, "Apple Page"));
+    EXPECT_EQ(std::string::npos, UrlBarText(frame).find("pw-not-shown")) << UrlBarText(frame);
+    std::string log;
+    ReadWholeFile(WindowsPath(LinesState() + "/pyftpd.log"), &log);
+    EXPECT_NE(std::string::npos, log.find("USER 'reader' logged in")) << log.substr(0, 2000);
+    CloseAndExpectExit(named, frame);
+}
+
 // A binary file saved with Ctrl+click holds the server's bytes, byte 255
 // included.
 TEST_F(NetProtocols, FtpFileIsSavedByteForByte)

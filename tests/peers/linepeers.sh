@@ -4,6 +4,8 @@
 #                                 are then in STATEDIR/ftp.port, gopher.port
 #                                 and news.port, the lines they read in
 #                                 STATEDIR/ftp.log, gopher.log and news.log
+#                                 Debian's pyftpdlib beside them (pyftpd.py)
+#                                 writes STATEDIR/pyftpd.port
 #   linepeers.sh stop STATEDIR    ends what start began
 # The tests find them through EVANTOR_LINES_STATE=STATEDIR.
 set -u
@@ -17,6 +19,7 @@ source "$here/peer-lib.sh"
 
 stop() {
   peer_stop_pidfile "$state/pid"
+  peer_stop_pidfile "$state/pyftpd.pid"
   rm -f "$state/port" "$state/"*.port
 }
 
@@ -26,14 +29,19 @@ start() {
   setsid python3 "$here/linepeers.py" --state "$state" \
     >"$state/peer.log" 2>&1 </dev/null &
   echo $! >"$state/pid"
+  # Debian's own python: pyftpdlib is its package.
+  setsid /usr/bin/python3 "$here/pyftpd.py" --state "$state" \
+    >"$state/pyftpd.out" 2>&1 </dev/null &
+  echo $! >"$state/pyftpd.pid"
   local i
   for i in $(seq 100); do
-    [ -s "$state/port" ] && { echo "linepeers: ftp $(cat "$state/ftp.port"), gopher $(cat "$state/gopher.port"), news $(cat "$state/news.port")"; return 0; }
+    [ -s "$state/port" ] && [ -s "$state/pyftpd.port" ] && { echo "linepeers: ftp $(cat "$state/ftp.port"), gopher $(cat "$state/gopher.port"), news $(cat "$state/news.port"), pyftpdlib $(cat "$state/pyftpd.port")"; return 0; }
     kill -0 "$(cat "$state/pid")" 2>/dev/null || break
+    kill -0 "$(cat "$state/pyftpd.pid")" 2>/dev/null || break
     sleep 0.1
   done
   echo "linepeers: did not start:" >&2
-  cat "$state/peer.log" >&2
+  cat "$state/peer.log" "$state/pyftpd.out" >&2
   stop
   return 1
 }

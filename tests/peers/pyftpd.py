@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+"""Debian's pyftpdlib as a real FTP server beside our stand-ins: read-only,
+anonymous and one named user, over a small tree made here.
+  pyftpd.py --state DIR    serves DIR/pyftpd-root; its port goes into
+                           DIR/pyftpd.port once it listens, the commands it
+                           took into DIR/pyftpd.log
+"""
+import argparse
+import logging
+import os
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+# Names that a listing must sort ignoring case, and a file of every byte.
+FILES = {
+    "docs/Zebra.txt": b"zebra lines\r\n",
+    "docs/apple.htm": b"<title>Apple Page</title><h1>Apple</h1><p>From a real server.\n",
+    "docs/Mango.htm": b"<title>Mango Page</title><h1>Mango</h1>\n",
+    "docs/bytes.bin": bytes(range(256)) * 64,
+}
+USER, PASSWORD = "reader", "pw-not-shown"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--state", required=True)
+    a = p.parse_args()
+    root = os.path.join(a.state, "pyftpd-root")
+    for name, data in FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    logging.basicConfig(filename=os.path.join(a.state, "pyftpd.log"), level=logging.DEBUG)
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(root)
+    authorizer.add_user(USER, PASSWORD, root, perm="elr")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    server = FTPServer(("127.0.0.1", 0), handler)
+    port_file = os.path.join(a.state, "pyftpd.port")
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(server.socket.getsockname()[1]))
+    os.rename(port_file + ".tmp", port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
