@@ -279,6 +279,57 @@ TEST_F(NetProtocols, GopherMenuLinksToItemsThatLoad)
 }
 
 // With "NNTP_Server" set, a group shows its index of articles and a click
+
+// Debian's gophernicus: its menu's items link to a page and a directory,
+// and the directory's text file loads.  (Its info lines show as links of
+// their own, as every menu item with a port does here.)
+TEST_F(NetProtocols, DebianGopherServerMenusLinkToItemsThatLoad)
+{
+    const int port = LinesPort("gophernicus");
+    ASSERT_GT(port, 0) << "gophernicus is not running";
+    const std::string base = "gopher://127.0.0.1:" + std::to_string(port);
+    // The menu's items, below "Select one of:".
+    auto items = [](HWND view) {
+        std::vector<size_t> lines;
+        WaitUntil(kLoadBound, [&] { return (lines = IndentedLines(view)).size() >= 3; });
+        return lines;
+    };
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash " + base + "/"));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND view = ViewOf(frame);
+    // "[/]", "docs", "page.html"
+    auto lines = items(view);
+    ASSERT_EQ(3u, lines.size());
+    ASSERT_TRUE(ClickLine(view, lines[2]));
+    ASSERT_TRUE(Shows(program, frame, "Gophernicus Page"));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return UrlBarText(frame) == base + "/h/page.html"; }))
+        << "the URL bar holds \"" << UrlBarText(frame) << "\"";
+
+    // Back to the menu, into docs: "[/docs/]", "..", "Readme.txt" (the
+    // dots are too low a band to count as a line here).
+    PressKey(VK_LEFT, VK_MENU);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return UrlBarText(frame) == base + "/"; }))
+        << "the URL bar holds \"" << UrlBarText(frame) << "\"";
+    lines = items(view);
+    ASSERT_EQ(3u, lines.size());
+    ASSERT_TRUE(ClickLine(view, lines[1]));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return UrlBarText(frame) == base + "/1/docs/"; }))
+        << "the URL bar holds \"" << UrlBarText(frame) << "\"";
+    Picture menu;
+    ASSERT_TRUE(SettledPicture(view, &menu));
+    lines = IndentedLines(view);
+    ASSERT_EQ(2u, lines.size()) << SavePicture(menu, "gophernicus-docs.ppm");
+    ASSERT_TRUE(ClickLine(view, lines[1]));
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return UrlBarText(frame) == base + "/0/docs/Readme.txt";
+    })) << "the URL bar holds \"" << UrlBarText(frame) << "\"";
+    Picture text;
+    EXPECT_TRUE(SettledPicture(view, &text));
+    EXPECT_EQ(1u, TextBands(TextPixels(text)).size()) << SavePicture(text, "gophernicus-text.ppm");
+    CloseAndExpectExit(program, frame);
+}
 // opens one, over the connection the index used.
 TEST_F(NetProtocols, NewsIndexAndArticle)
 {

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""Debian's gophernicus as a real gopher server beside our stand-ins.  It is
+an inetd server: each connection here gets one gophernicus with the socket
+as its input and output, serving a small tree made here.
+  gophernicus.py --state DIR   serves DIR/gopher-root; its port goes into
+                               DIR/gophernicus.port once it listens
+"""
+import argparse
+import os
+import socket
+import subprocess
+import threading
+
+FILES = {
+    "page.html": b"<title>Gophernicus Page</title><h1>From gophernicus</h1>\n",
+    "docs/Readme.txt": b"Plain text from gophernicus.\n",
+}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--state", required=True)
+    a = p.parse_args()
+    root = os.path.join(a.state, "gopher-root")
+    for name, data in FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    port = listener.getsockname()[1]
+    # -nr: the tests run as root; no syslog, shared memory, scripts or
+    # personal spaces, and no dates (the menu stays the same).
+    command = ["/usr/sbin/gophernicus", "-h", "127.0.0.1", "-p", str(port), "-r", root,
+               "-nv", "-nf", "-nu", "-nr", "-nm", "-ns", "-nx", "-nd"]
+    port_file = os.path.join(a.state, "gophernicus.port")
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(port))
+    os.rename(port_file + ".tmp", port_file)
+
+    def serve(connection):
+        with connection:
+            subprocess.run(command, stdin=connection, stdout=connection,
+                           stderr=subprocess.DEVNULL, timeout=30)
+
+    while True:
+        connection, _ = listener.accept()
+        threading.Thread(target=serve, args=(connection,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
