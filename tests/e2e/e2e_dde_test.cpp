@@ -679,6 +679,11 @@ TEST_F(DdeServer, ShowFileUnderTheClientsUrl)
     Reply info = client_.Request("WWW_GetWindowInfo", "1");
     ASSERT_TRUE(info.answered);
     EXPECT_EQ(0u, info.Text().find("\"http://shown.test/q.htm\",")) << info.Text();
+    // And the user sees it there too.
+    HWND combo = UrlBarOf(frame_);
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return combo && ControlText(combo) == "http://shown.test/q.htm";
+    })) << (combo ? ControlText(combo) : "no URL bar");
 
     // A known type in capitals, into a new window, with a result service.
     Reply typed = client_.Request("WWW_ShowFile", Quoted(FixturePath(kPageFile))

@@ -11,6 +11,8 @@ import socket
 import subprocess
 import threading
 
+from peerstate import make_tree, write_port
+
 FILES = {
     "page.html": b"<title>Gophernicus Page</title><h1>From gophernicus</h1>\n",
     "docs/Readme.txt": b"Plain text from gophernicus.\n",
@@ -22,11 +24,7 @@ def main():
     p.add_argument("--state", required=True)
     a = p.parse_args()
     root = os.path.join(a.state, "gopher-root")
-    for name, data in FILES.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    make_tree(root, FILES)
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
@@ -35,10 +33,7 @@ def main():
     # personal spaces, and no dates (the menu stays the same).
     command = ["/usr/sbin/gophernicus", "-h", "127.0.0.1", "-p", str(port), "-r", root,
                "-nv", "-nf", "-nu", "-nr", "-nm", "-ns", "-nx", "-nd"]
-    port_file = os.path.join(a.state, "gophernicus.port")
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(port))
-    os.rename(port_file + ".tmp", port_file)
+    write_port(a.state, "gophernicus", port)
 
     def serve(connection):
         with connection:

@@ -12,6 +12,8 @@ import socket
 import socketserver
 import threading
 
+from peerstate import make_tree, write_port
+
 STATE = None
 LOCK = threading.Lock()
 COUNTERS = {}
@@ -49,20 +51,15 @@ def ftp_root():
 
 def make_ftp_files():
     root = ftp_root()
-    pub = os.path.join(root, "pub")
-    os.makedirs(os.path.join(pub, "sub dir"), exist_ok=True)
-    files = {
-        "Alpha.htm": b"<TITLE>Alpha Page</TITLE><H1>Alpha</H1><P>From the FTP server.\n",
-        "beta.bin": bytes(range(256)) * 8 + b"\xff\xff end",
-        "Gamma.txt": b"plain words\r\n",
-        "delta.htm": b"<TITLE>Delta Page</TITLE><P>delta\n",
-        "fail426.htm": b"<TITLE>Cut Page</TITLE><P>cut short\n",
-    }
-    for name, data in files.items():
-        with open(os.path.join(pub, name), "wb") as f:
-            f.write(data)
-    with open(os.path.join(root, "top.htm"), "wb") as f:
-        f.write(b"<TITLE>Top Page</TITLE><P>top\n")
+    os.makedirs(os.path.join(root, "pub", "sub dir"), exist_ok=True)
+    make_tree(root, {
+        "pub/Alpha.htm": b"<TITLE>Alpha Page</TITLE><H1>Alpha</H1><P>From the FTP server.\n",
+        "pub/beta.bin": bytes(range(256)) * 8 + b"\xff\xff end",
+        "pub/Gamma.txt": b"plain words\r\n",
+        "pub/delta.htm": b"<TITLE>Delta Page</TITLE><P>delta\n",
+        "pub/fail426.htm": b"<TITLE>Cut Page</TITLE><P>cut short\n",
+        "top.htm": b"<TITLE>Top Page</TITLE><P>top\n",
+    })
 
 
 class FtpHandler(socketserver.StreamRequestHandler):
@@ -313,9 +310,7 @@ def main():
         running.append((name, server))
     # Ports last: a test that finds them finds the servers listening.
     for name, server in running:
-        with open(os.path.join(STATE, name + ".port.tmp"), "w") as f:
-            f.write(str(server.server_address[1]))
-        os.rename(os.path.join(STATE, name + ".port.tmp"), os.path.join(STATE, name + ".port"))
+        write_port(STATE, name, server.server_address[1])
     with open(os.path.join(STATE, "port"), "w") as f:
         f.write("ready")
     threading.Event().wait()

@@ -13,6 +13,8 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
+from peerstate import make_tree, write_port
+
 # Names that a listing must sort ignoring case, and a file of every byte.
 FILES = {
     "docs/Zebra.txt": b"zebra lines\r\n",
@@ -28,11 +30,7 @@ def main():
     p.add_argument("--state", required=True)
     a = p.parse_args()
     root = os.path.join(a.state, "pyftpd-root")
-    for name, data in FILES.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    make_tree(root, FILES)
     logging.basicConfig(filename=os.path.join(a.state, "pyftpd.log"), level=logging.DEBUG)
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(root)
@@ -40,10 +38,7 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
-    port_file = os.path.join(a.state, "pyftpd.port")
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(server.socket.getsockname()[1]))
-    os.rename(port_file + ".tmp", port_file)
+    write_port(a.state, "pyftpd", server.socket.getsockname()[1])
     server.serve_forever()
 
 
