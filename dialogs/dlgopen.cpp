@@ -20,8 +20,11 @@ HWND DLG_CreateLocked(HWND owner, int templateId, DLGPROC procedure, LPARAM para
 void DLG_CloseLocked(HWND dialog)
 {
     EnableWindow(dialog, FALSE);
-    // Hidden first: a shown dialog keeps its owner disabled (and destroying
-    // a shown one waits on the display).
+    // The owner comes back before the dialog hides, so that the activation
+    // passes to it, and not to whatever other window (perhaps another
+    // program's) stands next. Hidden before it is destroyed: destroying a
+    // shown dialog waits on the display.
+    APP_EnableOwnerOf(dialog);
     ShowWindow(dialog, SW_HIDE);
     APP_EnableWindows(1, 1);
     DestroyWindow(dialog);

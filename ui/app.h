@@ -266,6 +266,9 @@ LRESULT CALLBACK APP_HiddenWndProc(HWND window, UINT message, WPARAM wParam, LPA
 // with the lock flag takes the modal lock first and gives 0 (with a beep)
 // when it is held; an enable with it releases the lock.  Else 1.
 int APP_EnableWindows(int enable, int withLock);
+// Enables the frame that owns a closing dialog ahead of the other windows,
+// unless another of its own dialogs still holds it.
+void APP_EnableOwnerOf(HWND dialog);
 // Starts the time-out of a DDE request served by a window (seconds).
 void APP_StartDdeTimeout(long serial, unsigned seconds);
 // The id of that time-out's timer: the serial plus APP_DDE_TIMER_BASE for a

@@ -544,13 +544,20 @@ void APP_StartDdeTimeout(long serial, unsigned seconds)
 
 namespace {
 
+struct OwnedDialogSearch {
+    HWND owner;
+    HWND except;  // the dialog that is closing
+    bool found;
+};
+
 BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM data)
 {
-    auto *owner = reinterpret_cast<HWND *>(data);
+    auto *search = reinterpret_cast<OwnedDialogSearch *>(data);
     char name[16];
-    if (GetWindow(window, GW_OWNER) == *owner && IsWindowVisible(window)
-        && GetClassNameA(window, name, sizeof name) && std::strcmp(name, "#32770") == 0) {
-        *owner = nullptr;
+    if (window != search->except && GetWindow(window, GW_OWNER) == search->owner
+        && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name)
+        && std::strcmp(name, "#32770") == 0) {
+        search->found = true;
         return FALSE;
     }
     return TRUE;
@@ -558,13 +565,13 @@ BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM data)
 
 // The frame has an open dialog of its own (its Errors window, a prompt)
 // that keeps it disabled.
-bool HoldsOwnDialog(const BrowserWindow *record)
+bool HoldsOwnDialog(const BrowserWindow *record, HWND except = nullptr)
 {
-    if (record->errorsDialog && IsWindow(record->errorsDialog))
+    if (record->errorsDialog && record->errorsDialog != except && IsWindow(record->errorsDialog))
         return true;
-    HWND owner = record->frame;
-    EnumThreadWindows(GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&owner));
-    return owner == nullptr;
+    OwnedDialogSearch search{record->frame, except, false};
+    EnumThreadWindows(GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 }  // namespace
@@ -591,6 +598,17 @@ int APP_EnableWindows(int enable, int withLock)
     if (enable && withLock)
         LOCK_Release(LOCK_Program());
     return 1;
+}
+
+void APP_EnableOwnerOf(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (!owner)
+        return;
+    for (BrowserWindow *record = WIN_FirstRecord(); record; record = record->next) {
+        if (record->frame == owner && !HoldsOwnDialog(record, dialog))
+            EnableWindow(owner, TRUE);
+    }
 }
 
 int APP_ConfirmExit(HWND owner)

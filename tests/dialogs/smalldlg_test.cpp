@@ -300,6 +300,12 @@ TEST_F(SmallDialogs, PromptReturnsTheLineWithoutTrailingBlanks)
 
 TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
 {
+    // A window of the process that is no browser window stays enabled under
+    // the dialog: closing the dialog must not hand it the activation.
+    HWND bystander = CreateWindowA(APP_FRAME_CLASS, "bystander", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                   10, 10, 200, 100, nullptr, nullptr, g_app.instance, nullptr);
+    ASSERT_NE(nullptr, bystander);
+    Pump();
     for (int count : {3, 12}) {
         for (int i = 0; i < count; ++i)
             NewWindow(("window " + std::to_string(i)).c_str());
@@ -338,10 +344,12 @@ TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
                     EXPECT_NE(w->frame, foreground) << TextOf(w->frame);
                 }
             }
+            EXPECT_NE(bystander, foreground);
         }
         while (!windows.empty())
             Close(windows.back());
     }
+    DestroyWindow(bystander);
 }
 
 // A dialog that cannot be made (no such template in a module without

@@ -254,6 +254,9 @@ TEST_F(Settings, AboutShowsAndSupportInformationSaves)
     ClickWindow(GetDlgItem(about, IDOK));
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !IsWindow(about); })) << program.Describe();
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
+    // The keyboard comes back to the window the box was opened from.
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == frame; }))
+        << "the foreground is \"" << TextOf(GetForegroundWindow()) << "\"";
     CloseAndExpectExit(program, frame);
 }
 

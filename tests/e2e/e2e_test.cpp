@@ -394,6 +394,9 @@ TEST_F(FirstWindow, TheFirstPageShowsWithoutTheFileDialogsLibrary)
     ASSERT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(dialog); }));
     ASSERT_TRUE(WaitUntil(kExitBound, [&] { return IsWindowEnabled(frame) != FALSE; }));
     EXPECT_EQ(Caption(kPageTitle), TextOf(frame));
+    // The keyboard comes back to the window.
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return GetForegroundWindow() == frame; }))
+        << "the foreground is \"" << TextOf(GetForegroundWindow()) << "\"";
     CloseAndExpectExit(program, frame);
 }
 
