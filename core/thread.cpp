@@ -16,6 +16,24 @@ int g_serial = 1;
 void (*g_report)(int textId);
 void (*g_ended)(BrowserWindow *owner);
 int g_readied;       // a thread was made or woken since THR_TakeReadied
+long long (*g_clock)();
+
+long long Now()
+{
+    if (g_clock)
+        return g_clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A new thread goes first until it first blocks (a load until its request
+// is out): its first slice may not be enough.
+void MakeUrgent(Thread *thread)
+{
+    thread->urgent = 1;
+    thread->readiedAt = Now();
+    g_readied = 1;
+}
 
 void TellEnded(BrowserWindow *owner)
 {
@@ -157,7 +175,7 @@ Thread *THR_Create(ThreadStep step, void *argument, BrowserWindow *owner)
     thread->top = frame;
     thread->next = g_threads;
     g_threads = thread;
-    g_readied = 1;
+    MakeUrgent(thread);
     return thread;
 }
 
@@ -230,9 +248,21 @@ int THR_RunFor(int microseconds)
 
 int THR_TakeReadied()
 {
-    const int readied = g_readied;
+    int readied = g_readied;
     g_readied = 0;
+    const long long now = Now();
+    for (Thread *t = g_threads; t; t = t->next) {
+        if (t->urgent && now - t->readiedAt > THR_URGENT_MS)
+            t->urgent = 0;
+        if (t->urgent && !t->blocked && !t->dying)
+            readied = 1;
+    }
     return readied;
+}
+
+void THR_SetClock(long long (*now)())
+{
+    g_clock = now;
 }
 
 Thread *THR_Current()
@@ -284,6 +314,7 @@ void THR_Block(Thread *thread)
     if (!thread)
         return;
     thread->blocked = 1;
+    thread->urgent = 0;
     thread->waitObject = nullptr;
 }
 
@@ -292,6 +323,7 @@ void THR_BlockOn(Thread *thread, void *object)
     if (!thread)
         return;
     thread->blocked = 1;
+    thread->urgent = 0;
     thread->waitObject = object;
 }
 

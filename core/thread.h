@@ -40,6 +40,8 @@ struct Thread {
     int killPending;        // killed while busy: destroy once the step returns
     int dying;              // being destroyed; further kills are ignored
     int sweepMark;          // picked by THR_KillOwner
+    int urgent;             // new, and has not blocked yet
+    long long readiedAt;    // when it was made, by the scheduler's clock (ms)
 };
 
 // Empty list, ids from 1.  Threads still present are freed without calling
@@ -70,11 +72,16 @@ int THR_RunOnce();
 // a step, and a load's steps should not wait on them.
 int THR_RunFor(int microseconds);
 
-// 1 when a thread was created or woken since the last call (which clears
-// it).  The main loop gives such a thread its turn before the next message,
-// so a load sends its request as soon as it can instead of after every
-// window has painted.
+// 1 when a thread was made or woken since the last call: the main loop
+// then gives the threads a slice before the next message, so that a load
+// sends its request as soon as it can instead of after every window has
+// painted.  A new thread keeps that turn until it first blocks or ends, for
+// at most THR_URGENT_MS (its first slice may not take it that far).
 int THR_TakeReadied();
+constexpr int THR_URGENT_MS = 50;
+// The scheduler's clock in milliseconds (a steady clock unless replaced;
+// NULL restores it).
+void THR_SetClock(long long (*now)());
 
 Thread *THR_Current();
 BrowserWindow *THR_Owner(const Thread *thread);

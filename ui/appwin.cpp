@@ -2,6 +2,7 @@
 // the button-face brush and the generic window class.
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 
@@ -271,6 +272,38 @@ LRESULT OnPaletteMessage()
 
 // ---- Main loop ---------------------------------------------------------------
 
+namespace {
+
+// One message as the main loop handles it; false for WM_QUIT.
+bool HandleMessage(MSG &message, bool *altKeyTaken)
+{
+    if (message.message == WM_QUIT)
+        return false;
+    HWND dialog = g_app.modelessDialog;
+    if (dialog && IsWindow(dialog) && IsDialogMessageA(dialog, &message)) {
+        if (g_app.accelerators)
+            TranslateAcceleratorA(dialog, g_app.accelerators, &message);
+        return true;
+    }
+    if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) && *altKeyTaken
+        && (message.wParam == VK_MENU || message.wParam == VK_F10)) {
+        // The default handling would take this Alt as pressed alone (it
+        // never saw the key the accelerator took) and open the menu bar.
+        *altKeyTaken = false;
+        return true;
+    }
+    if (!g_app.accelerators || !message.hwnd
+        || !TranslateAcceleratorA(message.hwnd, g_app.accelerators, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    } else if (message.message == WM_SYSKEYDOWN) {
+        *altKeyTaken = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 int APP_MessageLoop()
 {
     MSG message;
@@ -283,31 +316,22 @@ int APP_MessageLoop()
         if (THR_TakeReadied()) {
             THR_RunFor(APP_STEP_SLICE_US);
             APP_CheckStartWindow();
+            // Then the messages have a slice of their own, at least one of
+            // them: taken one at a time between slices, input would wait
+            // behind a stream of posted notices.
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point end = Clock::now() + std::chrono::microseconds(APP_STEP_SLICE_US);
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (!HandleMessage(message, &altKeyTaken))
+                    return static_cast<int>(message.wParam);
+                if (Clock::now() >= end)
+                    break;
+            }
+            continue;
         }
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT)
+            if (!HandleMessage(message, &altKeyTaken))
                 return static_cast<int>(message.wParam);
-            HWND dialog = g_app.modelessDialog;
-            if (dialog && IsWindow(dialog) && IsDialogMessageA(dialog, &message)) {
-                if (g_app.accelerators)
-                    TranslateAcceleratorA(dialog, g_app.accelerators, &message);
-                continue;
-            }
-            if ((message.message == WM_SYSKEYUP || message.message == WM_KEYUP) && altKeyTaken
-                && (message.wParam == VK_MENU || message.wParam == VK_F10)) {
-                // The default handling would take this Alt as pressed alone
-                // (it never saw the key the accelerator took) and open the
-                // menu bar.
-                altKeyTaken = false;
-                continue;
-            }
-            if (!g_app.accelerators || !message.hwnd
-                || !TranslateAcceleratorA(message.hwnd, g_app.accelerators, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            } else if (message.message == WM_SYSKEYDOWN) {
-                altKeyTaken = true;
-            }
             continue;
         }
         const int ran = THR_RunFor(APP_STEP_SLICE_US);

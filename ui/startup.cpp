@@ -153,16 +153,27 @@ const char *ProgramPath()
     return g_app.programPath;
 }
 
+// Written (and flushed to disk) only when it differs: every start sets
+// these, and a flush saves the whole registry file.
 void SetDefaultValue(HKEY root, const char *subKey, const char *text)
 {
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition)
+    if (RegCreateKeyExA(root, subKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                        &disposition)
         != ERROR_SUCCESS)
         return;
-    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
-                   static_cast<DWORD>(std::strlen(text) + 1));
-    RegFlushKey(key);
+    const DWORD size = static_cast<DWORD>(std::strlen(text) + 1);
+    char now[PREF_PATH_SIZE + 32];
+    DWORD type = 0;
+    DWORD got = sizeof now;
+    const bool same = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(now), &got)
+                          == ERROR_SUCCESS
+                      && type == REG_SZ && got == size && std::memcmp(now, text, size) == 0;
+    if (!same) {
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(text), size);
+        RegFlushKey(key);
+    }
     RegCloseKey(key);
 }
 

@@ -120,25 +120,55 @@ TEST_F(ThreadTest, BlockedThreadsKeepTheirPlace)
     EXPECT_EQ(g_log, (Log{"A:0", "C:0", "A:1", "B:0", "C:1", "A:2"}));
 }
 
-// The main loop gives a thread its turn before the next message when one
-// was made or woken; a call that wakes nothing must not say so.
-TEST_F(ThreadTest, MadeOrWokenThreadsAreReportedOnce)
+long long g_now;
+long long FakeNow()
 {
+    return g_now;
+}
+
+// The main loop gives the threads a slice before the next message when one
+// was made or woken.  A new thread keeps that turn until it first blocks or
+// ends, for no longer than THR_URGENT_MS; a woken one has it once, and a
+// call that wakes nothing gives none.
+TEST_F(ThreadTest, NewThreadsGoFirstUntilTheyBlockWokenOnesOnce)
+{
+    g_now = 1000;
+    THR_SetClock(FakeNow);
     EXPECT_EQ(THR_TakeReadied(), 0);
     Thread *a = Make("A");
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    // Its first slice was not enough: it still goes first.
+    g_now += THR_URGENT_MS / 2;
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    THR_Block(a);
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    THR_Unblock(a);
     EXPECT_EQ(THR_TakeReadied(), 1);
     EXPECT_EQ(THR_TakeReadied(), 0);
     THR_Unblock(a);  // was not blocked
     EXPECT_EQ(THR_TakeReadied(), 0);
-    THR_Block(a);
-    THR_Unblock(a);
-    EXPECT_EQ(THR_TakeReadied(), 1);
     THR_BlockOn(a, &g_windows[1]);
     THR_WakeOn(a, &g_windows[2]);  // not what it waits on
     THR_Unblock(a);                // a wait on an object is kept
     EXPECT_EQ(THR_TakeReadied(), 0);
     THR_WakeOn(a, &g_windows[1]);
     EXPECT_EQ(THR_TakeReadied(), 1);
+    EXPECT_EQ(THR_TakeReadied(), 0);
+
+    // A new one that never blocks goes first for THR_URGENT_MS only.
+    Thread *b = Make("B");
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    g_now += THR_URGENT_MS + 1;
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    // Ended, a new one gives the turn back.
+    Make("C");
+    g_actions["C"] = [](int, void **) { return THR_FINISHED; };
+    THR_Block(a);
+    THR_Block(b);
+    EXPECT_EQ(THR_TakeReadied(), 1);
+    EXPECT_EQ(THR_RunOnce(), 1);
+    EXPECT_EQ(THR_TakeReadied(), 0);
+    THR_SetClock(nullptr);
 }
 
 TEST_F(ThreadTest, StepResultsDriveTheFrame)
