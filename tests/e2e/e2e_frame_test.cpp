@@ -66,7 +66,12 @@ void DoubleClickCaption(HWND frame)
 bool BringForward(HWND window)
 {
     SetForegroundWindow(window);
-    return WaitUntil(2000, [&] { return GetForegroundWindow() == window; });
+    const bool forward = WaitUntil(2000, [&] { return GetForegroundWindow() == window; });
+    // The display's focus change follows, and with it the display's own
+    // view of the keyboard, which holds none of the keys sent here: a Ctrl
+    // pressed before it arrives counts as released.
+    Sleep(200);
+    return forward;
 }
 
 // The window that has the keyboard focus in the thread of `window`.

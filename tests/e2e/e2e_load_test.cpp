@@ -39,6 +39,10 @@ bool Answers(HWND window, UINT bound)
 // Alt+W opens the Window menu, Esc closes it again.
 bool MenuOpensByKeys(const Program &program)
 {
+    // A window that has just come up gets the display's focus a moment
+    // later, and with it the display's view of the keyboard, in which an
+    // Alt sent before then is not held.
+    Sleep(200);
     PressKey('W', VK_MENU);
     const bool opened =
         WaitUntil(kExitBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); });

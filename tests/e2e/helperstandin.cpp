@@ -30,11 +30,14 @@ int main(int argc, char **argv)
         std::fwrite(body.data(), 1, body.size(), copy);
         std::fclose(copy);
     }
-    // Written last: its presence says the copy is complete.
-    if (FILE *log = std::fopen((dir + "helper.log").c_str(), "wb")) {
+    // Written last, under another name and then moved into place: its
+    // presence says the copy is complete and the log whole.
+    const std::string part = dir + "helper.log.part";
+    if (FILE *log = std::fopen(part.c_str(), "wb")) {
         std::fprintf(log, "line=%s\ncwd=%s\nargc=%d\nfile=%s\n", GetCommandLineA(), cwd, argc,
                      argc > 1 ? argv[1] : "");
         std::fclose(log);
+        MoveFileExA(part.c_str(), (dir + "helper.log").c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     return 0;
 }
