@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/inifile.h"
+#include "core/mem.h"
 #include "core/restext.h"
 #include "core/str.h"
 
@@ -57,6 +59,57 @@ const char *Ini()
     return g_prefs.iniPath;
 }
 
+// While the settings are read the file is read once and looked up in
+// memory: each profile call opens and checks the file again, a hundred
+// times at every start.  NULL: the system's calls.
+IniFile *g_loaded;
+
+constexpr DWORD kLargestLoaded = 1u << 20;
+
+void LoadIni()
+{
+    const char *path = Ini();
+    // A name without a folder is looked for where the system keeps such files.
+    if (!(std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\'))
+        return;
+    HANDLE file = CreateFileA(path, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size != INVALID_FILE_SIZE && size <= kLargestLoaded) {
+        char *text = static_cast<char *>(MEM_Alloc(size + 1));
+        DWORD got = 0;
+        if (text && ReadFile(file, text, size, &got, nullptr) && got == size)
+            g_loaded = INI_Parse(text, size);
+        MEM_Free(text);
+    }
+    CloseHandle(file);
+}
+
+void ForgetIni()
+{
+    INI_Free(g_loaded);
+    g_loaded = nullptr;
+}
+
+void ProfileString(const char *section, const char *key, const char *fallback, char *buffer,
+                   size_t size)
+{
+    if (g_loaded)
+        INI_GetString(g_loaded, section, key, fallback, buffer, size);
+    else
+        GetPrivateProfileStringA(section, key, fallback, buffer, static_cast<DWORD>(size), Ini());
+}
+
+int ProfileInt(const char *section, const char *key, int fallback)
+{
+    if (g_loaded)
+        return static_cast<int>(INI_GetInt(g_loaded, section, key, fallback));
+    return static_cast<int>(GetPrivateProfileIntA(section, key, fallback, Ini()));
+}
+
 // Longest text field the record has, with its NUL.
 constexpr size_t kLongestField = 1024;
 
@@ -71,7 +124,7 @@ void ReadProfileText(const char *section, const char *key, const char *fallback,
     char text[kLongestField + 2];
     if (size > kLongestField)
         size = kLongestField;  // no field is longer; never past the buffer
-    GetPrivateProfileStringA(section, key, fallback, text, static_cast<DWORD>(size + 2), Ini());
+    ProfileString(section, key, fallback, text, size + 2);
     text[size + 1] = '\0';
     STR_CopyN(field, text, size - 1);
 }
@@ -88,20 +141,20 @@ void ReadText(const char *section, const char *key, char *field, size_t size)
 void ReadBool(const char *section, const char *key, int *field)
 {
     char text[64];
-    GetPrivateProfileStringA(section, key, *field ? "yes" : "no", text, sizeof text, Ini());
+    ProfileString(section, key, *field ? "yes" : "no", text, sizeof text);
     *field = STR_IsTrue(text) ? 1 : 0;
 }
 
 void ReadInt(const char *section, const char *key, int *field)
 {
-    *field = static_cast<int>(GetPrivateProfileIntA(section, key, *field, Ini()));
+    *field = ProfileInt(section, key, *field);
 }
 
 // An integer that other modules use as an index: values outside the bound
 // keep the current value.
 void ReadBoundedInt(const char *section, const char *key, int *field, int low, int high)
 {
-    int value = static_cast<int>(GetPrivateProfileIntA(section, key, *field, Ini()));
+    int value = ProfileInt(section, key, *field);
     if (value >= low && value <= high)
         *field = value;
 }
@@ -137,7 +190,7 @@ void ReadColour(const char *section, const char *key, uint32_t *field)
     std::snprintf(fallback, sizeof fallback, "%d,%d,%d", GetRValue(*field), GetGValue(*field),
                   GetBValue(*field));
     char text[64];
-    GetPrivateProfileStringA(section, key, fallback, text, sizeof text, Ini());
+    ProfileString(section, key, fallback, text, sizeof text);
 
     // Parts that are missing (fewer than three numbers) are 0.
     long part[3] = {0, 0, 0};
@@ -165,7 +218,7 @@ void ReadMargin(const char *section, const char *key, float *field)
     char fallback[64];
     std::snprintf(fallback, sizeof fallback, "%g", static_cast<double>(*field));
     char text[64];
-    GetPrivateProfileStringA(section, key, fallback, text, sizeof text, Ini());
+    ProfileString(section, key, fallback, text, sizeof text);
     float value = static_cast<float>(std::strtod(text, nullptr));
     // Infinite or NaN margins would wreck the printing arithmetic.
     if (std::isfinite(value))
@@ -188,7 +241,7 @@ void ReadCustomMenu()
         CopyField(p.customMenuTitle, sizeof p.customMenuTitle, "URL");
 
     char countText[32];
-    GetPrivateProfileStringA("Custom_URL_Menu", "Count", "0", countText, sizeof countText, Ini());
+    ProfileString("Custom_URL_Menu", "Count", "0", countText, sizeof countText);
     long count = std::strtol(countText, nullptr, 10);
     if (count < 0)
         count = 0;
@@ -468,6 +521,7 @@ int PREF_SetIniPath(const char *path)
 void PREF_ReadIni()
 {
     Preferences &p = g_prefs;
+    LoadIni();
 
     ReadBool("Main", "Display Inline Images", &p.displayInlineImages);
     int reformat = p.reformatHandling;
@@ -560,6 +614,7 @@ void PREF_ReadIni()
 
     ReadCustomMenu();
     PREF_ReadFileTypes();
+    ForgetIni();
 }
 
 int PREF_ReadFileTypes()

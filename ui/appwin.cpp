@@ -320,7 +320,8 @@ int APP_MessageLoop()
             // them: taken one at a time between slices, input would wait
             // behind a stream of posted notices.
             using Clock = std::chrono::steady_clock;
-            const Clock::time_point end = Clock::now() + std::chrono::microseconds(APP_STEP_SLICE_US);
+            const Clock::time_point end =
+                Clock::now() + std::chrono::microseconds(APP_STEP_SLICE_US);
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (!HandleMessage(message, &altKeyTaken))
                     return static_cast<int>(message.wParam);

@@ -167,9 +167,10 @@ void SetDefaultValue(HKEY root, const char *subKey, const char *text)
     char now[PREF_PATH_SIZE + 32];
     DWORD type = 0;
     DWORD got = sizeof now;
-    const bool same = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(now), &got)
-                          == ERROR_SUCCESS
-                      && type == REG_SZ && got == size && std::memcmp(now, text, size) == 0;
+    const bool same =
+        RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE *>(now), &got)
+            == ERROR_SUCCESS
+        && type == REG_SZ && got == size && std::memcmp(now, text, size) == 0;
     if (!same) {
         RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(text), size);
         RegFlushKey(key);
