@@ -34,9 +34,10 @@ struct IniFile {
 
 namespace {
 
-bool IsBlank(unsigned char c)
+bool IsBlank(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1a;
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x1a;
 }
 
 char Lower(char c)
@@ -44,16 +45,23 @@ char Lower(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Narrows [*start, *end) of the text to its part without blanks at either end.
+void TrimSpan(const char *text, size_t *start, size_t *end)
+{
+    while (*start < *end && IsBlank(text[*start]))
+        ++*start;
+    while (*end > *start && IsBlank(text[*end - 1]))
+        --*end;
+}
+
 // The name as a lookup trims it.
 void Trim(const char *name, const char **start, size_t *length)
 {
-    while (*name && IsBlank(static_cast<unsigned char>(*name)))
-        ++name;
-    size_t n = std::strlen(name);
-    while (n > 1 && IsBlank(static_cast<unsigned char>(name[n - 1])))
-        --n;
-    *start = name;
-    *length = n;
+    size_t a = 0;
+    size_t b = std::strlen(name);
+    TrimSpan(name, &a, &b);
+    *start = name + a;
+    *length = b - a;
 }
 
 bool SameName(const char *text, size_t at, size_t length, const char *name, size_t nameLength)
@@ -139,10 +147,7 @@ IniFile *INI_Parse(const char *text, size_t length)
         const size_t next = end + 1;
         size_t a = start;
         size_t b = end;
-        while (a < b && IsBlank(static_cast<unsigned char>(t[a])))
-            ++a;
-        while (b > a && IsBlank(static_cast<unsigned char>(t[b - 1])))
-            --b;
+        TrimSpan(t, &a, &b);
         start = next;
         if (a >= b)
             continue;
@@ -154,10 +159,7 @@ IniFile *INI_Parse(const char *text, size_t length)
                 // The name between the brackets, trimmed.
                 size_t name = a + 1;
                 size_t nameEnd = close - 1;
-                while (name < nameEnd && IsBlank(static_cast<unsigned char>(t[name])))
-                    ++name;
-                while (nameEnd > name && IsBlank(static_cast<unsigned char>(t[nameEnd - 1])))
-                    --nameEnd;
+                TrimSpan(t, &name, &nameEnd);
                 IniSection &s = file->sections[file->sectionCount++];
                 s.name = name;
                 s.nameLength = nameEnd - name;
@@ -172,13 +174,13 @@ IniFile *INI_Parse(const char *text, size_t length)
         while (equals < b && t[equals] != '=')
             ++equals;
         if (equals < b) {
+            size_t nameStart = a;
             size_t nameEnd = equals;
-            while (nameEnd > a && IsBlank(static_cast<unsigned char>(t[nameEnd - 1])))
-                --nameEnd;
+            TrimSpan(t, &nameStart, &nameEnd);
             k.nameLength = nameEnd - a;
             size_t value = equals + 1;
-            while (value < b && IsBlank(static_cast<unsigned char>(t[value])))
-                ++value;
+            size_t valueEnd = b;
+            TrimSpan(t, &value, &valueEnd);
             k.value = value;
             k.valueLength = b - value;
             k.hasValue = 1;

@@ -5,13 +5,11 @@ as its input and output, serving a small tree made here.
   gophernicus.py --state DIR   serves DIR/gopher-root; its port goes into
                                DIR/gophernicus.port once it listens
 """
-import argparse
-import os
 import socket
 import subprocess
 import threading
 
-from peerstate import make_tree, write_port
+from peerstate import state_and_root, write_port
 
 FILES = {
     "page.html": b"<title>Gophernicus Page</title><h1>From gophernicus</h1>\n",
@@ -20,11 +18,7 @@ FILES = {
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--state", required=True)
-    a = p.parse_args()
-    root = os.path.join(a.state, "gopher-root")
-    make_tree(root, FILES)
+    state, root = state_and_root("gopher-root", FILES)
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
@@ -33,7 +27,7 @@ def main():
     # personal spaces, and no dates (the menu stays the same).
     command = ["/usr/sbin/gophernicus", "-h", "127.0.0.1", "-p", str(port), "-r", root,
                "-nv", "-nf", "-nu", "-nr", "-nm", "-ns", "-nx", "-nd"]
-    write_port(a.state, "gophernicus", port)
+    write_port(state, "gophernicus", port)
 
     def serve(connection):
         with connection:

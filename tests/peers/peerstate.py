@@ -1,5 +1,6 @@
 """What the peer scripts leave in their state directory: the files they
 serve and the ports the tests find them by."""
+import argparse
 import os
 
 
@@ -18,3 +19,14 @@ def write_port(state, name, port):
     with open(path + ".tmp", "w") as f:
         f.write(str(port))
     os.rename(path + ".tmp", path)
+
+
+def state_and_root(root_name, files):
+    """Reads --state DIR from the command line and writes the files under
+    DIR/ROOT_NAME: (DIR, the root)."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--state", required=True)
+    state = p.parse_args().state
+    root = os.path.join(state, root_name)
+    make_tree(root, files)
+    return state, root

@@ -5,7 +5,6 @@ anonymous and one named user, over a small tree made here.
                            DIR/pyftpd.port once it listens, the commands it
                            took into DIR/pyftpd.log
 """
-import argparse
 import logging
 import os
 
@@ -13,7 +12,7 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
-from peerstate import make_tree, write_port
+from peerstate import state_and_root, write_port
 
 # Names that a listing must sort ignoring case, and a file of every byte.
 FILES = {
@@ -26,19 +25,15 @@ USER, PASSWORD = "reader", "pw-not-shown"
 
 
 def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--state", required=True)
-    a = p.parse_args()
-    root = os.path.join(a.state, "pyftpd-root")
-    make_tree(root, FILES)
-    logging.basicConfig(filename=os.path.join(a.state, "pyftpd.log"), level=logging.DEBUG)
+    state, root = state_and_root("pyftpd-root", FILES)
+    logging.basicConfig(filename=os.path.join(state, "pyftpd.log"), level=logging.DEBUG)
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(root)
     authorizer.add_user(USER, PASSWORD, root, perm="elr")
     handler = FTPHandler
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
-    write_port(a.state, "pyftpd", server.socket.getsockname()[1])
+    write_port(state, "pyftpd", server.socket.getsockname()[1])
     server.serve_forever()
 
 
