@@ -12,11 +12,21 @@ every run.
   peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo|lynx|...]
                [--peer-display :N]      (--peer none: evantor alone)
                [--evantor-url URL] [--peer-url URL]   (each instead of --url)
+               [--reload]
+
+With --reload each browser first loads the page and settles, then Ctrl+R is
+pressed in its window (real key events through the X server, xdotool), and
+the figure is the load end after that key: navigation in a running window,
+without start-up.  A run whose key reached no server (nginx's log in
+PEER_LOAD_ACCESS_LOG gained no request of the page) is reported and left
+out.  The load end here is the first moment when all but 5 ms of the
+processor time up to the quiet had been used (every thread, in ns).
 
 Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
 DISPLAY in the environment) and a private X server for the peer.
 """
 import argparse
+import glob
 import os
 import statistics
 import subprocess
@@ -83,6 +93,100 @@ def measure(argv, env, own_session=False):
     return (last_change - start) * 1000.0, cpu, peak, settled
 
 
+def cpu_ns(pid):
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
+def settle(proc, quiet):
+    """Samples (time, processor ns) until the process used under 5 ms in the
+    last `quiet` seconds; the samples."""
+    samples = []
+    start = time.monotonic()
+    while proc.poll() is None:
+        now = time.monotonic()
+        samples.append((now, cpu_ns(proc.pid)))
+        past = [c for t, c in samples if t >= now - quiet]
+        if now - samples[0][0] >= quiet and samples[-1][1] - past[0] < 5e6:
+            break
+        if now - start > BOUND:
+            break
+        time.sleep(POLL)
+    return samples
+
+
+def load_end(samples, since):
+    total = samples[-1][1]
+    for t, c in samples:
+        if c >= total - 5e6:
+            return (t - since) * 1000.0
+    return 0.0
+
+
+def window_of(name, env, title):
+    for _ in range(300):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
+                             capture_output=True, text=True).stdout.split()
+        if out:
+            return out[-1]
+        time.sleep(0.05)
+    raise RuntimeError(f"{name}: no window named {title!r}")
+
+
+def requests_of(path):
+    log = os.environ.get("PEER_LOAD_ACCESS_LOG", "")
+    if not log:
+        return -1
+    try:
+        with open(log) as f:
+            return sum(1 for line in f if f" {path} " in line)
+    except OSError:
+        return -1
+
+
+def measure_reload(name, argv, env, own_session, url):
+    """Load end after Ctrl+R in the settled window, processor ms of the
+    reload, settled RSS; None when the reload reached no server."""
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=own_session)
+    try:
+        title = "Zodevozi Vantor" if name == "evantor" else "Dillo"
+        window = window_of(name, env, title)
+        settle(proc, 1.0)
+        path = "/" + url.split("/", 3)[3]
+        before = requests_of(path)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+        time.sleep(0.3)  # Wine takes the focus change before keys count
+        settle(proc, 0.5)
+        # The key goes out while the samples are taken; the time counts from
+        # xdotool's start, the same for both browsers.
+        start = time.monotonic()
+        base = cpu_ns(proc.pid)
+        key = subprocess.Popen(["xdotool", "key", "--delay", "0", "ctrl+r"], env=env)
+        samples = [(start, base)] + settle(proc, QUIET)
+        key.wait(10)
+        after = requests_of(path)
+        if before >= 0 and after <= before:
+            return None
+        return (load_end(samples, start), (samples[-1][1] - base) / 1e6, memory_kib(proc.pid, "VmHWM"),
+                memory_kib(proc.pid, "VmRSS"))
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--evantor", required=True)
@@ -92,6 +196,7 @@ def main():
     p.add_argument("--peer-display", default=os.environ.get("DISPLAY", ""))
     p.add_argument("--evantor-url", default="")
     p.add_argument("--peer-url", default="")
+    p.add_argument("--reload", action="store_true")
     a = p.parse_args()
 
     evantor_url = a.evantor_url or a.url
@@ -114,15 +219,28 @@ def main():
     pairs = []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
-            t, cpu, peak, settled = measure(argv, env, name != "evantor")
+            if a.reload:
+                got = measure_reload(name, argv, env, name != "evantor",
+                                     evantor_url if name == "evantor" else peer_url)
+                if got is None:
+                    print(f"run {run}: {name}: the reload reached no server; left out", flush=True)
+                    results[name].append(None)
+                    continue
+                t, cpu, peak, settled = got
+            else:
+                t, cpu, peak, settled = measure(argv, env, name != "evantor")
             results[name].append((t, cpu, peak, settled))
-            print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu} ms), "
+            print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu:.0f} ms), "
                   f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB, "
                   f"load average {os.getloadavg()[0]:.2f}", flush=True)
-        if a.peer != "none" and results[a.peer][-1][0] > 0:
-            pairs.append(results["evantor"][-1][0] / results[a.peer][-1][0])
+        mine, theirs = results["evantor"][-1], results[a.peer][-1] if a.peer != "none" else None
+        if mine and theirs and theirs[0] > 0:
+            pairs.append(mine[0] / theirs[0])
     medians = {}
     for name, rows in results.items():
+        rows = [r for r in rows if r]
+        if not rows:
+            continue
         times = [r[0] for r in rows]
         medians[name] = statistics.median(times)
         print(f"{name}: load end min {min(times):.0f} ms, median {medians[name]:.0f} ms; "

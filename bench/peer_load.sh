@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load end and peak memory of one page in evantor under Wine beside a peer
 # browser run natively (default dillo), interleaved (see bench/peer_load.py):
-#   bench/peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM]
+#   bench/peer_load.sh PAGE [EVANTOR_EXE] [--runs N] [--peer PROGRAM] [--reload]
 # Both fetch the page over HTTP from the same nginx (serving the page's
 # folder): dillo reads local files through helper processes, which would
 # double its time.  The Wine session is the start-up benchmark's (under
@@ -61,6 +61,6 @@ sleep 1
 printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
   >"$prefix/drive_c/windows/evantor.ini"
 printf '%s' "${PEER_LOAD_INI:-}" >>"$prefix/drive_c/windows/evantor.ini"
-WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
+PEER_LOAD_ACCESS_LOG=$nginx_state/access.log WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
   python3 "$here/peer_load.py" --evantor "$program" --url "$url" --peer-display "$peer_display" "$@"

@@ -110,8 +110,43 @@ bool DoubleByte(int charSet)
            || charSet == GB2312_CHARSET || charSet == CHINESEBIG5_CHARSET;
 }
 
+// Whether GDI's extents of the font's kerning pairs are the sums of their
+// widths (GDI's extent calls do not kern; a driver that did would show it
+// here).  Every pair stands in one string, so one call checks them all.
+bool PairsUnkerned(HDC dc, const INT *widths)
+{
+    const DWORD count = GetKerningPairsA(dc, 0, nullptr);
+    if (count == 0)
+        return true;
+    if (count > 65536)
+        return false;
+    auto *pairs = static_cast<KERNINGPAIR *>(MEM_Calloc(count, sizeof(KERNINGPAIR)));
+    auto *text = static_cast<char *>(MEM_Alloc(size_t{count} * 2));
+    auto *extents = static_cast<INT *>(MEM_Calloc(size_t{count} * 2, sizeof(INT)));
+    bool unkerned = pairs && text && extents && GetKerningPairsA(dc, count, pairs) == count;
+    int length = 0;
+    for (DWORD i = 0; unkerned && i < count; ++i) {
+        if (pairs[i].iKernAmount == 0 || pairs[i].wFirst > 255 || pairs[i].wSecond > 255)
+            continue;
+        text[length++] = static_cast<char>(pairs[i].wFirst);
+        text[length++] = static_cast<char>(pairs[i].wSecond);
+    }
+    SIZE whole = {};
+    if (unkerned && length > 0)
+        unkerned = GetTextExtentExPointA(dc, text, length, 0, nullptr, extents, &whole) != 0;
+    for (int i = 0, sum = 0; unkerned && i < length; ++i) {
+        sum += widths[static_cast<unsigned char>(text[i])];
+        unkerned = extents[i] == sum;
+    }
+    MEM_Free(extents);
+    MEM_Free(text);
+    MEM_Free(pairs);
+    return unkerned;
+}
+
 // The entry's table of advances, when one gives exactly the widths GDI
-// measures: checked against GDI's own partial extents of every byte value.
+// measures: checked against GDI's own partial extents of every byte value
+// and of every kerning pair.
 void ReadAdvances(FontEntry *entry)
 {
     MEM_Free(entry->advances);
@@ -130,14 +165,14 @@ void ReadAdvances(FontEntry *entry)
     SIZE whole = {};
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<char>(i);
-    bool exact = table && GetKerningPairsA(dc, 0, nullptr) == 0
-                 && GetCharWidth32A(dc, 0, 255, widths)
+    bool exact = table && GetCharWidth32A(dc, 0, 255, widths)
                  && GetTextExtentExPointA(dc, all, 256, 0, nullptr, extents, &whole);
     for (int i = 0, sum = 0; exact && i < 256; ++i) {
         sum += widths[i];
         exact = widths[i] >= 0 && extents[i] == sum;
         table->width[i] = widths[i];
     }
+    exact = exact && PairsUnkerned(dc, widths);
     if (old)
         SelectObject(dc, old);
     if (!exact) {

@@ -23,13 +23,16 @@ bool OnWin32s()
     return (version & 0x80000000u) && LOBYTE(LOWORD(version)) < 4;
 }
 
+// Runs without a font of their own measure in the system font.  Most runs of
+// a line share a font, and each selection costs the display driver a look
+// at the X resources, so a font is selected only when it changes.
 HDC SelectFont(FontEntry *font, void *dc)
 {
     HDC hdc = static_cast<HDC>(dc);
-    // Most runs of a line share a font: selecting it again costs a call
-    // into the graphics system for nothing.
-    if (hdc && font && font->handle && GetCurrentObject(hdc, OBJ_FONT) != font->handle)
-        SelectObject(hdc, static_cast<HFONT>(font->handle));
+    HGDIOBJ wanted = font && font->handle ? static_cast<HGDIOBJ>(font->handle)
+                                          : GetStockObject(SYSTEM_FONT);
+    if (hdc && GetCurrentObject(hdc, OBJ_FONT) != wanted)
+        SelectObject(hdc, wanted);
     return hdc;
 }
 
@@ -156,26 +159,20 @@ int32_t WindowScrollY(BrowserWindow *window)
     return window ? window->scrollY : 0;
 }
 
-// The view's context (the screen's for no window) with the stock system
-// font; the saved state brings the context's own font back at release.
+// The view's context (the screen's for no window).  The view's own context
+// keeps the last font measured with: painting selects each run's font itself
+// and measuring selects only on a change, so a layout pass of one block
+// costs no selection at all when its runs are measured from font tables.
 void *TakeDC(BrowserWindow *window)
 {
     HWND view = window ? window->view : nullptr;
-    HDC dc = GetDC(view);
-    if (!dc)
-        return nullptr;
-    SaveDC(dc);
-    SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    return dc;
+    return GetDC(view);
 }
 
 void GiveBackDC(BrowserWindow *window, void *dc)
 {
-    if (!dc)
-        return;
-    HDC hdc = static_cast<HDC>(dc);
-    RestoreDC(hdc, -1);
-    ReleaseDC(window ? window->view : nullptr, hdc);
+    if (dc)
+        ReleaseDC(window ? window->view : nullptr, static_cast<HDC>(dc));
 }
 
 void ReportError(BrowserWindow *window, int id)

@@ -127,8 +127,12 @@ TEST_F(FontTest, AdvanceTablesGiveTheWidthsGdiMeasures)
             }
         }
     }
-    // The faces here have neither kerning pairs nor overhang.
     EXPECT_GT(tables, 0);
+    // The proportional faces here have kerning pairs, which GDI's extents
+    // do not apply: their runs are measured from the table too.
+    FontEntry *normal = Font(3, 0);
+    ASSERT_NE(nullptr, normal);
+    EXPECT_NE(nullptr, normal->advances);
 }
 
 TEST_F(FontTest, CacheGivesOneFontPerKey)
