@@ -173,21 +173,13 @@ int BUF_Write(ByteBuffer *buffer, const void *bytes, size_t count)
         return 0;
     if (!bytes || count > static_cast<size_t>(INT_MAX - 1 - buffer->length))
         return -1;
-    const char *from = static_cast<const char *>(bytes);
-    while (count > 0) {
-        long long room = static_cast<long long>(buffer->capacity) - 1 - buffer->length;
-        if (room <= 0) {
-            if (BUF_Grow(buffer) < 0)
-                return -1;
-            continue;
-        }
-        size_t part = static_cast<size_t>(room) < count ? static_cast<size_t>(room) : count;
-        std::memcpy(buffer->data + buffer->length, from, part);
-        buffer->length += static_cast<int>(part);
-        buffer->data[buffer->length] = '\0';
-        from += part;
-        count -= part;
-    }
+    // Room first, so that a failure leaves the buffer as it was.
+    while (static_cast<long long>(buffer->capacity) - 1 - buffer->length < static_cast<long long>(count))
+        if (BUF_Grow(buffer) < 0)
+            return -1;
+    std::memcpy(buffer->data + buffer->length, bytes, count);
+    buffer->length += static_cast<int>(count);
+    buffer->data[buffer->length] = '\0';
     return 0;
 }
 

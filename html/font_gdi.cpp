@@ -279,6 +279,37 @@ FontInputs InputsOf(const Document *document)
     return in;
 }
 
+// Whether the cached entry is the font these inputs ask for.
+bool Names(const FontEntry *entry, int32_t points, uint8_t charFlags, int32_t dpi, int charset,
+           uint32_t device)
+{
+    return entry && entry->points == points && entry->charFlags == charFlags && entry->dpi == dpi
+           && entry->charset == charset && entry->device == device;
+}
+
+// The fonts asked for last, by their inputs: the builder asks for the font of
+// every run it makes, and a cache key costs two formatted prints and a copy.
+struct Asked {
+    int sizeIndex, charset, index;
+    uint8_t charFlags;
+    int32_t basePoints, dpi;
+    uint32_t device;
+};
+constexpr int kAskedSlots = 64;
+Asked g_asked[kAskedSlots];
+
+Asked &AskedSlot(int sizeIndex, uint8_t charFlags, int32_t basePoints)
+{
+    const unsigned hash = static_cast<unsigned>(sizeIndex) * 31u + charFlags * 7u + static_cast<unsigned>(basePoints);
+    return g_asked[hash % kAskedSlots];
+}
+
+void ForgetAsked()
+{
+    for (Asked &a : g_asked)
+        a.index = -1;
+}
+
 FontEntry *FontFor(const Document *document, uint8_t charFlags)
 {
     const FontInputs in = InputsOf(document);
@@ -287,43 +318,10 @@ FontEntry *FontFor(const Document *document, uint8_t charFlags)
     return entry ? entry : Fallback((charFlags & STYLE_CHAR_FIXED) != 0);
 }
 
-}  // namespace
-
-// ---- The cache --------------------------------------------------------------
-
-int FONT_CacheAdd(const char *key, FontEntry *entry)
+// A font of the cache, made and added when its key is new.
+int MakeFont(const char *face, uint8_t charFlags, int32_t points, int charset, int32_t dpi,
+               uint32_t device)
 {
-    if (!key || !entry)
-        return -1;
-    if (!g_fontCache) {
-        g_fontCache = HASH_Create();
-        if (!g_fontCache)
-            return -1;
-    }
-    if (HASH_Count(g_fontCache) >= FONT_CACHE_MAX)
-        return -1;
-    return HASH_AddEntry(g_fontCache, key, nullptr, entry);
-}
-
-FontEntry *FONT_GetEntry(int index)
-{
-    void *data = nullptr;
-    if (!g_fontCache || HASH_GetEntry(g_fontCache, index, nullptr, nullptr, &data) < 0)
-        return nullptr;
-    return static_cast<FontEntry *>(data);
-}
-
-int FONT_CacheCount()
-{
-    return HASH_Count(g_fontCache);
-}
-
-int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi,
-                uint32_t device)
-{
-    const int32_t points = FONT_PointSize(FONT_EffectiveSize(sizeIndex, charFlags), basePoints);
-    const char *face =
-        FONT_ChooseFace(charFlags, g_prefs.fontMain, g_prefs.fontHeader, g_prefs.fontMonospace);
     char *key = FONT_MakeKey(face, charFlags, points, dpi, charset);
     if (key && device) {
         // A printer's fonts never stand in for the screen's, nor for another printer's.
@@ -365,6 +363,59 @@ int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charse
     return index;
 }
 
+}  // namespace
+
+// ---- The cache --------------------------------------------------------------
+
+int FONT_CacheAdd(const char *key, FontEntry *entry)
+{
+    if (!key || !entry)
+        return -1;
+    if (!g_fontCache) {
+        g_fontCache = HASH_Create();
+        if (!g_fontCache)
+            return -1;
+    }
+    if (HASH_Count(g_fontCache) >= FONT_CACHE_MAX)
+        return -1;
+    return HASH_AddEntry(g_fontCache, key, nullptr, entry);
+}
+
+FontEntry *FONT_GetEntry(int index)
+{
+    void *data = nullptr;
+    if (!g_fontCache || HASH_GetEntry(g_fontCache, index, nullptr, nullptr, &data) < 0)
+        return nullptr;
+    return static_cast<FontEntry *>(data);
+}
+
+int FONT_CacheCount()
+{
+    return HASH_Count(g_fontCache);
+}
+
+int FONT_Create(int sizeIndex, uint8_t charFlags, int32_t basePoints, int charset, int32_t dpi,
+                uint32_t device)
+{
+    const int32_t points = FONT_PointSize(FONT_EffectiveSize(sizeIndex, charFlags), basePoints);
+    const char *face =
+        FONT_ChooseFace(charFlags, g_prefs.fontMain, g_prefs.fontHeader, g_prefs.fontMonospace);
+    // The same inputs as a recent call, with the face the settings name now.
+    Asked &asked = AskedSlot(sizeIndex, charFlags, basePoints);
+    if (asked.index >= 0 && asked.sizeIndex == sizeIndex && asked.charFlags == charFlags
+        && asked.basePoints == basePoints && asked.charset == charset && asked.dpi == dpi
+        && asked.device == device) {
+        const FontEntry *entry = FONT_GetEntry(asked.index);
+        if (Names(entry, points, charFlags, dpi, charset, device)
+            && std::strncmp(entry->logFont.faceName, face ? face : "", FONT_FACE_SIZE - 1) == 0)
+            return asked.index;
+    }
+    const int index = MakeFont(face, charFlags, points, charset, dpi, device);
+    if (index >= 0)
+        asked = Asked{sizeIndex, charset, index, charFlags, basePoints, dpi, device};
+    return index;
+}
+
 FontEntry *FONT_GetElementFont(Document *document, Element *element)
 {
     if (!element || element->type != ELEM_TEXT)
@@ -380,8 +431,7 @@ FontEntry *FONT_GetElementFont(Document *document, Element *element)
     // screen document a printing copy was made from: use it only when it
     // still names the font this run asks for.
     FontEntry *entry = FONT_GetEntry(element->fontIndex);
-    if (entry && entry->points == points && entry->charFlags == flags && entry->dpi == in.dpi &&
-        entry->charset == in.charset && entry->device == in.device)
+    if (Names(entry, points, flags, in.dpi, in.charset, in.device))
         return entry;
 
     const int index =
@@ -444,6 +494,7 @@ void FONT_CloseDevice(uint32_t device)
 
 void FONT_FreeAll()
 {
+    ForgetAsked();
     if (!g_fontCache)
         return;
     // Measured before the fonts go, so a changed Monospace face or text

@@ -826,14 +826,15 @@ void Destroy(SgmlParser *p)
     MEM_Free(p);
 }
 
-// Counts the byte and passes it on as source; 0 when putSource failed.
-inline int Take(SgmlParser *p, unsigned char c)
+// Counts the byte and passes it on as source (unless its source went out
+// with its block already); 0 when putSource failed.
+inline int Take(SgmlParser *p, unsigned char c, bool sourced = false)
 {
     if (p->failed)
         return 0;
     if (p->byteCount < INT32_MAX)
         p->byteCount++;
-    if (p->targetClass->putSource) {
+    if (!sourced && p->targetClass->putSource) {
         char byte = static_cast<char>(c);
         int kept = p->targetClass->putSource(p->target, &byte, 1);
         if (kept >= 0 && c == 13)
@@ -905,6 +906,32 @@ void ParseDecoded(SgmlParser *p, unsigned char c)
         Parse(p, static_cast<unsigned char>(out[i]));
 }
 
+// The bytes [at, end) of a block as source, in as few calls as its CRs
+// allow (as Take does, each CR is followed by an LF); the index of the first
+// byte whose source did not go out.  A failed call takes nothing, so from
+// there the bytes go through Take one by one, which stops at the very byte
+// where the target gives up.  Nothing is counted here.
+int PutSourceRun(SgmlParser *p, const char *bytes, int at, int end)
+{
+    int (*put)(StructuredStream *, const char *, int) = p->targetClass->putSource;
+    if (!put)
+        return end;
+    if (p->failed)
+        return at;
+    while (at < end) {
+        const void *cr = std::memchr(bytes + at, '\r', static_cast<size_t>(end - at));
+        const int stop = cr ? static_cast<int>(static_cast<const char *>(cr) - bytes) : end;
+        if (stop > at && put(p->target, bytes + at, stop - at) < 0)
+            return at;
+        if (stop == end)
+            break;
+        if (put(p->target, "\r\n", 2) < 0)
+            return stop;
+        at = stop + 1;
+    }
+    return end;
+}
+
 // Counts, shows and passes on the byte, then parses it; 0 when putSource
 // failed.
 int Put(SgmlParser *p, unsigned char c)
@@ -921,7 +948,7 @@ int Put(SgmlParser *p, unsigned char c)
 // Text up to the next '<' or '&', the bulk of a page, without the state
 // machine: in state 0 every other byte is a character for the target.
 // The index of the first byte not taken, or -1 when putSource failed.
-int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
+int PutTextRun(SgmlParser *p, const char *bytes, int at, int length, int sourced)
 {
     const StructuredClass *target = p->targetClass;
     if (p->failed)
@@ -934,9 +961,13 @@ int PutTextRun(SgmlParser *p, const char *bytes, int at, int length)
         end++;
     int taken = end;
     if (target->putSource) {
-        // Byte by byte as ever, so a failure stops at the same byte; the
-        // bytes taken before it are still text.
-        for (taken = at; taken < end && Take(p, static_cast<unsigned char>(bytes[taken]));)
+        // What went out with the block is counted; the rest byte by byte, so
+        // that a failure stops at the same byte.  The bytes taken before it
+        // are still text.
+        taken = sourced < at ? at : sourced < end ? sourced : end;
+        const int64_t count = static_cast<int64_t>(p->byteCount) + (taken - at);
+        p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
+        for (; taken < end && Take(p, static_cast<unsigned char>(bytes[taken]));)
             taken++;
     } else {
         const int64_t count = static_cast<int64_t>(p->byteCount) + (end - at);
@@ -1045,10 +1076,12 @@ int SGML_PutString(Stream *parser, const char *text)
 int SGML_PutBlock(Stream *parser, const char *bytes, int length)
 {
     SgmlParser *p = ParserOf(parser);
+    // The block's source goes out whole, not a call per byte.
+    const int sourced = bytes && length > 0 ? PutSourceRun(p, bytes, 0, length) : 0;
     for (int i = 0; bytes && i < length; i++) {
         // A half-read character must meet the next byte in the decoder.
         if (p->state == S_TEXT && !UTF8_Pending(&p->decoder)) {
-            i = PutTextRun(p, bytes, i, length);
+            i = PutTextRun(p, bytes, i, length, sourced);
             if (i < 0) {
                 ShowPosition(p);
                 return 0;
@@ -1058,7 +1091,7 @@ int SGML_PutBlock(Stream *parser, const char *bytes, int length)
         }
         // Put, with its quick part in this loop.
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (!Take(p, c)) {
+        if (!Take(p, c, i < sourced)) {
             ShowPosition(p);
             return 0;
         }

@@ -87,17 +87,15 @@ TEST_F(BufferTest, FailedGrowthKeepsTheContents)
     EXPECT_EQ(buffer->capacity, capacityBefore);
     EXPECT_EQ(Contents(buffer), text);
 
-    // A write that cannot grow stores what fits, never more, and stays terminated.
+    // A write that cannot grow stores nothing of its bytes: a caller that
+    // goes on after the failure finds the buffer as it was, terminated.
     std::string more(static_cast<size_t>(buffer->capacity) * 2, 'm');
     {
         FailGuard fail(0);
         EXPECT_EQ(BUF_Write(buffer, more.data(), more.size()), -1);
-        EXPECT_EQ(BUF_PutByte(buffer, 'x'), -1);
     }
     int length = BUF_Length(buffer);
-    EXPECT_GE(length, static_cast<int>(text.size()));
-    EXPECT_LT(length, static_cast<int>(text.size() + more.size()));
-    EXPECT_EQ(Contents(buffer), text + more.substr(0, static_cast<size_t>(length) - text.size()));
+    EXPECT_EQ(Contents(buffer), text);
     EXPECT_EQ(BUF_Data(buffer)[length], '\0');
     ASSERT_EQ(BUF_Write(buffer, "!", 1), 0);
     EXPECT_EQ(BUF_Data(buffer)[length], '!');

@@ -825,13 +825,17 @@ TEST_F(SgmlTest, TextRunsMatchCharacterByCharacter)
     EXPECT_LT(runs.textRuns, runs.characters / 2);
 
     // A failing source stops at the same byte; the text before it still counts.
-    for (long limit : {0L, 3L, 4L, 9L, 30L}) {
+    // The source holds every byte up to there, each CR followed by an LF,
+    // although a block's source goes out in one call when it can.
+    const std::string input = "ab<B>cdefgh\r\nijk&amp;lmnopq<I>rs";
+    const std::string source = "ab<B>cdefgh\r\n\nijk&amp;lmnopq<I>rs";
+    for (long limit : {0L, 3L, 4L, 9L, 11L, 12L, 13L, 30L, 100L}) {
         Recorder bytes, runs;
         bytes.sourceLimit = runs.sourceLimit = limit;
-        const std::string input = "ab<B>cdefgh\r\nijk&amp;lmnopq<I>rs";
         const std::string expected = Parse(input, false, kOneBlock, &bytes);
         EXPECT_EQ(Parse(input, false, kOneBlock, &runs, &kRunClass), expected) << limit;
         EXPECT_EQ(runs.source, bytes.source) << limit;
+        EXPECT_EQ(bytes.source, source.substr(0, static_cast<size_t>(limit))) << limit;
     }
 
     // Parsers made after the routine is taken away go byte by byte again.
