@@ -51,6 +51,7 @@ struct CacheState {
     std::set<CacheEntry *, VictimOrder> victims;  // writable entries only
     std::vector<CacheRule> rules;                 // the rule read last first
     std::vector<PathVariable> builtins;           // head first
+    bool cdRomsListed = false;                    // the $(CDROMn) are among the builtins
     std::vector<PathVariable> sectionVariables;
 };
 
@@ -232,18 +233,34 @@ void ReadLine(std::string_view line, const std::string &indexDirectory, int writ
     entry->hits = count > 8 ? ParseNumber(fields[8]) : 0;
     entry->reserved = count > 9 ? ParseNumber(fields[9]) : 0;
     entry->writable = writable;
-    if (writable) {
-        // Only our own files, whole: a planted or stale line names nothing
-        // this program will later delete or serve.
-        uint64_t size = 0;
-        if (!CACHE_IsOwnFile(path) || !g_fs.fileSize || !g_fs.fileSize(path, &size)
-            || (size != UINT64_MAX && size != entry->size)) {
-            FreeRecord(entry);
-            return;
-        }
+    // Only our own files: a planted or stale line names nothing this program
+    // will later delete or serve.  Whether the file is still whole is seen
+    // when the entry is first looked up (CACHE_Find): under Wine each look
+    // at a file costs tens of microseconds, and an index of 20,000 entries
+    // held up the start by most of a second.
+    if (writable && !CACHE_IsOwnFile(path)) {
+        FreeRecord(entry);
+        return;
     }
     if (Link(url.c_str(), entry) <= 0)
         FreeRecord(entry);
+}
+
+// A writable entry from the index whose file is gone or has another length
+// leaves the table (its file goes with the orphan sweep at shut-down); 1
+// when the entry stays.
+bool StillWhole(CacheEntry *entry)
+{
+    if (!entry->writable || entry->seenWhole)
+        return true;
+    uint64_t size = 0;
+    if (!g_fs.fileSize || !g_fs.fileSize(entry->path, &size) || (size != UINT64_MAX && size != entry->size)) {
+        Unlink(entry);
+        FreeRecord(entry);
+        return false;
+    }
+    entry->seenWhole = 1;
+    return true;
 }
 
 // Lines of an INI section as name/value pairs; a line without a value is
@@ -283,18 +300,31 @@ void ReadReadOnlyCaches()
 void BuiltinVariables()
 {
     g.builtins.clear();
+    g.cdRomsListed = false;
+    std::string program;
+    if (g_fs.programDirectory)
+        g_fs.programDirectory(&program);
+    g.builtins.insert(g.builtins.begin(), PathVariable{"$(EXEDIR)", program});
+}
+
+// The $(CDROMn) variables, listed when a path first names one: asking each
+// drive letter for its type costs Wine a round trip to its mount manager
+// each, most of a tenth of a second at every start.
+void ListCdRoms()
+{
+    if (g.cdRomsListed)
+        return;
+    g.cdRomsListed = true;
+    std::vector<PathVariable> drives;
     int number = 0;
     for (char drive = 'C'; drive <= 'Z'; ++drive) {
         if (g_fs.isCdRom && g_fs.isCdRom(drive)) {
             char name[32];
             std::snprintf(name, sizeof name, "$(CDROM%d)", ++number);
-            g.builtins.insert(g.builtins.begin(), PathVariable{name, std::string(1, drive) + ":\\"});
+            drives.insert(drives.begin(), PathVariable{name, std::string(1, drive) + ":\\"});
         }
     }
-    std::string program;
-    if (g_fs.programDirectory)
-        g_fs.programDirectory(&program);
-    g.builtins.insert(g.builtins.begin(), PathVariable{"$(EXEDIR)", program});
+    g.builtins.insert(g.builtins.end(), drives.begin(), drives.end());
 }
 
 // The writable directory, made when missing; empty when it cannot be.
@@ -331,6 +361,7 @@ void FreeAll()
     g.victims.clear();
     g.rules.clear();
     g.builtins.clear();
+    g.cdRomsListed = false;
     g.sectionVariables.clear();
     g.total = 0;
 }
@@ -555,6 +586,8 @@ CacheEntry *CACHE_Find(const char *url, int *type, uint32_t *size, char **pathCo
     if (found == g.table.end())
         return nullptr;
     CacheEntry *entry = found->second;
+    if (!StillWhole(entry))
+        return nullptr;
     if (type)
         *type = entry->type;
     if (size)
@@ -720,6 +753,7 @@ int CACHE_CommitEntry(CacheEntry *entry, const char *url)
     }
     entry->size = static_cast<uint32_t>(length);
     entry->verified = 1;
+    entry->seenWhole = 1;
     if (Link(url, entry) <= 0) {
         CACHE_FreeEntry(entry);
         return 0;
@@ -818,6 +852,13 @@ char *CACHE_ExpandPath(const char *text)
     if (!text)
         return nullptr;
     const size_t length = std::strlen(text);
+    if (std::strncmp(text, "$(CDROM", 7) == 0) {
+        try {
+            ListCdRoms();
+        } catch (...) {
+            return nullptr;
+        }
+    }
     for (const auto *list : {&g.builtins, &g.sectionVariables}) {
         for (const PathVariable &variable : *list) {
             if (variable.name.size() > length

@@ -36,6 +36,7 @@ struct CacheEntry {
     uint32_t reserved;      // tenth field, written back unchanged
     uint32_t hits;
     int verified;           // stored or confirmed by the server in this run
+    int seenWhole;          // writable: its file was found with its size in this run
     uint64_t order;         // place in the table (index order, eviction ties)
     int inTable;
 };
