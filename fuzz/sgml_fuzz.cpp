@@ -103,8 +103,8 @@ void PutEntity(StructuredStream *s, int entity)
 
 int PutSource(StructuredStream *s, const char *bytes, int length)
 {
-    Check(length == 1);
-    T(s)->source.append(bytes, 1);
+    Check(length >= 1);
+    T(s)->source.append(bytes, static_cast<size_t>(length));
     return 0;
 }
 
@@ -164,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Run(whole, bytes, length, 0);
     Run(split, bytes, length, seed);
     Check(whole.events == split.events);
+    Check(whole.source == split.source);
 
     std::string expected;
     for (int i = 0; i < length; i++) {

@@ -390,7 +390,8 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     }
     Sleep(500);
     PressKey('W', VK_MENU);
-    Sleep(300);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "the Window menu did not open";
     PressKey('T');
 
     const int third = GetSystemMetrics(SM_CXFULLSCREEN) / 3;
@@ -415,7 +416,8 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     const std::vector<HWND> frames = program.Frames();
     ASSERT_NE(std::find(frames.begin(), frames.end(), before), frames.end());
     PressKey('W', VK_MENU);
-    Sleep(300);
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "the Window menu did not open again";
     PressKey('2');
     HWND now = nullptr;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
