@@ -17,9 +17,19 @@ namespace {
 
 constexpr char kLineEnd[] = "\r\n";
 
+// Messages that come in quick succession (a page's missing pictures, one
+// each) go into the list together, at most this often: each insertion
+// redraws the list's scroll bar, which a themed Wine draws in several
+// milliseconds.  The first of a burst shows at once.
+constexpr DWORD kInsertGap = 100;
+constexpr UINT_PTR kInsertTimer = 1;
+
 struct ErrorsData {
     HWND edit;
     BrowserWindow *owner;  // NULL for the dialog without a window
+    char *waiting;         // messages not yet in the list, each ended by CR LF
+    DWORD lastInsert;      // tick count of the last insertion
+    int timerSet;
 };
 
 HWND g_windowlessDialog;  // the dialog of reports with no window
@@ -47,20 +57,28 @@ void Append(HWND edit, const char *text)
     SendMessageA(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
-// pending = pending + text + CR LF; unchanged when memory runs out.
+// *held = *held + text (+ CR LF); false, and unchanged, when memory runs out.
+bool AddTo(char **held, const char *text, bool lineEnd)
+{
+    const size_t old = *held ? std::strlen(*held) : 0;
+    const size_t add = std::strlen(text);
+    const size_t end = lineEnd ? sizeof kLineEnd - 1 : 0;
+    auto *joined = static_cast<char *>(MEM_Alloc(old + add + end + 1));
+    if (!joined)
+        return false;
+    if (old)
+        std::memcpy(joined, *held, old);
+    std::memcpy(joined + old, text, add);
+    std::memcpy(joined + old + add, kLineEnd, end);
+    joined[old + add + end] = '\0';
+    MEM_Free(*held);
+    *held = joined;
+    return true;
+}
+
 void Hold(const char *text)
 {
-    const size_t old = g_pending ? std::strlen(g_pending) : 0;
-    const size_t add = std::strlen(text);
-    auto *joined = static_cast<char *>(MEM_Alloc(old + add + sizeof kLineEnd));
-    if (!joined)
-        return;
-    if (old)
-        std::memcpy(joined, g_pending, old);
-    std::memcpy(joined + old, text, add);
-    std::memcpy(joined + old + add, kLineEnd, sizeof kLineEnd);
-    MEM_Free(g_pending);
-    g_pending = joined;
+    AddTo(&g_pending, text, true);
 }
 
 // The dialog could not be made: a box.  Inside a step the application
@@ -100,6 +118,9 @@ void OnInitDialog(HWND dialog, BrowserWindow *window)
     }
     data->edit = GetDlgItem(dialog, ERRDLG_EDIT);
     data->owner = window;
+    data->waiting = nullptr;
+    data->lastInsert = GetTickCount() - kInsertGap;
+    data->timerSet = 0;
     SendMessageA(data->edit, EM_SETLIMITTEXT, 0, 0);  // as much as memory holds
     SetWindowTextA(data->edit, "");
     SetWindowLongPtrA(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(data));
@@ -108,6 +129,42 @@ void OnInitDialog(HWND dialog, BrowserWindow *window)
 ErrorsData *DataOf(HWND dialog)
 {
     return reinterpret_cast<ErrorsData *>(GetWindowLongPtrA(dialog, DWLP_USER));
+}
+
+// The waiting messages go into the list.
+void InsertWaiting(HWND dialog, ErrorsData *data)
+{
+    if (data->timerSet) {
+        KillTimer(dialog, kInsertTimer);
+        data->timerSet = 0;
+    }
+    if (!data->waiting)
+        return;
+    data->lastInsert = GetTickCount();
+    char *text = data->waiting;
+    data->waiting = nullptr;
+    Append(data->edit, text);
+    MEM_Free(text);
+}
+
+// The message goes into the list now, or with the others of its burst.
+void Insert(HWND dialog, ErrorsData *data, const char *text)
+{
+    const DWORD since = GetTickCount() - data->lastInsert;
+    if (!AddTo(&data->waiting, text, true)) {
+        InsertWaiting(dialog, data);  // no memory to wait in: at once
+        Append(data->edit, text);
+        Append(data->edit, kLineEnd);
+        return;
+    }
+    if (since >= kInsertGap) {
+        InsertWaiting(dialog, data);
+        return;
+    }
+    if (!data->timerSet)
+        data->timerSet = SetTimer(dialog, kInsertTimer, kInsertGap - since, nullptr) != 0;
+    if (!data->timerSet)
+        InsertWaiting(dialog, data);
 }
 
 BrowserWindow *OwnerOf(HWND dialog)
@@ -126,6 +183,15 @@ INT_PTR CALLBACK ERRDLG_DialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return FALSE;
     case WM_ACTIVATE:
         CC_NoteDialogActive(dialog, wParam);
+        return FALSE;
+    case WM_TIMER:
+        if (wParam == kInsertTimer) {
+            if (ErrorsData *data = DataOf(dialog))
+                InsertWaiting(dialog, data);
+            else
+                KillTimer(dialog, kInsertTimer);
+            return TRUE;
+        }
         return FALSE;
     case WM_COMMAND:
         if (CC_IsAcceleratorCommand(wParam, lParam))
@@ -149,6 +215,8 @@ INT_PTR CALLBACK ERRDLG_DialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
             *slot = nullptr;
         if (g_app.modelessDialog == dialog)
             g_app.modelessDialog = nullptr;
+        if (data)
+            MEM_Free(data->waiting);
         MEM_Free(data);
         return FALSE;
     }
@@ -225,12 +293,12 @@ void ERRDLG_ShowMessage(BrowserWindow *window, const char *text)
     if (!data)
         return;
     if (g_pending) {
+        InsertWaiting(dialog, data);
         Append(data->edit, g_pending);
         MEM_Free(g_pending);
         g_pending = nullptr;
     }
-    Append(data->edit, text);
-    Append(data->edit, kLineEnd);
+    Insert(dialog, data, text);
 }
 
 void ERRDLG_FlushEarlyMessages(BrowserWindow *window)

@@ -722,5 +722,61 @@ TEST_F(InlineImages, LoadMissingImageFetchesAPictureThatFailed)
     DeleteFileA(picturePath.c_str());
 }
 
+// A page of many pictures the server does not have: the Errors window
+// names each one once, with the last message in view, and the page itself
+// shows.
+TEST_F(InlineImages, EveryMissingPictureIsNamedOnceInTheErrorsWindow)
+{
+    constexpr int kMissing = 30;
+    std::string body = "<body bgcolor=\"#FFFF00\">\n<p>Gone</p>\n";
+    for (int i = 0; i < kMissing; ++i)
+        body += "<img src=\"" + ImageUrl("/gone/" + std::to_string(i) + ".gif") +
+                "\" width=8 height=8>\n";
+    const std::string page = WritePage("img-gone.htm", "Gone pictures", body + "</body>");
+    Program program;
+    HWND view = Open(program, page, "Gone pictures");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    auto errors = [&] {
+        for (HWND dialog : program.Dialogs())
+            if (TextOf(dialog) == "Errors")
+                return dialog;
+        return HWND{};
+    };
+    const std::string last = "/gone/" + std::to_string(kMissing - 1) + ".gif";
+    std::string text;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        HWND dialog = errors();
+        text = dialog ? DialogText(dialog) : "";
+        return text.find(last) != std::string::npos;
+    })) << "the Errors window says: " << text;
+    Sleep(300);  // nothing more comes
+    HWND dialog = errors();
+    ASSERT_NE(nullptr, dialog);
+    text = DialogText(dialog);
+    for (int i = 0; i < kMissing; ++i) {
+        const std::string name = "/gone/" + std::to_string(i) + ".gif";
+        const size_t at = text.find(name);
+        ASSERT_NE(std::string::npos, at) << name << " is not named: " << text;
+        EXPECT_EQ(std::string::npos, text.find(name, at + name.size())) << name << " twice";
+    }
+    // The fetches run side by side: the last message is whichever ended last.
+    HWND edit = GetDlgItem(dialog, 1345);
+    RECT client;
+    GetClientRect(edit, &client);
+    const size_t lastLine = text.rfind("The server", text.size() - 3);
+    ASSERT_NE(std::string::npos, lastLine);
+    const LRESULT place = SendMessageA(edit, EM_POSFROMCHAR, static_cast<WPARAM>(lastLine), 0);
+    ASSERT_NE(-1, place) << "the last message is not in view";
+    EXPECT_LT(static_cast<short>(HIWORD(place)), client.bottom);
+    EXPECT_GT(SendMessageA(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+
+    Picture picture;
+    EXPECT_TRUE(WaitForPicture(view, &picture, [&] { return Find(picture, kYellow).count > 1000; }))
+        << SavePicture(picture, "img-gone.ppm");
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return errors() == nullptr; }));
+    CloseAndExpectExit(program, frame_);
+}
+
 }  // namespace
 #endif

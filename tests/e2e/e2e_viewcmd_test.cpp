@@ -188,6 +188,8 @@ TEST_F(ViewCommands, SaveAsWritesThePageTheWindowShowsWhenItsDialogCloses)
     HWND frame = StartOnPeerPage(program, "nav-a.htm", "Nav A");
     ASSERT_NE(nullptr, frame);
     SetForegroundWindow(frame);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
+    Sleep(200);  // the display's keyboard focus follows a moment later
     PressKey('S', VK_CONTROL);
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();

@@ -456,6 +456,22 @@ std::string EditText(HWND dialog)
     return text;
 }
 
+// The list's text once the messages of a burst, gathered for a tenth of a
+// second, are in.
+std::string ShownText(HWND dialog)
+{
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 400) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+    return EditText(dialog);
+}
+
 // A report from before any window shows in the first window's dialog,
 // followed by an empty line; a later one goes below it in the same dialog.
 // While the dialog is open the window takes no input.
@@ -475,10 +491,12 @@ TEST_F(FramesTest, ErrorsWindowCollectsEarlyAndLaterMessages)
     EXPECT_STREQ("", ERRDLG_PendingText());
     ERR_Report(window, ERR_ID_NO_MEMORY, nullptr, nullptr);
     EXPECT_EQ(dialog, window->errorsDialog) << "a second dialog for the second message";
+    EXPECT_EQ("'early.htm' could not be found.\r\n\r\n", EditText(dialog))
+        << "a message right after another waits for the next insertion";
     EXPECT_EQ("'early.htm' could not be found.\r\n\r\n"
               "Insufficient memory for requested operation.  Close unused applications and try "
               "again.\r\n",
-              EditText(dialog));
+              ShownText(dialog));
     EXPECT_FALSE(IsWindowEnabled(window->frame));
 
     // Many more: all kept in order, and the newest is the one in view.
@@ -486,7 +504,7 @@ TEST_F(FramesTest, ErrorsWindowCollectsEarlyAndLaterMessages)
     for (int i = 0; i < kMore; ++i)
         ERR_Report(window, ERR_ID_NOT_FOUND, ("page" + std::to_string(i) + ".htm").c_str(), nullptr);
     HWND edit = GetDlgItem(dialog, ERRDLG_EDIT);
-    const std::string all = EditText(dialog);
+    const std::string all = ShownText(dialog);
     EXPECT_EQ(0u, all.find("'early.htm' could not be found.\r\n\r\nInsufficient memory")) << all;
     EXPECT_NE(std::string::npos, all.find("'page0.htm' could not be found.\r\n'page1.htm'"));
     const std::string last = "'page" + std::to_string(kMore - 1) + ".htm' could not be found.\r\n";
