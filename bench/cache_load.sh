@@ -6,6 +6,8 @@
 # The cache holds N small entries (default 20000) and the page, all in
 # MAIN.NDX; the program is started on the page's http URL, which the cache
 # answers without asking nginx (the ruler's nginx.sh serves it for the peer).
+# nginx serves the page's own folder, so that both browsers find what the
+# page refers to (its pictures, its style sheets) where a user's would.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -23,12 +25,13 @@ done
 out=${EVANTOR_BUILD:-$root/build}/cache-bench
 rm -rf "$out/www" "$out/cache" "$out/nginx/access.log"
 mkdir -p "$out/www" "$out/cache"
-cp "$page" "$out/www/page.html"
+page=$(cd "$(dirname "$page")" && pwd)/$(basename "$page")
+ln -s "$(dirname "$page")" "$out/www/site"
 port=$(python3 "$root/tests/peers/freeport.py")
 bash "$perf/nginx.sh" start "$out" "$port" >/dev/null || { echo "cache_load.sh: nginx did not start" >&2; exit 1; }
 trap 'bash "$perf/nginx.sh" stop "$out" >/dev/null 2>&1' EXIT
-url="http://127.0.0.1:$port/page.html"
-python3 - "$out/cache" "$url" "$out/www/page.html" "$entries" <<'PY'
+url="http://127.0.0.1:$port/site/$(basename "$page")"
+python3 - "$out/cache" "$url" "$page" "$entries" <<'PY'
 import os, shutil, sys, time
 cache, url, page, entries = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 now = int(time.time())
@@ -50,4 +53,4 @@ cache_windows="Z:$(echo "$out/cache" | tr / '\\')"
 export EVANTOR_BUILD=${EVANTOR_BUILD:-$root/build}
 PEER_LOAD_INI=$(printf '[Main]\r\nEnable_Disk_Cache=yes\r\n[MainDiskCache]\r\nDirectory=%s\r\nSize_Kilobytes=1048576\r\nVerify_Policy=0\r\n' "$cache_windows") \
   bash "$here/peer_load.sh" "$page" "${args[@]}" --evantor-url "$url" --peer-url "$url"
-echo "requests of the program for the page that reached nginx: $(grep Zodevozi "$out/nginx/access.log" 2>/dev/null | grep -c "GET /page.html")"
+echo "requests of the program for the page that reached nginx: $(grep Zodevozi "$out/nginx/access.log" 2>/dev/null | grep -c "GET /site/$(basename "$page")")"
