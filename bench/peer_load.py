@@ -84,13 +84,17 @@ def measure(argv, env, own_session=False):
     peak = memory_kib(proc.pid, "VmHWM")
     settled = memory_kib(proc.pid, "VmRSS")
     cpu = (last or 0) * 10
+    end(proc)
+    return (last_change - start) * 1000.0, cpu, peak, settled
+
+
+def end(proc):
     proc.terminate()
     try:
         proc.wait(5)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
-    return (last_change - start) * 1000.0, cpu, peak, settled
 
 
 def cpu_ns(pid):
@@ -179,12 +183,7 @@ def measure_reload(name, argv, env, own_session, url):
         return (load_end(samples, start), (samples[-1][1] - base) / 1e6, memory_kib(proc.pid, "VmHWM"),
                 memory_kib(proc.pid, "VmRSS"))
     finally:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end(proc)
 
 
 def main():

@@ -389,8 +389,8 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
         })) << "window " << count << " did not open: " << program.Describe();
     }
     Sleep(500);
-    PressKey('W', VK_MENU);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+    ASSERT_TRUE(PressKeyUntil('W', VK_MENU, 2000,
+                              [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
         << "the Window menu did not open";
     PressKey('T');
 
@@ -415,8 +415,8 @@ TEST_F(NavList, TileArrangesFourWindowsInThreeColumns)
     const HWND before = GetForegroundWindow();
     const std::vector<HWND> frames = program.Frames();
     ASSERT_NE(std::find(frames.begin(), frames.end(), before), frames.end());
-    PressKey('W', VK_MENU);
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+    ASSERT_TRUE(PressKeyUntil('W', VK_MENU, 2000,
+                              [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
         << "the Window menu did not open again";
     PressKey('2');
     HWND now = nullptr;

@@ -97,6 +97,7 @@ TEST_F(SecurityModules, LineWithoutANameIsReportedOnce)
         << "caption \"" << TextOf(frame) << "\"; " << program.Describe();
     Picture picture;
     EXPECT_TRUE(SettledPicture(ViewOf(frame), &picture)) << "the start page is not shown";
+    EXPECT_TRUE(LoadEnded(frame, kLoadBound)) << "the start page's load did not end: " << program.Describe();
     CloseAndExpectExit(program, frame);
 }
 

@@ -711,6 +711,16 @@ void PressKey(WORD key, WORD modifier)
         KeyInput(modifier, true);
 }
 
+bool PressKeyUntil(WORD key, WORD modifier, DWORD bound, const std::function<bool()> &done)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        PressKey(key, modifier);
+        if (WaitUntil(bound, done))
+            return true;
+    }
+    return false;
+}
+
 void TypeText(const char *text)
 {
     for (const char *p = text; *p; ++p)

@@ -205,6 +205,10 @@ bool ClickLine(HWND view, size_t line, bool control = false);
 // (VK_SHIFT, VK_CONTROL) held, if any.
 void KeyInput(WORD key, bool up);
 void PressKey(WORD key, WORD modifier = 0);
+// The key pressed until `done` holds, up to three times, each given `bound`
+// ms: a window that has just come forward gets the display's keyboard a
+// moment later (longer on a busy machine), and a key before then is lost.
+bool PressKeyUntil(WORD key, WORD modifier, DWORD bound, const std::function<bool()> &done);
 // Letters, digits and blanks typed as their keys.
 void TypeText(const char *text);
 // Any printable text typed as the keyboard layout's keys, with Shift where

@@ -332,8 +332,9 @@ TEST_F(TextAndDialogs, PageSetupKeepsItsTextsAndMarginsInTheIniFile)
         Focus(frame);
         // File > Page Setup by the arrow keys ("U" is also Open URL's key, and
         // two items of one key only move between them).
-        PressKey('F', VK_MENU);
-        WaitUntil(kLoadBound, [&] { return !TopWindows(program.Id(), kMenuClass).empty(); });
+        ASSERT_TRUE(PressKeyUntil('F', VK_MENU, 2000,
+                                  [&] { return !TopWindows(program.Id(), kMenuClass).empty(); }))
+            << "the File menu did not open";
         for (int i = 0; i < 4; ++i)
             PressKey(VK_DOWN);
         PressKey(VK_RETURN);
@@ -373,7 +374,7 @@ TEST_F(TextAndDialogs, OpenUrlThroughThePromptOpensThePage)
     HWND frame = StartOn(program, "-nosplash", Caption(kStartPageTitle));
     ASSERT_NE(nullptr, frame);
     Focus(frame);
-    PressKey('U', VK_CONTROL);
+    PressKeyUntil('U', VK_CONTROL, 3000, [&] { return DialogCaptioned(program, "Open URL") != nullptr; });
     HWND prompt = WaitDialogCaptioned(program, "Open URL");
     ASSERT_NE(nullptr, prompt) << program.Describe();
     TypeInto(GetDlgItem(prompt, 522), (PeerUrl(port, "/file/") + kFindPage + "   ").c_str());

@@ -189,8 +189,7 @@ TEST_F(ViewCommands, SaveAsWritesThePageTheWindowShowsWhenItsDialogCloses)
     ASSERT_NE(nullptr, frame);
     SetForegroundWindow(frame);
     ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
-    Sleep(200);  // the display's keyboard focus follows a moment later
-    PressKey('S', VK_CONTROL);
+    PressKeyUntil('S', VK_CONTROL, 3000, [&] { return !program.Dialogs().empty(); });
     HWND dialog = program.WaitDialog(kLoadBound);
     ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
     ASSERT_TRUE(DdeAsk("WWW_OpenURL",
