@@ -826,14 +826,20 @@ void Destroy(SgmlParser *p)
     MEM_Free(p);
 }
 
+// Counts `n` more bytes read, up to INT32_MAX.
+inline void Count(SgmlParser *p, int n)
+{
+    const int64_t count = static_cast<int64_t>(p->byteCount) + n;
+    p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
+}
+
 // Counts the byte and passes it on as source (unless its source went out
 // with its block already); 0 when putSource failed.
 inline int Take(SgmlParser *p, unsigned char c, bool sourced = false)
 {
     if (p->failed)
         return 0;
-    if (p->byteCount < INT32_MAX)
-        p->byteCount++;
+    Count(p, 1);
     if (!sourced && p->targetClass->putSource) {
         char byte = static_cast<char>(c);
         int kept = p->targetClass->putSource(p->target, &byte, 1);
@@ -965,13 +971,11 @@ int PutTextRun(SgmlParser *p, const char *bytes, int at, int length, int sourced
         // that a failure stops at the same byte.  The bytes taken before it
         // are still text.
         taken = sourced < at ? at : sourced < end ? sourced : end;
-        const int64_t count = static_cast<int64_t>(p->byteCount) + (taken - at);
-        p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
+        Count(p, taken - at);
         for (; taken < end && Take(p, static_cast<unsigned char>(bytes[taken]));)
             taken++;
     } else {
-        const int64_t count = static_cast<int64_t>(p->byteCount) + (end - at);
-        p->byteCount = count < INT32_MAX ? static_cast<int32_t>(count) : INT32_MAX;
+        Count(p, end - at);
     }
     if (InHiddenText(p)) {
         // Taken as source only.

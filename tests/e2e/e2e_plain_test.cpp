@@ -109,5 +109,52 @@ TEST_F(PlainPrefix, AltF4ClosesOneWindowThenTheProgram)
     EXPECT_FALSE(IsWindow(first));
 }
 
+// A page of missing pictures in a plain prefix, whose themed scroll bars
+// are the costly part of the Errors window: each picture is named there
+// once, and the page's text shows.
+TEST_F(PlainPrefix, MissingPicturesAreEachNamedOnceInTheErrorsWindow)
+{
+    constexpr int kMissing = 20;
+    std::string body = "<html><head><title>Gone</title></head><body><p>Gone pictures</p>\n";
+    for (int i = 0; i < kMissing; ++i)
+        body += "<img src=\"plain-gone-" + std::to_string(i) + ".gif\" width=8 height=8>\n";
+    const std::string page = TempPath("plain-gone.htm");
+    ASSERT_TRUE(WriteWholeFile(page, body + "</body></html>\n"));
+    Program program;
+    HWND frame = StartOn(program, "-nosplash " + page, Caption("Gone"));
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    auto errors = [&] {
+        for (HWND dialog : program.Dialogs())
+            if (TextOf(dialog) == "Errors")
+                return dialog;
+        return HWND{};
+    };
+    auto named = [&](const std::string &text) {
+        int count = 0;
+        for (int i = 0; i < kMissing; ++i)
+            count += text.find("plain-gone-" + std::to_string(i) + ".gif'") != std::string::npos;
+        return count;
+    };
+    std::string text;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        HWND dialog = errors();
+        text = dialog ? DialogText(dialog) : "";
+        return named(text) == kMissing;
+    })) << "the Errors window names " << named(text) << " of " << kMissing << ": " << text;
+    for (int i = 0; i < kMissing; ++i) {
+        const std::string name = "plain-gone-" + std::to_string(i) + ".gif'";
+        EXPECT_EQ(text.find(name), text.rfind(name)) << name << " more than once";
+    }
+    HWND dialog = errors();
+    ASSERT_NE(nullptr, dialog);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitUntil(kExitBound, [&] { return errors() == nullptr; }));
+    Picture picture;
+    ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture)) << program.Describe();
+    EXPECT_GE(TextBands(TextPixels(picture)).size(), 1u) << SavePicture(picture, "e2e-plain-gone.ppm");
+    CloseAndExpectExit(program, frame);
+    DeleteFileA(page.c_str());
+}
+
 }  // namespace
 #endif  // _WIN32
