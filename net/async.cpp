@@ -67,6 +67,7 @@ struct SlotRange {
 const SlotRange g_slots;
 bool g_tableReady;
 HWND g_window;
+unsigned g_sendsFinished;  // sends that wrote everything they were given
 UINT g_timeoutMinimum = NET_CONNECT_TIMEOUT_MIN;
 
 // Lookups whose step ended first while the library may still write their
@@ -448,6 +449,11 @@ int NET_WaitCount()
     return count;
 }
 
+unsigned NET_SendsFinished()
+{
+    return g_sendsFinished;
+}
+
 int NET_LookupsInFlight()
 {
     EnsureTable();
@@ -677,6 +683,7 @@ int SendMore(NetSendArgs *a)
         return Finish(a->result, -1);
     }
     SelectNone(a->socket);
+    ++g_sendsFinished;
     return Finish(a->result, a->length);
 }
 

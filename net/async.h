@@ -78,6 +78,9 @@ void NET_DestroyNoticeWindow();
 void NET_InitWaitTable();
 // Waits now in the table (lookups whose step was aborted excluded).
 int NET_WaitCount();
+// Sends that have written all their data so far (wraps): a caller that waits
+// for a request to be out compares it with an earlier value.
+unsigned NET_SendsFinished();
 // Lookups the library may still be working on: those waited on, and those
 // whose step was aborted before the answer came when the cancel did not
 // stop them (their buffers are kept until the answer).

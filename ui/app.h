@@ -239,6 +239,13 @@ void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url));
 // ---- Main loop and application window -------------------------------------
 
 int APP_MessageLoop();
+// Before the first window is shown: the loads just begun step, with only
+// the socket and lookup notices taken from the queue, until a request has
+// gone out, no step can run and nothing waits on the network, or
+// `milliseconds` have passed.  The server then works on the page while the
+// window maps and paints.
+void APP_SendFirstRequest(int milliseconds);
+constexpr int APP_FIRST_REQUEST_MS = 50;
 // WM_ENTERIDLE of the application window, the frames and modeless dialogs:
 // threads step while no message waits.
 void APP_PumpThreadsWhileIdle(HWND window, WPARAM reason);

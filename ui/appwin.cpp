@@ -342,6 +342,32 @@ int APP_MessageLoop()
     }
 }
 
+void APP_SendFirstRequest(int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const unsigned sentBefore = NET_SendsFinished();
+    HWND notices = NET_NoticeWindow();
+    MSG message;
+    for (;;) {
+        while (THR_RunOnce()) {
+            if (NET_SendsFinished() != sentBefore || Clock::now() >= end)
+                return;
+        }
+        if (!notices || NET_WaitCount() == 0)
+            return;  // ended, or waiting on something else than a server
+        if (PeekMessageA(&message, notices, NET_MSG_SOCKET, NET_MSG_LOOKUP, PM_REMOVE)) {
+            DispatchMessageA(&message);
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0)
+            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()),
+                                  QS_POSTMESSAGE);
+    }
+}
+
 void APP_PumpThreadsWhileIdle(HWND, WPARAM)
 {
     // A modal loop opened by a step (or by a step run from here) must not

@@ -242,7 +242,8 @@ BrowserWindow *ERRDLG_DefaultWindow()
 {
     BrowserWindow *window = FRAME_WindowOf(FRAME_LastActive());
     for (BrowserWindow *record = WIN_FirstRecord(); record && !window; record = record->next) {
-        if (record->kind == WIN_KIND_DOCUMENT && record->frame && !record->closing)
+        if (record->kind == WIN_KIND_DOCUMENT && record->frame && IsWindowVisible(record->frame)
+            && !record->closing)
             window = record;
     }
     if (window)
@@ -277,9 +278,10 @@ void ERRDLG_ShowMessage(BrowserWindow *window, const char *text)
         text = "";
     if (!window)
         window = ERRDLG_DefaultWindow();
-    // A record whose frame is not made yet (or gone) has nowhere to show:
-    // its messages wait for a window as those from before any window do.
-    if (!window || !WIN_IsLive(window) || !window->frame) {
+    // A record whose frame is not made or not shown yet (or gone) has
+    // nowhere to show: its messages wait for a window as those from before
+    // any window do.
+    if (!window || !WIN_IsLive(window) || !window->frame || !IsWindowVisible(window->frame)) {
         Hold(text);
         return;
     }

@@ -605,6 +605,19 @@ int FetchDownload(BrowserWindow *window, DownloadJob *job)
 
 // ---- Opening a URL ---------------------------------------------------------------
 
+void NAV_NoteUrl(BrowserWindow *window, const char *url)
+{
+    if (!Hooks().noteUrl || !url)
+        return;
+    if (Secret(url)) {
+        char shown[NAV_URL_MAX + 1];
+        NAV_ShownUrl(shown, sizeof shown, url);
+        Hooks().noteUrl(window, shown);
+    } else {
+        Hooks().noteUrl(window, url);
+    }
+}
+
 int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int postKind, int reload,
                 int reloadImages, char *postData, const char *referrer)
 {
@@ -618,15 +631,7 @@ int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int po
         RefreshBars(window);
         return -1;
     }
-    if (Hooks().noteUrl) {
-        if (Secret(url)) {
-            char shown[NAV_URL_MAX + 1];
-            NAV_ShownUrl(shown, sizeof shown, url);
-            Hooks().noteUrl(window, shown);
-        } else {
-            Hooks().noteUrl(window, url);
-        }
-    }
+    NAV_NoteUrl(window, url);
 
     // Copied before the window's threads go: the URL or the referrer may be
     // text that the load being killed owns (Back passes the page request's

@@ -172,6 +172,9 @@ int32_t NAV_FindAnchor(const Document *document, const char *name);
 // (20055).
 int NAV_OpenURL(BrowserWindow *window, const char *url, int addToHistory, int postKind, int reload,
                 int reloadImages, char *postData, const char *referrer);
+// The URL handed to the window's URL bar list (a secret query hidden), as
+// opening it does first.
+void NAV_NoteUrl(BrowserWindow *window, const char *url);
 
 // The cache-or-thread decision.  Takes the target and the POST data; the
 // referrer is copied.  Returns NAV_LOAD_*.

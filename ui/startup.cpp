@@ -705,8 +705,7 @@ int APP_RegisterClasses()
     return Stage(g_hooks.createStatusBarFont) && APP_CreateFaceBrush() && FRAME_RegisterClass()
         && APP_RegisterHiddenClass() && GWC_RegisterClass() && Stage(g_hooks.registerBarClasses)
         && Stage(g_hooks.registerStatusBarClass) && GDOC_RegisterClass()
-        && Stage(g_hooks.registerButtonClasses) && Stage(g_hooks.ddeInit)
-        && Stage(g_hooks.cacheInit);
+        && Stage(g_hooks.registerButtonClasses) && Stage(g_hooks.cacheInit);
 }
 
 int APP_CreateMainWindow()
@@ -855,18 +854,62 @@ void APP_CheckStartWindow()
     }
 }
 
+namespace {
+
+// A start page only a server can send: its request goes out before the
+// window is made, since making, mapping and painting the frame take longer
+// than a server needs for a page.  Until the request is out the load
+// touches no window; one that the cache may answer, or that comes from a
+// file, loads into the made window as any other.
+bool OnlyFromServer(const char *url)
+{
+    char completed[kUrlBufferSize];
+    STR_CopyN(completed, url, sizeof completed - 1);
+    NAV_CompleteURL(completed, sizeof completed);
+    NAV_NormalizeURL(completed, sizeof completed);
+    return STR_NCaseCmp(completed, "http:", 5) == 0 && !CACHE_MapsText(completed);
+}
+
+// What the load begun before the window was made has told the record,
+// shown in the new chrome.
+void ShowLoadInChrome(BrowserWindow *window, const char *url)
+{
+    NAV_NoteUrl(window, url);
+    GDOC_RefreshBars(window);
+    PROG_Redisplay(window);
+    if (PROG_GetHooks()->updateCursor)
+        PROG_GetHooks()->updateCursor(window);
+}
+
+}  // namespace
+
 int APP_OpenStartWindow(const char *url)
 {
     BrowserWindow *window = WIN_NewRecord(WIN_KIND_DOCUMENT);
     if (!window)
         return 0;
-    if (!GDOC_CreateWindows(window)) {
+    const char *start = url ? url : "";
+    const bool early = OnlyFromServer(start);
+    if (!early && !GDOC_BuildWindows(window)) {
         GDOC_CloseWindow(window);
         return 0;
     }
     APP_WatchStartWindow(window, url);
     // An empty URL fails at once (reported); the watch then falls back.
-    (g_startOpener ? g_startOpener : OpenByNavigation)(window, url ? url : "");
+    (g_startOpener ? g_startOpener : OpenByNavigation)(window, start);
+    if (early) {
+        APP_SendFirstRequest(APP_FIRST_REQUEST_MS);
+        if (!GDOC_BuildWindows(window)) {
+            GDOC_CloseWindow(window);
+            return 0;
+        }
+        ShowLoadInChrome(window, start);
+    }
+    // The DDE server is up before the window shows, as a program that waits
+    // for the window to talk to us expects.
+    if (!Stage(g_hooks.ddeInit))
+        return 0;
+    GDOC_ShowWindows(window);
     APP_CheckStartWindow();
     return 1;
 }

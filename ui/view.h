@@ -341,6 +341,10 @@ void GDOC_SubclassCombo(HWND control);
 // The frame and the view, then the frame shown and the early errors handed
 // over: 1, or 0 when the record is NULL or a window cannot be made.
 int GDOC_CreateWindows(BrowserWindow *window);
+// The two halves of it: the frame and the view made but not shown (1, or 0
+// as above), then shown with the early errors handed over.
+int GDOC_BuildWindows(BrowserWindow *window);
+void GDOC_ShowWindows(BrowserWindow *window);
 // A new browser window opened on the URL (NULL: the home page, else the
 // initial page).  The POST data is owned by the call.  NAV_OpenURL's
 // result, or -1 (the new window is closed again).

@@ -103,17 +103,25 @@ void GDOC_InstallHooks()
     NAV_SetHooks(&nav);
 }
 
-int GDOC_CreateWindows(BrowserWindow *window)
+int GDOC_BuildWindows(BrowserWindow *window)
 {
-    if (!window)
-        return 0;
-    if (!FRAME_Create(window))
-        return 0;
-    if (!GDOC_CreateView(window))
-        return 0;
+    return window && FRAME_Create(window) && GDOC_CreateView(window);
+}
+
+void GDOC_ShowWindows(BrowserWindow *window)
+{
+    if (!window || !window->frame)
+        return;
     ShowWindow(window->frame, SW_SHOW);
     if (GDOC_GetHooks()->flushEarlyMessages)
         GDOC_GetHooks()->flushEarlyMessages(window);
+}
+
+int GDOC_CreateWindows(BrowserWindow *window)
+{
+    if (!GDOC_BuildWindows(window))
+        return 0;
+    GDOC_ShowWindows(window);
     return 1;
 }
 

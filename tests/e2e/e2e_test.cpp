@@ -158,6 +158,84 @@ TEST_F(FirstWindow, SlowPageIsPaintedBeforeItsLastByte)
     CloseAndExpectExit(program, frame);
 }
 
+// The start page's request reaches its server before the window shows:
+// the server works on the page while the frame maps and paints.  One loop
+// watches both, the socket first, so that a slow turn of the loop can only
+// let the program pass.  The page then shows as any other.
+TEST_F(FirstWindow, TheStartRequestGoesOutBeforeTheWindowShows)
+{
+    std::string page;
+    ASSERT_TRUE(ReadWholeFile(FixturePath(kPageFile), &page));
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(INVALID_SOCKET, listener);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 4));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size));
+    const std::string url = PeerUrl(ntohs(address.sin_port), "/first.htm");
+
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash " + url));
+    SOCKET client = INVALID_SOCKET;
+    std::string request;
+    bool shownFirst = false;
+    // Whether the socket has something to take now.
+    auto ready = [](SOCKET socket) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket, &readable);
+        timeval now = {};
+        return select(0, &readable, nullptr, nullptr, &now) == 1;
+    };
+    bool asked = false;
+    for (const ULONGLONG end = GetTickCount64() + kStartBound; !asked && !shownFirst;) {
+        if (client == INVALID_SOCKET && ready(listener))
+            client = accept(listener, nullptr, nullptr);
+        while (client != INVALID_SOCKET && ready(client)) {
+            char buffer[2048];
+            const int got = recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<size_t>(got));
+        }
+        asked = request.find("\r\n\r\n") != std::string::npos;
+        shownFirst = !asked && !program.Frames().empty();
+        if (GetTickCount64() >= end)
+            break;
+        Sleep(1);
+    }
+    EXPECT_FALSE(shownFirst) << "the window showed before the request came";
+    ASSERT_TRUE(asked) << program.Describe();
+    EXPECT_EQ(0u, request.find("GET /first.htm HTTP/1.0\r\n")) << request;
+    // While the answer is held, the window made after the request shows the
+    // load: the status line names it and the URL bar's list holds it.
+    HWND early = program.WaitFrame();
+    ASSERT_NE(nullptr, early) << program.Describe();
+    HWND status = GetDlgItem(early, 0x7f71);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return TextOf(status).find(url) != std::string::npos; }))
+        << "status \"" << TextOf(status) << "\"";
+    EXPECT_NE(CB_ERR, SendMessageA(UrlBarOf(early), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                   reinterpret_cast<LPARAM>(url.c_str())));
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                               + std::to_string(page.size()) + "\r\n\r\n" + page;
+    send(client, answer.data(), static_cast<int>(answer.size()), 0);
+    closesocket(client);
+    closesocket(listener);
+
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(frame) == Caption(kPageTitle); }))
+        << program.Describe();
+    EXPECT_EQ(url, ControlText(UrlBarOf(frame)));
+    Picture picture;
+    ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture));
+    ExpectFixtureLayout(picture);
+    CloseAndExpectExit(program, frame);
+}
+
 // A start URL that fails (a file that does not exist) leaves the window on
 // the start page beside the program.  An error report on the way is
 // answered; it must name the file.

@@ -343,7 +343,8 @@ TEST_F(ViewCommands, SaveAsSaysWhatStoodInTheWay)
         HWND frame = StartOnPeerPage(program, "nav-a.htm", "Nav A");
         ASSERT_NE(nullptr, frame);
         SetForegroundWindow(frame);
-        PressKey('S', VK_CONTROL);
+        ASSERT_TRUE(WaitUntil(kExitBound, [&] { return GetForegroundWindow() == frame; }));
+        PressKeyUntil('S', VK_CONTROL, 3000, [&] { return !program.Dialogs().empty(); });
         HWND dialog = program.WaitDialog(kLoadBound);
         ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
         ASSERT_TRUE(AnswerSaveDialog(dialog, c.path));

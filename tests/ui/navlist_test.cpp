@@ -483,17 +483,24 @@ TEST_F(FramesTest, ErrorsWindowCollectsEarlyAndLaterMessages)
     ERR_Report(nullptr, ERR_ID_NOT_FOUND, "early.htm", nullptr);
     EXPECT_STREQ("'early.htm' could not be found.\r\n", ERRDLG_PendingText());
 
+    // One for a frame made but not shown yet waits with them.
     BrowserWindow *window = NewFrame();
     ASSERT_NE(nullptr, window);
+    ERR_Report(window, ERR_ID_NOT_FOUND, "hidden.htm", nullptr);
+    EXPECT_EQ(nullptr, window->errorsDialog);
+    EXPECT_STREQ("'early.htm' could not be found.\r\n'hidden.htm' could not be found.\r\n",
+                 ERRDLG_PendingText());
+    ShowWindow(window->frame, SW_SHOWNA);
     ERRDLG_FlushEarlyMessages(window);
     HWND dialog = window->errorsDialog;
     ASSERT_NE(nullptr, dialog);
     EXPECT_STREQ("", ERRDLG_PendingText());
     ERR_Report(window, ERR_ID_NO_MEMORY, nullptr, nullptr);
     EXPECT_EQ(dialog, window->errorsDialog) << "a second dialog for the second message";
-    EXPECT_EQ("'early.htm' could not be found.\r\n\r\n", EditText(dialog))
+    EXPECT_EQ("'early.htm' could not be found.\r\n'hidden.htm' could not be found.\r\n\r\n",
+              EditText(dialog))
         << "a message right after another waits for the next insertion";
-    EXPECT_EQ("'early.htm' could not be found.\r\n\r\n"
+    EXPECT_EQ("'early.htm' could not be found.\r\n'hidden.htm' could not be found.\r\n\r\n"
               "Insufficient memory for requested operation.  Close unused applications and try "
               "again.\r\n",
               ShownText(dialog));
@@ -505,7 +512,9 @@ TEST_F(FramesTest, ErrorsWindowCollectsEarlyAndLaterMessages)
         ERR_Report(window, ERR_ID_NOT_FOUND, ("page" + std::to_string(i) + ".htm").c_str(), nullptr);
     HWND edit = GetDlgItem(dialog, ERRDLG_EDIT);
     const std::string all = ShownText(dialog);
-    EXPECT_EQ(0u, all.find("'early.htm' could not be found.\r\n\r\nInsufficient memory")) << all;
+    EXPECT_EQ(0u, all.find("'early.htm' could not be found.\r\n'hidden.htm' could not be found."
+                           "\r\n\r\nInsufficient memory"))
+        << all;
     EXPECT_NE(std::string::npos, all.find("'page0.htm' could not be found.\r\n'page1.htm'"));
     const std::string last = "'page" + std::to_string(kMore - 1) + ".htm' could not be found.\r\n";
     EXPECT_EQ(last, all.substr(all.size() >= last.size() ? all.size() - last.size() : 0));
