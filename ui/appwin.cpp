@@ -478,7 +478,9 @@ int APP_CreateHiddenWindow()
         return 0;
     }
     g_app.appWindow = window;
-    NET_SetNoticeWindow(window);
+    // Sockets already selected keep their notice window.
+    if (!NET_NoticeWindow())
+        NET_SetNoticeWindow(window);
     LOCK_SetDialogWindow(window);
     CloseWindow(window);  // minimised
     ShowWindow(window, SW_SHOWMINNOACTIVE);

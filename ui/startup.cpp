@@ -710,7 +710,9 @@ int APP_RegisterClasses()
 
 int APP_CreateMainWindow()
 {
-    if (!APP_CreateHiddenWindow())
+    // The socket notices go to a message-only window of their own, made at
+    // once; the application window comes with the first browser window.
+    if (!NET_CreateNoticeWindow())
         return 0;
     g_winsockResult = NET_LoadWinsock(g_app.network);
     NET_InitWaitTable();
@@ -758,6 +760,7 @@ void APP_Shutdown()
     PREF_FreeTables();
     NET_UnloadWinsock();
     APP_DestroyHiddenWindow();
+    NET_DestroyNoticeWindow();
     APP_RunExitCallbacks();
     MEM_Free(g_app.startArgument);
     MEM_Free(g_app.startUrl);
@@ -890,7 +893,7 @@ int APP_OpenStartWindow(const char *url)
         return 0;
     const char *start = url ? url : "";
     const bool early = OnlyFromServer(start);
-    if (!early && !GDOC_BuildWindows(window)) {
+    if (!early && (!APP_CreateHiddenWindow() || !GDOC_BuildWindows(window))) {
         GDOC_CloseWindow(window);
         return 0;
     }
@@ -899,7 +902,7 @@ int APP_OpenStartWindow(const char *url)
     (g_startOpener ? g_startOpener : OpenByNavigation)(window, start);
     if (early) {
         APP_SendFirstRequest(APP_FIRST_REQUEST_MS);
-        if (!GDOC_BuildWindows(window)) {
+        if (!APP_CreateHiddenWindow() || !GDOC_BuildWindows(window)) {
             GDOC_CloseWindow(window);
             return 0;
         }
