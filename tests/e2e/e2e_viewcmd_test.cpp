@@ -281,8 +281,9 @@ TEST_F(ViewCommands, CascadeStepsTheWindowsFromTheTopLeft)
     HWND front = program.Frames().front();
     SetForegroundWindow(front);
     ASSERT_TRUE(WaitUntil(2000, [&] { return GetForegroundWindow() == front; }));
-    PressKey('W', VK_MENU);
-    Sleep(300);
+    ASSERT_TRUE(PressKeyUntil('W', VK_MENU, 2000,
+                              [&] { return !TopWindows(program.Id(), "#32768").empty(); }))
+        << "the Window menu did not open";
     PressKey('C');
 
     const int stepX = GetSystemMetrics(SM_CXSIZE) + GetSystemMetrics(SM_CXFRAME);
