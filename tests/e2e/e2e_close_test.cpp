@@ -280,8 +280,10 @@ TEST_F(ProgramPaths, ErrorBoxLeavesOtherLoadsRunning)
     ASSERT_NE(nullptr, box) << "no error box: " << program.Describe();
     const std::string report = DialogText(box);
     ClearAround(program.Id(), frame);
-    Sleep(300);
-    const int before = LowerHalfText(ViewOf(frame));
+    // The windows moved away leave the view to be painted again: on a busy
+    // machine that may take longer than a moment.
+    int before = -1;
+    WaitUntil(kExitBound, [&] { return (before = LowerHalfText(ViewOf(frame))) == 0; });
 
     ASSERT_TRUE(gate.Release());
     EXPECT_EQ(0, before) << "the view showed more than the held page";
