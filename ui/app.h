@@ -239,11 +239,11 @@ void APP_SetStartOpener(int (*open)(BrowserWindow *window, const char *url));
 // ---- Main loop and application window -------------------------------------
 
 int APP_MessageLoop();
-// Before the first window is shown: the loads just begun step, with only
+// Before the first window is made: the load just begun steps, with only
 // the socket and lookup notices taken from the queue, until a request has
 // gone out, no step can run and nothing waits on the network, or
 // `milliseconds` have passed.  The server then works on the page while the
-// window maps and paints.
+// window is made, mapped and painted.
 void APP_SendFirstRequest(int milliseconds);
 constexpr int APP_FIRST_REQUEST_MS = 50;
 // WM_ENTERIDLE of the application window, the frames and modeless dialogs:

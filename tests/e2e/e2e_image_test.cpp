@@ -736,12 +736,7 @@ TEST_F(InlineImages, EveryMissingPictureIsNamedOnceInTheErrorsWindow)
     Program program;
     HWND view = Open(program, page, "Gone pictures");
     ASSERT_NE(nullptr, view) << program.Describe();
-    auto errors = [&] {
-        for (HWND dialog : program.Dialogs())
-            if (TextOf(dialog) == "Errors")
-                return dialog;
-        return HWND{};
-    };
+    auto errors = [&] { return ErrorsWindowOf(program.Id()); };
     const std::string last = "/gone/" + std::to_string(kMissing - 1) + ".gif";
     std::string text;
     ASSERT_TRUE(WaitUntil(kLoadBound, [&] {

@@ -123,12 +123,7 @@ TEST_F(PlainPrefix, MissingPicturesAreEachNamedOnceInTheErrorsWindow)
     Program program;
     HWND frame = StartOn(program, "-nosplash " + page, Caption("Gone"));
     ASSERT_NE(nullptr, frame) << program.Describe();
-    auto errors = [&] {
-        for (HWND dialog : program.Dialogs())
-            if (TextOf(dialog) == "Errors")
-                return dialog;
-        return HWND{};
-    };
+    auto errors = [&] { return ErrorsWindowOf(program.Id()); };
     auto named = [&](const std::string &text) {
         int count = 0;
         for (int i = 0; i < kMissing; ++i)

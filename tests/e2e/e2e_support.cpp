@@ -241,6 +241,14 @@ std::vector<HWND> DialogsOf(DWORD process)
     return TopWindows(process, "#32770");
 }
 
+HWND ErrorsWindowOf(DWORD process)
+{
+    for (HWND dialog : DialogsOf(process))
+        if (TextOf(dialog) == "Errors")
+            return dialog;
+    return nullptr;
+}
+
 std::string DialogText(HWND dialog)
 {
     std::vector<HWND> children;

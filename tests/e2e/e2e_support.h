@@ -80,6 +80,8 @@ std::vector<HWND> FramesOf(DWORD process);
 HWND AppWindowOf(DWORD process);
 // Message boxes and other dialogs of the process.
 std::vector<HWND> DialogsOf(DWORD process);
+// The process's Errors window, NULL when it is not open.
+HWND ErrorsWindowOf(DWORD process);
 // The texts of a dialog's static and edit controls.
 std::string DialogText(HWND dialog);
 // True once the window's thread takes messages again (within the bound).

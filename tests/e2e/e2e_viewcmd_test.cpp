@@ -67,15 +67,6 @@ std::vector<HWND> Buttons(HWND frame)
     return buttons;
 }
 
-// The program's Errors window, NULL when it is not open.
-HWND ErrorsWindow(const Program &program)
-{
-    for (HWND dialog : program.Dialogs())
-        if (TextOf(dialog) == "Errors")
-            return dialog;
-    return nullptr;
-}
-
 class ViewCommands : public ProgramTest {
 protected:
     HWND StartOnPeerPage(Program &program, const char *file, const char *title)
@@ -244,7 +235,7 @@ TEST_F(ViewCommands, HomeShowsTheStartPage)
         ASSERT_TRUE(SettledPicture(view, &start)) << "the start page shows no text";
         EXPECT_NE(pageBands, BandsText(TextBands(TextPixels(start))))
             << "the view still shows the page";
-        EXPECT_EQ(nullptr, ErrorsWindow(program)) << program.Describe();
+        EXPECT_EQ(nullptr, ErrorsWindowOf(program.Id())) << program.Describe();
     }
     CloseAndExpectExit(program, frame);
 }
@@ -356,7 +347,7 @@ TEST_F(ViewCommands, SaveAsSaysWhatStoodInTheWay)
             for (HWND d : program.Dialogs())
                 if (DialogText(d).find("replace it") != std::string::npos)
                     PostMessageA(d, WM_COMMAND, IDYES, 0);
-            return (errors = ErrorsWindow(program)) != nullptr;
+            return (errors = ErrorsWindowOf(program.Id())) != nullptr;
         });
         ASSERT_NE(nullptr, errors) << program.Describe();
         const std::string text = DialogText(errors);
@@ -392,7 +383,7 @@ TEST_F(ViewCommands, LinkUnderAnOverlongBaseSaysItIsTooLong)
     SetForegroundWindow(frame);
     ClickAt(link);
     HWND errors = nullptr;
-    WaitUntil(kLoadBound, [&] { return (errors = ErrorsWindow(program)) != nullptr; });
+    WaitUntil(kLoadBound, [&] { return (errors = ErrorsWindowOf(program.Id())) != nullptr; });
     ASSERT_NE(nullptr, errors) << program.Describe();
     const std::string text = DialogText(errors);
     EXPECT_NE(std::string::npos,
