@@ -12,7 +12,7 @@ every run.
   peer_load.py --evantor EXE --url URL [--runs 5] [--peer dillo|lynx|...]
                [--peer-display :N]      (--peer none: evantor alone)
                [--evantor-url URL] [--peer-url URL]   (each instead of --url)
-               [--reload]
+               [--reload | --link]
 
 With --reload each browser first loads the page and settles, then Ctrl+R is
 pressed in its window (real key events through the X server, xdotool), and
@@ -21,6 +21,12 @@ without start-up.  A run whose key reached no server (nginx's log in
 PEER_LOAD_ACCESS_LOG gained no request of the page) is reported and left
 out.  The load end here is the first moment when all but 5 ms of the
 processor time up to the quiet had been used (every thread, in ns).
+
+With --link the browsers start on a page (--start-url) that is one big
+picture linking to the page, the window settles, and the figure is the load
+end after a click on that picture: a link followed in a running window.
+Unlike a reload, which lets dillo keep the pictures it has, this fetches and
+decodes every picture of the page in both.
 
 Run by bench/peer_load.sh, which starts the Wine session (WINEPREFIX and
 DISPLAY in the environment) and a private X server for the peer.
@@ -134,11 +140,22 @@ def load_end(samples, since):
 
 
 def window_of(name, env, title):
+    """The browser's main window: the largest visible one of that name (Wine
+    also shows the program's hidden application window as a small icon
+    bar, which may come first)."""
     for _ in range(300):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
                              capture_output=True, text=True).stdout.split()
-        if out:
-            return out[-1]
+        best, area = None, 0
+        for w in out:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", w], env=env,
+                                      capture_output=True, text=True).stdout
+            size = [int(n) for n in geometry.split("Geometry:")[-1].strip().split("x")] \
+                if "Geometry:" in geometry else [0, 0]
+            if size[0] >= 300 and size[1] >= 200 and size[0] * size[1] > area:
+                best, area = w, size[0] * size[1]
+        if best:
+            return best
         time.sleep(0.05)
     raise RuntimeError(f"{name}: no window named {title!r}")
 
@@ -154,9 +171,10 @@ def requests_of(path):
         return -1
 
 
-def measure_reload(name, argv, env, own_session, url):
-    """Load end after Ctrl+R in the settled window, processor ms of the
-    reload, settled RSS; None when the reload reached no server."""
+def measure_reload(name, argv, env, own_session, url, link=False):
+    """Load end after Ctrl+R (with link, a click into the middle of the
+    window) in the settled window, processor ms of the load, settled RSS;
+    None when it reached no server."""
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=own_session)
@@ -169,12 +187,20 @@ def measure_reload(name, argv, env, own_session, url):
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
         time.sleep(0.3)  # Wine takes the focus change before keys count
+        if link:
+            # The pointer rests on the link first: the click alone is timed.
+            subprocess.run(["xdotool", "mousemove", "--window", window, "400", "350"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+            time.sleep(0.3)
         settle(proc, 0.5)
         # The key goes out while the samples are taken; the time counts from
         # xdotool's start, the same for both browsers.
         start = time.monotonic()
         base = cpu_ns(proc.pid)
-        key = subprocess.Popen(["xdotool", "key", "--delay", "0", "ctrl+r"], env=env)
+        if link:
+            key = subprocess.Popen(["xdotool", "click", "1"], env=env)
+        else:
+            key = subprocess.Popen(["xdotool", "key", "--delay", "0", "ctrl+r"], env=env)
         samples = [(start, base)] + settle(proc, QUIET)
         key.wait(10)
         after = requests_of(path)
@@ -196,20 +222,26 @@ def main():
     p.add_argument("--evantor-url", default="")
     p.add_argument("--peer-url", default="")
     p.add_argument("--reload", action="store_true")
+    p.add_argument("--link", action="store_true")
+    p.add_argument("--start-url", default="")
     a = p.parse_args()
+    if a.link and not a.start_url:
+        p.error("--link needs --start-url")
 
     evantor_url = a.evantor_url or a.url
     peer_url = a.peer_url or a.url
-    wine = ["/usr/lib/wine/wine64", a.evantor, "-nosplash", evantor_url]
+    first_evantor = a.start_url if a.link else evantor_url
+    first_peer = a.start_url if a.link else peer_url
+    wine = ["/usr/lib/wine/wine64", a.evantor, "-nosplash", first_evantor]
     # A home of its own: no settings or cache of earlier runs.
     home = tempfile.mkdtemp(prefix="peer-home-")
     peer_env = dict(os.environ, DISPLAY=a.peer_display, HOME=home)
     if a.peer == "dillo":
-        peer = [a.peer, "-g", "800x600", peer_url]
+        peer = [a.peer, "-g", "800x600", first_peer]
     elif a.peer == "lynx":
-        peer = [a.peer, "-dump", peer_url]  # its whole page, then it ends
+        peer = [a.peer, "-dump", first_peer]  # its whole page, then it ends
     else:
-        peer = [a.peer, peer_url]
+        peer = [a.peer, first_peer]
 
     programs = [("evantor", wine, os.environ)]
     if a.peer != "none":
@@ -218,11 +250,12 @@ def main():
     pairs = []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
-            if a.reload:
+            if a.reload or a.link:
                 got = measure_reload(name, argv, env, name != "evantor",
-                                     evantor_url if name == "evantor" else peer_url)
+                                     evantor_url if name == "evantor" else peer_url, a.link)
                 if got is None:
-                    print(f"run {run}: {name}: the reload reached no server; left out", flush=True)
+                    print(f"run {run}: {name}: the {'link' if a.link else 'reload'} reached no server; "
+                          "left out", flush=True)
                     results[name].append(None)
                     continue
                 t, cpu, peak, settled = got

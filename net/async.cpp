@@ -515,8 +515,9 @@ int NET_IsAlive(SOCKET socket)
 {
     if (socket == INVALID_SOCKET)
         return -1;
-    u_long on = 1;
-    WS_IoctlSocket(socket, static_cast<long>(FIONBIO), &on);
+    // Our sockets are non-blocking from the start (NET_NewSocket), and
+    // selecting notices never makes them blocking again: these reads return
+    // at once.
     char discard[kDrainBlock];
     for (int i = 0; i < kDrainReads; ++i) {
         int n = WS_Recv(socket, discard, static_cast<int>(sizeof discard), 0);
@@ -669,6 +670,10 @@ int RecvOnce(NetRecvArgs *r, bool afterClose)
     return Finish(r->result, -1);
 }
 
+// Sends what the system takes at once; only a full send buffer selects the
+// socket's notices and waits (a request usually goes in one call, and each
+// select is a round trip to the system plus a posted notice).  FD_CLOSE
+// too: a peer that went away must not leave us waiting.
 int SendMore(NetSendArgs *a)
 {
     while (a->sent < a->length) {
@@ -677,12 +682,18 @@ int SendMore(NetSendArgs *a)
             a->sent += n;
             continue;
         }
-        if (n < 0 && WS_GetLastError() == WSAEWOULDBLOCK && Wait(a->socket, nullptr, 0))
-            return 1;
-        SelectNone(a->socket);
+        if (n < 0 && WS_GetLastError() == WSAEWOULDBLOCK) {
+            if (!a->selected)
+                a->selected = Select(a->socket, FD_WRITE | FD_CLOSE) ? 1 : 0;
+            if (a->selected && Wait(a->socket, nullptr, 0))
+                return 1;
+        }
+        if (a->selected)
+            SelectNone(a->socket);
         return Finish(a->result, -1);
     }
-    SelectNone(a->socket);
+    if (a->selected)
+        SelectNone(a->socket);
     ++g_sendsFinished;
     return Finish(a->result, a->length);
 }
@@ -737,9 +748,6 @@ int NET_SendStep(BrowserWindow *, int state, void **argument)
             return Finish(a->result, -1);
         if (a->sent >= a->length)
             return Finish(a->result, a->length);
-        // FD_CLOSE too: a peer that went away must not leave us waiting.
-        if (!Select(a->socket, FD_WRITE | FD_CLOSE))
-            return Finish(a->result, -1);
         return SendMore(a);
     }
     if (state == THR_ABORT) {

@@ -146,7 +146,8 @@ struct NetSendArgs {
     const char *data;
     int length;
     int *result;
-    int sent;  // bytes sent so far
+    int sent;      // bytes sent so far
+    int selected;  // working field: notices selected for a wait
 };
 int NET_SendStep(BrowserWindow *window, int state, void **argument);
 

@@ -103,6 +103,39 @@ struct FillFrame {
 
 constexpr int kFillReceiving = 3;
 
+// Receive areas kept for the next wide fill.  A fresh one would cost a
+// page fault per page each time: the system checks every page of the area
+// before it receives into it, and memory given back to the heap returns to
+// it uncommitted.
+constexpr int kSpareAreas = 2;
+char *g_spareAreas[kSpareAreas];
+
+char *TakeReceiveArea()
+{
+    for (char *&spare : g_spareAreas) {
+        if (spare) {
+            char *area = spare;
+            spare = nullptr;
+            return area;
+        }
+    }
+    // Not zeroed: only the received bytes are read.
+    return static_cast<char *>(std::malloc(NBUF_RECEIVE_SIZE));
+}
+
+void GiveBackReceiveArea(char *area)
+{
+    if (!area)
+        return;
+    for (char *&spare : g_spareAreas) {
+        if (!spare) {
+            spare = area;
+            return;
+        }
+    }
+    std::free(area);
+}
+
 // The received bytes into the block and the blocks after it, chaining new
 // ones as needed; blocks left over are emptied.  0, or -1 when memory ran
 // out (reported; the chain is left empty).
@@ -140,7 +173,7 @@ void EndReceive(FillFrame *frame)
 
 int FinishFill(FillFrame *frame, int count)
 {
-    std::free(frame->wide);
+    GiveBackReceiveArea(frame->wide);
     frame->wide = nullptr;
     if (frame->args.result)
         *frame->args.result = count;
@@ -196,8 +229,7 @@ int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
         frame->receive.data = frame->args.block->data;
         frame->receive.length = NBUF_SIZE;
         if (frame->args.wide) {
-            // Not zeroed: only the received bytes are read.
-            frame->wide = static_cast<char *>(std::malloc(NBUF_RECEIVE_SIZE));
+            frame->wide = TakeReceiveArea();
             if (!frame->wide) {
                 NET_ReportError(window, NET_TEXT_NO_MEMORY);
                 frame->receiving = 0;
@@ -268,7 +300,7 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
         if (!args->current)
             args->current = args->first;
         args->crlfMatch = args->lfMatch = args->total = 0;
-        return PushFill(window, args->current, &args->received) < 0 ? 1 : 3;
+        return PushFill(window, args->current, &args->received, 1) < 0 ? 1 : 3;
     }
     if (state != 3) {  // 1: memory (reported); -1: abort
         KeepOnlyFirst(args);
@@ -296,14 +328,26 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
         return finish(count);
     }
 
+    // A wide fill may have spread the bytes over blocks after the current
+    // one: the header, and what follows it, is looked for in all of them.
     static const char kCrlf[] = "\r\n\r\n";
     static const char kLf[] = "\n\n";
-    for (int i = current->read; i < current->end; ++i) {
-        char c = current->data[i];
-        args->crlfMatch = Advance(args->crlfMatch, c, kCrlf);
-        args->lfMatch = Advance(args->lfMatch, c, kLf);
-        if (args->crlfMatch == 4 || args->lfMatch == 2)
-            return finish(count);
+    // A header may end in the block that passes the cap, as one received a
+    // block at a time would, but not later.
+    long scanned = args->total;
+    for (InputBuffer *block = current; block && scanned < NBUF_HEADER_MAX + NBUF_SIZE;
+         block = block->next) {
+        for (int i = block->read; i < block->end; ++i) {
+            char c = block->data[i];
+            args->crlfMatch = Advance(args->crlfMatch, c, kCrlf);
+            args->lfMatch = Advance(args->lfMatch, c, kLf);
+            if (++scanned > NBUF_HEADER_MAX + NBUF_SIZE)
+                break;
+            if (args->crlfMatch == 4 || args->lfMatch == 2)
+                return finish(count);
+        }
+        if (block->end > block->read)
+            current = block;
     }
 
     args->total += count;
@@ -312,6 +356,10 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
         KeepOnlyFirst(args);
         return finish(NBUF_HEAD_TOO_LONG);
     }
+    // Blocks the fill left empty go: the next receive starts after the last
+    // byte received.
+    NBUF_FreeChain(current->next);
+    current->next = nullptr;
     InputBuffer *block = NBUF_New(current->socket);
     if (!block) {
         NET_ReportError(window, NET_TEXT_NO_MEMORY);
@@ -320,7 +368,7 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
     }
     current->next = block;
     args->current = block;
-    return PushFill(window, block, &args->received) < 0 ? 1 : 3;
+    return PushFill(window, block, &args->received, 1) < 0 ? 1 : 3;
 }
 
 // ---- Line reading ---------------------------------------------------------------

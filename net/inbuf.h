@@ -78,6 +78,8 @@ int NBUF_FillThread(BrowserWindow *window, int state, void **argument);
 // without header).  *result ends with the last count (positive), 0 when the
 // connection closed, NBUF_HEAD_TOO_LONG, or another negative value on
 // failure (the chain is then cut back to its emptied first block).
+// Each receive is a wide fill: what follows the header in the same receive
+// (often the whole body) is left in the blocks after it.
 // `current` may be NULL for the first block.
 struct NbufHeadArgs {
     InputBuffer *first;

@@ -261,6 +261,15 @@ TEST_F(HeadTest, EndsAtTheBlankLineWhereverItFalls)
         EXPECT_EQ(Blocks(), c.blocks) << c.script[0];
         EXPECT_EQ(g_script.size(), 1u - (c.script.back() != "never read")) << c.script[0];
     }
+
+    // A header that comes with a body of several blocks in one receive:
+    // the body waits whole in the blocks after it.
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 10000\r\n\r\n";
+    const std::string body(10000, 'b');
+    EXPECT_EQ(Read({head + body, "never read"}), static_cast<int>(head.size() + body.size()));
+    EXPECT_EQ(Blocks(), 3);
+    EXPECT_EQ(Text(), head + body);
+    EXPECT_EQ(g_script.size(), 1u);
 }
 
 TEST_F(HeadTest, BinaryShortAndClosedResponses)
@@ -292,6 +301,13 @@ TEST_F(HeadTest, OverlongHeaderFailsClearly)
     EXPECT_EQ(Blocks(), 1);
     EXPECT_EQ(Text(), "");
     EXPECT_LT(g_receives, 20);
+
+    // Nor does one that ends past the cap in a single receive.
+    g_reports.clear();
+    EXPECT_EQ(Read({"HTTP/1.0 200 OK\r\n" + std::string(80000, 'z') + "\r\n\r\n"}),
+              NBUF_HEAD_TOO_LONG);
+    EXPECT_EQ(ReportCount(NET_TEXT_HEADER_TOO_LONG), 1);
+    EXPECT_EQ(Text(), "");
 
     // Just under the cap is still a header.
     g_reports.clear();
