@@ -44,37 +44,13 @@ bash "$root/tests/peers/nginx.sh" start "$nginx_state" "$base/www" >/dev/null \
   || { echo "peer_load.sh: nginx did not start" >&2; exit 1; }
 url=http://127.0.0.1:$(cat "$nginx_state/port")/site/$(basename "$page")
 # With --link both start on a page that is one big picture (760x520, one
-# colour) linking to the page, so a click in the middle of the window hits it.
+# colour, made with ImageMagick as the other picture benchmarks are) linking
+# to the page, so a click in the middle of the window hits it.
 start=()
 for arg in "$@"; do
   if [ "$arg" = --link ]; then
-    python3 - "$base/www/go.gif" <<'PY'
-import struct, sys
-width, height = 760, 520
-# 7-bit LZW of one colour index, a clear code before the table outgrows
-# 9-bit codes.
-codes, bits, nbits = [128], 0, 0
-for i in range(width * height):
-    if i % 250 == 0 and i:
-        codes.append(128)
-    codes.append(1)
-codes.append(129)
-data = bytearray()
-for c in codes:
-    bits |= c << nbits
-    nbits += 9
-    while nbits >= 8:
-        data.append(bits & 255)
-        bits >>= 8
-        nbits -= 8
-if nbits:
-    data.append(bits & 255)
-blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
-palette = bytes([255, 255, 255, 48, 96, 192]) + bytes(3 * 126)
-out = b"GIF87a" + struct.pack("<HHBBB", width, height, 0x86, 0, 0) + palette
-out += b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + bytes([7]) + blocks + b"\0;"
-open(sys.argv[1], "wb").write(out)
-PY
+    [ -f "$base/www/go.gif" ] || convert -size 760x520 xc:'#3060c0' "$base/www/go.gif" \
+      || { echo "peer_load.sh: --link needs ImageMagick's convert" >&2; exit 2; }
     printf '<html><head><title>Start</title></head><body><a href="/site/%s"><img src="/go.gif" width=760 height=520 border=0 alt="go"></a></body></html>\n' \
       "$(basename "$page")" >"$base/www/start.html"
     start=(--start-url "${url%/site/*}/start.html")

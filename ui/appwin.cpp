@@ -309,6 +309,9 @@ int APP_MessageLoop()
     MSG message;
     // An Alt accelerator was handled and its Alt is still down.
     bool altKeyTaken = false;
+    // The queue was found empty and nothing has run since: looking again is
+    // a round trip to the system for nothing.
+    bool queueEmpty = false;
     for (;;) {
         // A load just started, or woken by its socket's notice, goes first:
         // paints and other messages can wait one short slice, a server
@@ -322,21 +325,27 @@ int APP_MessageLoop()
             using Clock = std::chrono::steady_clock;
             const Clock::time_point end =
                 Clock::now() + std::chrono::microseconds(APP_STEP_SLICE_US);
+            queueEmpty = true;
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (!HandleMessage(message, &altKeyTaken))
                     return static_cast<int>(message.wParam);
-                if (Clock::now() >= end)
+                if (Clock::now() >= end) {
+                    queueEmpty = false;
                     break;
+                }
             }
             continue;
         }
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (!queueEmpty && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (!HandleMessage(message, &altKeyTaken))
                 return static_cast<int>(message.wParam);
             continue;
         }
+        queueEmpty = false;
         const int ran = THR_RunFor(APP_STEP_SLICE_US);
         APP_CheckStartWindow();
+        // Messages posted since the queue was last looked at are unread: the
+        // wait returns at once for them.
         if (!ran)
             WaitMessage();
     }

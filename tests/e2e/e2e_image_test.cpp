@@ -773,5 +773,85 @@ TEST_F(InlineImages, EveryMissingPictureIsNamedOnceInTheErrorsWindow)
     CloseAndExpectExit(program, frame_);
 }
 
+
+// A page from a server that keeps the connection: every picture comes over
+// the page's own connection, one after another, and shows whole, the small
+// ones that arrive with their header in one receive as well as the large
+// one whose body spans many blocks, and the ones after it.
+TEST_F(InlineImages, EveryPictureOfAPageOverTheKeptConnectionShows)
+{
+    const std::string stateDir = Env("EVANTOR_NGINX_STATE");
+    ASSERT_FALSE(stateDir.empty()) << "EVANTOR_NGINX_STATE is not set: no nginx";
+    const std::string state = WindowsPath(stateDir);
+    std::string portText, halves, ring, noise;
+    ASSERT_TRUE(ReadWholeFile(state + "\\port", &portText));
+    const int port = std::atoi(portText.c_str());
+    ASSERT_GT(port, 0) << "nginx is not running";
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-halves.gif"), &halves));
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-ring.gif"), &ring));
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-noise.gif"), &noise));
+    ASSERT_GT(noise.size(), 20000u);
+
+    // Names of this run: nothing of an earlier run is in the image cache.
+    const std::string tag = "kept-" + key_;
+    std::vector<std::string> names = {tag + "-noise.gif", tag + "-halves1.gif",
+                                      tag + "-halves2.gif", tag + "-ring.gif",
+                                      tag + "-halves3.gif"};
+    const std::string *files[] = {&noise, &halves, &halves, &ring, &halves};
+    std::string body = "<body bgcolor=\"#FFFF00\" text=\"#000000\">\n<p>";
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(WriteWholeFile(state + "\\www\\" + names[i], *files[i]));
+        body += "<img src=\"" + names[i] + "\"> ";
+    }
+    const std::string page = tag + ".html";
+    ASSERT_TRUE(WriteWholeFile(state + "\\www\\" + page,
+                               "<html><head><title>Kept</title></head>\n" + body +
+                                   "</p>\n</body>\n</html>\n"));
+
+    Program program;
+    HWND view = Open(program, "http://127.0.0.1:" + std::to_string(port) + "/" + page, "Kept");
+    ASSERT_NE(nullptr, view) << program.Describe();
+    Picture picture;
+    Block red, blue, green;
+    const bool drawn = WaitForPicture(view, &picture, [&] {
+        red = Find(picture, kRed);
+        blue = Find(picture, kBlue);
+        green = Find(picture, kGreen);
+        return red.count == 3 * 400 && blue.count == 3 * 400 && green.count == 800;
+    });
+    EXPECT_TRUE(drawn) << "red " << red.count << ", blue " << blue.count << ", green "
+                       << green.count << "; " << SavePicture(picture, "img-kept.ppm");
+
+    // One request each, all on the connection the page came on.
+    std::string log;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        log.clear();
+        ReadWholeFile(state + "\\access.log", &log);
+        return log.find("GET /" + names.back() + " ") != std::string::npos;
+    }));
+    auto connectionOf = [&](const std::string &name, int *requests) {
+        std::string connection;
+        *requests = 0;
+        for (size_t at = log.find("GET /" + name + " "); at != std::string::npos;
+             at = log.find("GET /" + name + " ", at + 1)) {
+            ++*requests;
+            const size_t field = log.find("conn=", at);
+            const size_t end = log.find('\n', field);
+            if (field != std::string::npos)
+                connection = log.substr(field + 5, end == std::string::npos ? end : end - field - 5);
+        }
+        return connection;
+    };
+    int requests = 0;
+    const std::string pageConnection = connectionOf(page, &requests);
+    EXPECT_EQ(1, requests);
+    ASSERT_FALSE(pageConnection.empty()) << log;
+    for (const std::string &name : names) {
+        EXPECT_EQ(pageConnection, connectionOf(name, &requests)) << name;
+        EXPECT_EQ(1, requests) << name;
+    }
+    CloseAndExpectExit(program, frame_);
+}
+
 }  // namespace
 #endif

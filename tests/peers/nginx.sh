@@ -38,13 +38,18 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 64; }
 http {
-  access_log $state/access.log;
+  # The common format, and the connection's number: tests tell a kept
+  # connection by it.
+  log_format peers '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status '
+                   '\$body_bytes_sent "\$http_referer" "\$http_user_agent" conn=\$connection';
+  access_log $state/access.log peers;
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;
   uwsgi_temp_path $state/tmp/uwsgi;
   scgi_temp_path $state/tmp/scgi;
-  types { text/html html htm; text/plain txt; application/octet-stream bin; }
+  types { text/html html htm; text/plain txt; image/gif gif; image/jpeg jpg;
+          application/octet-stream bin; }
   default_type application/octet-stream;
   keepalive_timeout 30;
   sendfile on;
