@@ -136,6 +136,16 @@ std::string ShownUrl(const BrowserWindow *window)
     return shown;
 }
 
+// A window's whole text, however long.
+std::string WholeText(HWND window)
+{
+    const int length = GetWindowTextLengthA(window);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    const int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
 // keepEdit: a refresh from the window's state (a load or its images
 // ending) leaves text the user is typing and has not entered yet alone.
 void RefreshUrlBar(HWND urlBar, BrowserWindow *window, bool keepEdit)
@@ -153,21 +163,16 @@ void RefreshUrlBar(HWND urlBar, BrowserWindow *window, bool keepEdit)
     record->edited = 0;
     record->editingLabel = 0;
     EnableWindow(record->combo, TRUE);
-    SetWindowTextA(record->combo, ShownUrl(window).c_str());
+    // The same text again would drop a selection the user just made (Ctrl+A
+    // before typing a new URL) and put the caret at the start.
+    const std::string shown = ShownUrl(window);
+    if (WholeText(record->combo) != shown)
+        SetWindowTextA(record->combo, shown.c_str());
     TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
     TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
     DrawLabel(urlBar, record);
 }
 
-// A window's whole text, however long.
-std::string WholeText(HWND window)
-{
-    const int length = GetWindowTextLengthA(window);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    const int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return text;
-}
 
 void URLBAR_OpenTypedUrl(BrowserWindow *window)
 {

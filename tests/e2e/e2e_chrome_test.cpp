@@ -272,6 +272,43 @@ TEST_F(Chrome, TextTypedWhileAPageLoadsIsKeptWhenItEnds)
     CloseAndExpectExit(program, frame_);
 }
 
+// All of the URL bar selected to be typed over stays selected when the load
+// ends and the bar shows the same URL again: what is typed then replaces it
+// and does not go in front of it.
+TEST_F(Chrome, TextSelectedWhileAPageLoadsStaysSelectedWhenItEnds)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    EXPECT_TRUE(LoadEnded(frame_)) << "status \"" << TextOf(status_) << "\"";
+
+    const std::string key = GateKey("selected");
+    ASSERT_TRUE(LoadHeld(port, key));
+    const std::string held = ControlText(edit_);
+    ASSERT_FALSE(held.empty());
+    for (int attempt = 0; attempt < 3 && FocusOf(frame_) != edit_; ++attempt)
+        ClickWindow(edit_);
+    ASSERT_EQ(edit_, FocusOf(frame_));
+    const LRESULT all = MAKELRESULT(0, held.size());
+    for (int attempt = 0; attempt < 3 && SendMessageA(edit_, EM_GETSEL, 0, 0) != all; ++attempt) {
+        PressKey('A', VK_CONTROL);
+        WaitUntil(1000, [&] { return SendMessageA(edit_, EM_GETSEL, 0, 0) == all; });
+    }
+    ASSERT_EQ(all, SendMessageA(edit_, EM_GETSEL, 0, 0));
+
+    ASSERT_TRUE(AskPeer(port, "/release?key=" + key));
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] { return TextOf(status_).empty(); })) << TextOf(status_);
+    Sleep(300);
+    EXPECT_EQ(held, ControlText(edit_));
+    EXPECT_EQ(all, SendMessageA(edit_, EM_GETSEL, 0, 0)) << "the end of the load dropped the selection";
+
+    const std::string next = PeerUrl(port, "/ok/typed-over-" + key);
+    Type(next);
+    EXPECT_TRUE(WaitUntil(2000, [&] { return ControlText(edit_) == next; })) << ControlText(edit_);
+    CloseAndExpectExit(program, frame_);
+}
+
 // The Help menu opened by the keys: 1 when its last item (About) is drawn
 // in black text, 0 when it is greyed, -1 when the menu did not open.  The
 // first item comes up highlighted, the last never.
