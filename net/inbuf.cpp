@@ -332,16 +332,15 @@ int NBUF_ReadHeadThread(BrowserWindow *window, int state, void **argument)
     // one: the header, and what follows it, is looked for in all of them.
     static const char kCrlf[] = "\r\n\r\n";
     static const char kLf[] = "\n\n";
-    // A header may end in the block that passes the cap, as one received a
-    // block at a time would, but not later.
+    // The header must end within its first NBUF_HEADER_MAX bytes, however
+    // they were received.
     long scanned = args->total;
-    for (InputBuffer *block = current; block && scanned < NBUF_HEADER_MAX + NBUF_SIZE;
-         block = block->next) {
+    for (InputBuffer *block = current; block && scanned < NBUF_HEADER_MAX; block = block->next) {
         for (int i = block->read; i < block->end; ++i) {
             char c = block->data[i];
             args->crlfMatch = Advance(args->crlfMatch, c, kCrlf);
             args->lfMatch = Advance(args->lfMatch, c, kLf);
-            if (++scanned > NBUF_HEADER_MAX + NBUF_SIZE)
+            if (++scanned > NBUF_HEADER_MAX)
                 break;
             if (args->crlfMatch == 4 || args->lfMatch == 2)
                 return finish(count);
