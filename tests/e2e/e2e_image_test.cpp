@@ -123,6 +123,19 @@ protected:
         return WaitUntil(kLoadBound, [&] { return CaptureView(view, picture) && done(); });
     }
 
+    // Captures the view until it holds that many red, blue and green pixels;
+    // where each colour lies is left in the blocks.
+    bool WaitForColours(HWND view, Picture *picture, int reds, int blues, int greens, Block *red,
+                        Block *blue, Block *green)
+    {
+        return WaitForPicture(view, picture, [&] {
+            *red = Find(*picture, kRed);
+            *blue = Find(*picture, kBlue);
+            *green = Find(*picture, kGreen);
+            return red->count == reds && blue->count == blues && green->count == greens;
+        });
+    }
+
     int port_ = 0;
     std::string key_;
     HWND frame_ = nullptr;
@@ -142,12 +155,7 @@ TEST_F(InlineImages, PicturesShowInTheirOwnColoursAndTheBackgroundThroughTranspa
 
     Picture picture;
     Block red, blue, green;
-    const bool drawn = WaitForPicture(view, &picture, [&] {
-        red = Find(picture, kRed);
-        blue = Find(picture, kBlue);
-        green = Find(picture, kGreen);
-        return red.count == 400 && blue.count == 400 && green.count == 800;
-    });
+    const bool drawn = WaitForColours(view, &picture, 400, 400, 800, &red, &blue, &green);
     ASSERT_TRUE(drawn) << "red " << red.count << ", blue " << blue.count << ", green "
                        << green.count << "; " << SavePicture(picture, "img-colours.ppm");
     // The two halves side by side, each 20 by 20.
@@ -813,12 +821,7 @@ TEST_F(InlineImages, EveryPictureOfAPageOverTheKeptConnectionShows)
     ASSERT_NE(nullptr, view) << program.Describe();
     Picture picture;
     Block red, blue, green;
-    const bool drawn = WaitForPicture(view, &picture, [&] {
-        red = Find(picture, kRed);
-        blue = Find(picture, kBlue);
-        green = Find(picture, kGreen);
-        return red.count == 3 * 400 && blue.count == 3 * 400 && green.count == 800;
-    });
+    const bool drawn = WaitForColours(view, &picture, 3 * 400, 3 * 400, 800, &red, &blue, &green);
     EXPECT_TRUE(drawn) << "red " << red.count << ", blue " << blue.count << ", green "
                        << green.count << "; " << SavePicture(picture, "img-kept.ppm");
 
