@@ -1,5 +1,8 @@
 #include "core/window.h"
 
+#include <cstring>
+#include <string>
+
 #include "core/error.h"
 #include "core/mem.h"
 #include "core/status.h"
@@ -186,4 +189,21 @@ void WIN_SetProgressServer(BrowserWindow *window, const char *service)
 {
     if (window)
         CopyField(window->progressServer, sizeof window->progressServer, service);
+}
+
+void WIN_SetTextIfChanged(HWND window, const char *text)
+{
+    if (!window)
+        return;
+    if (!text)
+        text = "";
+    const size_t length = std::strlen(text);
+    if (GetWindowTextLengthA(window) == static_cast<int>(length)) {
+        std::string current(length + 1, '\0');
+        if (GetWindowTextA(window, current.data(), static_cast<int>(current.size())) ==
+                static_cast<int>(length) &&
+            std::memcmp(current.data(), text, length) == 0)
+            return;
+    }
+    SetWindowTextA(window, text);
 }

@@ -193,3 +193,7 @@ void WIN_CloseKeptConnection(KeptConnection *connection);
 void WIN_SetStatusOverride(BrowserWindow *window, const char *text);
 void WIN_SetFindText(BrowserWindow *window, const char *text);
 void WIN_SetProgressServer(BrowserWindow *window, const char *service);
+// Sets a window's text unless it already has exactly that text: each
+// setting is a round trip to the system and a repaint, and an edit control
+// loses its selection.
+void WIN_SetTextIfChanged(HWND window, const char *text);

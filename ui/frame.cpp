@@ -418,22 +418,9 @@ void FRAME_BringToFront(HWND frame)
 
 void FRAME_SetTitle(BrowserWindow *window, const char *text)
 {
-    if (!window || !window->frame)
-        return;
-    if (!text)
-        text = "";
-    // The caption it already has is not set again: each setting is a round
-    // trip to the system and a repaint of the title bar, and a load sets it
-    // at each of its steps.
-    char current[kTitleSize];
-    const size_t length = std::strlen(text);
-    if (length < sizeof current &&
-        GetWindowTextLengthA(window->frame) == static_cast<int>(length) &&
-        GetWindowTextA(window->frame, current, static_cast<int>(sizeof current)) ==
-            static_cast<int>(length) &&
-        std::memcmp(current, text, length) == 0)
-        return;
-    SetWindowTextA(window->frame, text);
+    // A load sets the caption at each of its steps, mostly to what it is.
+    if (window)
+        WIN_SetTextIfChanged(window->frame, text);
 }
 
 void FRAME_UpdateTitle(BrowserWindow *window)

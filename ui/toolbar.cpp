@@ -165,9 +165,7 @@ void RefreshUrlBar(HWND urlBar, BrowserWindow *window, bool keepEdit)
     EnableWindow(record->combo, TRUE);
     // The same text again would drop a selection the user just made (Ctrl+A
     // before typing a new URL) and put the caret at the start.
-    const std::string shown = ShownUrl(window);
-    if (WholeText(record->combo) != shown)
-        SetWindowTextA(record->combo, shown.c_str());
+    WIN_SetTextIfChanged(record->combo, ShownUrl(window).c_str());
     TBAR_EnableButton(record->back, hooks->canGoBack && hooks->canGoBack(window));
     TBAR_EnableButton(record->forward, hooks->canGoForward && hooks->canGoForward(window));
     DrawLabel(urlBar, record);
