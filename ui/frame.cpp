@@ -76,11 +76,14 @@ void FRAME_OnClose(HWND frame, BrowserWindow *window)
         GDOC_CloseAll();
 }
 
-// The Window menu lists the windows as they are now.
-void FRAME_RefreshWindowMenu(HWND frame, BrowserWindow *window, HMENU menu)
+// The Window menu lists the windows as they are now.  Only items of the
+// pop-up change, so the bar itself is not drawn again: a redrawn bar costs
+// the system a frame change and a repaint of every item, and WM_INITMENU
+// comes with every accelerator key too (Ctrl+R, Ctrl+F...), not only when
+// the menu opens.
+void FRAME_RefreshWindowMenu(HWND, BrowserWindow *window, HMENU menu)
 {
     FRAME_FillWindowList(window, menu, nullptr);
-    DrawMenuBar(frame);
 }
 
 int FRAME_OnCreate(HWND frame, const CREATESTRUCTA *create)
