@@ -207,3 +207,59 @@ void WIN_SetTextIfChanged(HWND window, const char *text)
     }
     SetWindowTextA(window, text);
 }
+
+namespace {
+
+struct GlyphKeeper {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ oldBitmap;
+    HGDIOBJ oldFont;
+};
+
+}  // namespace
+
+void *WIN_KeepGlyphs(HFONT font)
+{
+    if (!font)
+        return nullptr;
+    auto *keeper = static_cast<GlyphKeeper *>(MEM_Alloc(sizeof(GlyphKeeper)));
+    if (!keeper)
+        return nullptr;
+    keeper->dc = CreateCompatibleDC(nullptr);
+    // Glyphs are kept per font and smoothing, and a context of 8 bits or
+    // fewer draws them unsmoothed: the keeper has 32 bits, as windows do.
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = 1;
+    info.bmiHeader.biHeight = 1;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    keeper->bitmap =
+        keeper->dc ? CreateDIBSection(keeper->dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (!keeper->bitmap) {
+        if (keeper->dc)
+            DeleteDC(keeper->dc);
+        MEM_Free(keeper);
+        return nullptr;
+    }
+    keeper->oldBitmap = SelectObject(keeper->dc, keeper->bitmap);
+    keeper->oldFont = SelectObject(keeper->dc, font);
+    return keeper;
+}
+
+void WIN_ReleaseGlyphs(void *held)
+{
+    auto *keeper = static_cast<GlyphKeeper *>(held);
+    if (!keeper)
+        return;
+    if (keeper->oldFont)
+        SelectObject(keeper->dc, keeper->oldFont);
+    if (keeper->oldBitmap)
+        SelectObject(keeper->dc, keeper->oldBitmap);
+    DeleteDC(keeper->dc);
+    DeleteObject(keeper->bitmap);
+    MEM_Free(keeper);
+}

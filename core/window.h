@@ -197,3 +197,13 @@ void WIN_SetProgressServer(BrowserWindow *window, const char *service);
 // setting is a round trip to the system and a repaint, and an edit control
 // loses its selection.
 void WIN_SetTextIfChanged(HWND window, const char *text);
+
+// Keeps the glyphs the system draws of a screen font for as long as the font
+// lives.  The system's DIB engine, which draws the text of every window,
+// keeps the glyphs of a font only while some context holds it, and those of a
+// few fonts besides; a page and its window use more fonts than that, so each
+// paint rendered every glyph again from its outline.  The keeper is a small
+// context that holds the font.  NULL when it cannot be made (the font is
+// then only slower to draw).  Release it before the font is deleted.
+void *WIN_KeepGlyphs(HFONT font);
+void WIN_ReleaseGlyphs(void *keeper);  // accepts NULL

@@ -7,6 +7,7 @@
 #include "core/hash.h"
 #include "core/mem.h"
 #include "core/prefs.h"
+#include "core/window.h"
 #include "html/document.h"
 #include "html/element.h"
 #include "html/style.h"
@@ -192,6 +193,25 @@ void UseStockFont(FontEntry *entry, bool fixed)
     entry->stock = 1;
 }
 
+// Screen fonts whose glyphs are kept, each by a context of its own.  A page
+// uses a few dozen fonts; past this many the rest are only slower to draw, and
+// the contexts stay far from the system's limit on a process's objects.
+constexpr int kMaxKeptFonts = 64;
+int g_keptFonts = 0;
+
+// Frees the entry, its font and what keeps the font's glyphs.
+void FreeEntry(FontEntry *entry)
+{
+    if (entry->glyphKeeper) {
+        WIN_ReleaseGlyphs(entry->glyphKeeper);
+        --g_keptFonts;
+    }
+    if (entry->handle && !entry->stock)
+        DeleteObject(static_cast<HFONT>(entry->handle));
+    MEM_Free(entry->advances);
+    MEM_Free(entry);
+}
+
 // Makes the handle from the logical font, a stock font when GDI refuses.
 void Realize(FontEntry *entry)
 {
@@ -222,6 +242,11 @@ void Realize(FontEntry *entry)
     if (font) {
         entry->handle = font;
         entry->stock = 0;
+        if (!entry->device && g_keptFonts < kMaxKeptFonts) {
+            entry->glyphKeeper = WIN_KeepGlyphs(font);
+            if (entry->glyphKeeper)
+                ++g_keptFonts;
+        }
     } else {
         UseStockFont(entry, (entry->charFlags & STYLE_CHAR_FIXED) != 0);
     }
@@ -354,10 +379,7 @@ int MakeFont(const char *face, uint8_t charFlags, int32_t points, int charset, i
     index = FONT_CacheAdd(key, entry);
     MEM_Free(key);
     if (index < 0) {
-        if (!entry->stock)
-            DeleteObject(static_cast<HFONT>(entry->handle));
-        MEM_Free(entry->advances);
-        MEM_Free(entry);
+        FreeEntry(entry);
         return -1;
     }
     return index;
@@ -485,10 +507,7 @@ void FONT_CloseDevice(uint32_t device)
         if (!entry || entry->device != device)
             continue;
         HASH_Delete(g_fontCache, i);
-        if (entry->handle && !entry->stock)
-            DeleteObject(static_cast<HFONT>(entry->handle));
-        MEM_Free(entry->advances);
-        MEM_Free(entry);
+        FreeEntry(entry);
     }
 }
 
@@ -503,12 +522,8 @@ void FONT_FreeAll()
     const int count = HASH_Count(g_fontCache);
     for (int i = 0; i < count; ++i) {
         FontEntry *entry = FONT_GetEntry(i);
-        if (!entry)
-            continue;
-        if (entry->handle && !entry->stock)
-            DeleteObject(static_cast<HFONT>(entry->handle));
-        MEM_Free(entry->advances);
-        MEM_Free(entry);
+        if (entry)
+            FreeEntry(entry);
     }
     HASH_Destroy(g_fontCache);
     g_fontCache = nullptr;

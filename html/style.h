@@ -139,6 +139,7 @@ struct FontEntry {
     // 0: measured on the screen; else the printer (FONT_OpenDevice) whose
     // context its metrics and widths were read on.
     uint32_t device;
+    void *glyphKeeper;    // screen fonts: WIN_KeepGlyphs of the handle, or NULL
 };
 
 // ---- Text styles and sheets (pure) ------------------------------------------
