@@ -20,7 +20,10 @@ the figure is the load end after that key: navigation in a running window,
 without start-up.  A run whose key reached no server (nginx's log in
 PEER_LOAD_ACCESS_LOG gained no request of the page) is reported and left
 out.  The load end here is the first moment when all but 5 ms of the
-processor time up to the quiet had been used (every thread, in ns).
+processor time up to the quiet had been used (every thread, in ns).  Each
+is given twice: from the key, and from the moment nginx sent the page's
+last byte (PEER_LOAD_TIMING_LOG, nginx's $msec of each answer), which
+leaves out how soon the key and the request went out.
 
 With --link the browsers start on a page (--start-url) that is one big
 picture linking to the page, the window settles, and the figure is the load
@@ -171,10 +174,36 @@ def requests_of(path):
         return -1
 
 
+def sent_at(path, since):
+    """Monotonic time when nginx sent the last answer for `path` that
+    reached its timing log after `since` (a monotonic time); None when none
+    did.  nginx logs the wall clock, to the millisecond."""
+    log = os.environ.get("PEER_LOAD_TIMING_LOG", "")
+    if not log:
+        return None
+    offset = time.time() - time.monotonic()
+    found = None
+    try:
+        with open(log) as f:
+            for line in f:
+                if f" {path} " not in line:
+                    continue
+                try:
+                    t = float(line.split()[0]) - offset
+                except (ValueError, IndexError):
+                    continue
+                if t >= since:
+                    found = t
+    except OSError:
+        return None
+    return found
+
+
 def measure_reload(name, argv, env, own_session, url, link=False):
     """Load end after Ctrl+R (with link, a click into the middle of the
-    window) in the settled window, processor ms of the load, settled RSS;
-    None when it reached no server."""
+    window) in the settled window, processor ms of the load, settled RSS,
+    load end after nginx sent the page (None when unknown); None when it
+    reached no server."""
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             start_new_session=own_session)
@@ -206,8 +235,11 @@ def measure_reload(name, argv, env, own_session, url, link=False):
         after = requests_of(path)
         if before >= 0 and after <= before:
             return None
-        return (load_end(samples, start), (samples[-1][1] - base) / 1e6, memory_kib(proc.pid, "VmHWM"),
-                memory_kib(proc.pid, "VmRSS"))
+        end_ms = load_end(samples, start)
+        sent = sent_at(path, start)
+        after_sent = (start + end_ms / 1000.0 - sent) * 1000.0 if sent is not None else None
+        return (end_ms, (samples[-1][1] - base) / 1e6, memory_kib(proc.pid, "VmHWM"),
+                memory_kib(proc.pid, "VmRSS"), after_sent)
     finally:
         end(proc)
 
@@ -247,7 +279,7 @@ def main():
     if a.peer != "none":
         programs.append((a.peer, peer, peer_env))
     results = {name: [] for name, _, _ in programs}
-    pairs = []
+    pairs, sent_pairs = [], []
     for run in range(1, a.runs + 1):
         for name, argv, env in programs:
             if a.reload or a.link:
@@ -258,16 +290,20 @@ def main():
                           "left out", flush=True)
                     results[name].append(None)
                     continue
-                t, cpu, peak, settled = got
+                t, cpu, peak, settled, after_sent = got
             else:
                 t, cpu, peak, settled = measure(argv, env, name != "evantor")
-            results[name].append((t, cpu, peak, settled))
-            print(f"run {run}: {name}: load end {t:.0f} ms (processor {cpu:.0f} ms), "
+                after_sent = None
+            results[name].append((t, cpu, peak, settled, after_sent))
+            sent_text = f", {after_sent:.0f} ms after the page was sent" if after_sent is not None else ""
+            print(f"run {run}: {name}: load end {t:.0f} ms{sent_text} (processor {cpu:.0f} ms), "
                   f"peak RSS {peak / 1024:.1f} MiB, settled RSS {settled / 1024:.1f} MiB, "
                   f"load average {os.getloadavg()[0]:.2f}", flush=True)
         mine, theirs = results["evantor"][-1], results[a.peer][-1] if a.peer != "none" else None
         if mine and theirs and theirs[0] > 0:
             pairs.append(mine[0] / theirs[0])
+        if mine and theirs and mine[4] is not None and theirs[4] is not None and theirs[4] > 0:
+            sent_pairs.append(mine[4] / theirs[4])
     medians = {}
     for name, rows in results.items():
         rows = [r for r in rows if r]
@@ -279,9 +315,16 @@ def main():
               f"processor median {statistics.median(r[1] for r in rows):.0f} ms; "
               f"peak RSS median {statistics.median(r[2] for r in rows) / 1024:.1f} MiB, "
               f"settled RSS median {statistics.median(r[3] for r in rows) / 1024:.1f} MiB")
+        sent = [r[4] for r in rows if r[4] is not None]
+        if sent:
+            print(f"{name}: after the page was sent: min {min(sent):.0f} ms, "
+                  f"median {statistics.median(sent):.0f} ms")
     if pairs:
         print(f"evantor / {a.peer} (median of {len(pairs)} pairs of load ends): "
               f"{statistics.median(pairs):.2f} (pairs {min(pairs):.2f} to {max(pairs):.2f})")
+    if sent_pairs:
+        print(f"evantor / {a.peer} (median of {len(sent_pairs)} pairs, after the page was sent): "
+              f"{statistics.median(sent_pairs):.2f} (pairs {min(sent_pairs):.2f} to {max(sent_pairs):.2f})")
     print(f"machine load average at the end: {os.getloadavg()[0]:.1f}")
     return 0
 

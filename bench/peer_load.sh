@@ -74,6 +74,6 @@ sleep 1
 printf '[Document Windows]\r\nx=0\r\ny=0\r\nwidth=800\r\nheight=600\r\n' \
   >"$prefix/drive_c/windows/evantor.ini"
 printf '%s' "${PEER_LOAD_INI:-}" >>"$prefix/drive_c/windows/evantor.ini"
-PEER_LOAD_ACCESS_LOG=$nginx_state/access.log WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
+PEER_LOAD_ACCESS_LOG=$nginx_state/access.log PEER_LOAD_TIMING_LOG=$nginx_state/timing.log WINEPREFIX=$prefix DISPLAY=$display WINEDEBUG=-all \
   WINEDLLOVERRIDES="winealsa.drv,winepulse.drv=d;mscoree,mshtml=" \
   python3 "$here/peer_load.py" --evantor "$program" --url "$url" --peer-display "$peer_display" "${start[@]}" "$@"

@@ -43,6 +43,10 @@ http {
   log_format peers '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status '
                    '\$body_bytes_sent "\$http_referer" "\$http_user_agent" conn=\$connection';
   access_log $state/access.log peers;
+  # When each answer's last byte went out, for the benchmarks' "after the
+  # page was sent".
+  log_format timing '\$msec "\$request"';
+  access_log $state/timing.log timing;
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;
