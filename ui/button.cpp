@@ -158,21 +158,40 @@ void FreeFaces(PushButtonRecord *record)
             DeleteObject(bitmap);
 }
 
+void DrawFace(HWND button, PushButtonRecord *record, HDC dc)
+{
+    RECT client;
+    GetClientRect(button, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
+    const int face = PUSHBTN_Face(button);
+    HBITMAP bitmap = FaceBitmap(record, face);
+    const int b = APP_BorderHeight();
+    if (!Blit(dc, bitmap, b, b, record->width, record->height))
+        ReportBlitFailure();
+}
+
 void PaintButton(HWND button, PushButtonRecord *record)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(button, &ps);
-    if (dc && record) {
-        RECT client;
-        GetClientRect(button, &client);
-        FillRect(dc, &client, GetSysColorBrush(COLOR_WINDOWFRAME));
-        const int face = PUSHBTN_Face(button);
-        HBITMAP bitmap = FaceBitmap(record, face);
-        const int b = APP_BorderHeight();
-        if (!Blit(dc, bitmap, b, b, record->width, record->height))
-            ReportBlitFailure();
-    }
+    if (dc && record)
+        DrawFace(button, record, dc);
     EndPaint(button, &ps);
+}
+
+// A face that changed is drawn at once in the button's own context: an
+// invalidation would cost a paint message and the system's preparing of a
+// clipped context, a dozen round trips, and the buttons change at every
+// load's start and end.  A paint still pending draws it again.
+void DrawNow(HWND button, PushButtonRecord *record)
+{
+    HDC dc = GetDC(button);
+    if (!dc) {
+        InvalidateRect(button, nullptr, FALSE);
+        return;
+    }
+    DrawFace(button, record, dc);
+    ReleaseDC(button, dc);
 }
 
 // Stops holding the mouse; a button drawn pressed comes up again.
@@ -248,7 +267,7 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
     case PUSHBTN_MSG_ENABLE:
         if (record && record->enabled != (wParam ? 1 : 0)) {
             record->enabled = wParam ? 1 : 0;
-            InvalidateRect(button, nullptr, FALSE);
+            DrawNow(button, record);
         }
         return 0;
     case WM_LBUTTONDOWN:
@@ -359,17 +378,33 @@ void DropFrames(AnimButtonRecord *record)
     record->rendered = 0;
 }
 
+void DrawLogo(HWND logo, AnimButtonRecord *record, HDC dc)
+{
+    if (!record->rendered)
+        RenderFrames(logo, record);
+    if (!Blit(dc, record->frames[record->frame], 0, 0, ANIMBTN_SIZE, ANIMBTN_SIZE))
+        ReportBlitFailure();
+}
+
 void PaintLogo(HWND logo, AnimButtonRecord *record)
 {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(logo, &ps);
-    if (dc && record) {
-        if (!record->rendered)
-            RenderFrames(logo, record);
-        if (!Blit(dc, record->frames[record->frame], 0, 0, ANIMBTN_SIZE, ANIMBTN_SIZE))
-            ReportBlitFailure();
-    }
+    if (dc && record)
+        DrawLogo(logo, record, dc);
     EndPaint(logo, &ps);
+}
+
+// The next frame is drawn at once, as a button's changed face is.
+void DrawLogoNow(HWND logo, AnimButtonRecord *record)
+{
+    HDC dc = GetDC(logo);
+    if (!dc) {
+        InvalidateRect(logo, nullptr, FALSE);
+        return;
+    }
+    DrawLogo(logo, record, dc);
+    ReleaseDC(logo, dc);
 }
 
 void CALLBACK LogoTick(HWND logo, UINT, UINT_PTR, DWORD)
@@ -378,7 +413,7 @@ void CALLBACK LogoTick(HWND logo, UINT, UINT_PTR, DWORD)
     if (!record)
         return;
     record->frame = (record->frame + 1) % ANIMBTN_FRAMES;
-    InvalidateRect(logo, nullptr, FALSE);
+    DrawLogoNow(logo, record);
 }
 
 LRESULT CALLBACK LogoProc(HWND logo, UINT message, WPARAM wParam, LPARAM lParam)
@@ -430,7 +465,10 @@ LRESULT CALLBACK LogoProc(HWND logo, UINT message, WPARAM wParam, LPARAM lParam)
 int RegisterButtonClass(const char *name, WNDPROC procedure)
 {
     WNDCLASSA wc = {};
-    wc.style = CS_HREDRAW | CS_VREDRAW;
+    // A context of its own: the system makes a shared one ready again at
+    // every paint, a dozen round trips, and buttons repaint at each load's
+    // start and end.
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = procedure;
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = g_app.instance;
@@ -570,8 +608,10 @@ int TBAR_AnimStop(HWND logo)
     if (record->timer)
         KillTimer(logo, ANIMBTN_TIMER);
     record->timer = 0;
-    record->frame = 0;
-    InvalidateRect(logo, nullptr, FALSE);
+    if (record->frame != 0) {
+        record->frame = 0;
+        DrawLogoNow(logo, record);
+    }
     return wasRunning;
 }
 
