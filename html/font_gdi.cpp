@@ -198,6 +198,7 @@ void UseStockFont(FontEntry *entry, bool fixed)
 // the contexts stay far from the system's limit on a process's objects.
 constexpr int kMaxKeptFonts = 64;
 int g_keptFonts = 0;
+bool g_keepPending = false;  // a screen font may be waiting for its keeper
 
 // Frees the entry, its font and what keeps the font's glyphs.
 void FreeEntry(FontEntry *entry)
@@ -242,11 +243,8 @@ void Realize(FontEntry *entry)
     if (font) {
         entry->handle = font;
         entry->stock = 0;
-        if (!entry->device && g_keptFonts < kMaxKeptFonts) {
-            entry->glyphKeeper = WIN_KeepGlyphs(font);
-            if (entry->glyphKeeper)
-                ++g_keptFonts;
-        }
+        if (!entry->device)
+            g_keepPending = true;
     } else {
         UseStockFont(entry, (entry->charFlags & STYLE_CHAR_FIXED) != 0);
     }
@@ -509,6 +507,27 @@ void FONT_CloseDevice(uint32_t device)
         HASH_Delete(g_fontCache, i);
         FreeEntry(entry);
     }
+}
+
+int FONT_KeepNextGlyphs()
+{
+    if (!g_keepPending || !g_fontCache)
+        return 0;
+    if (g_keptFonts < kMaxKeptFonts) {
+        const int count = HASH_Count(g_fontCache);
+        for (int i = 0; i < count; ++i) {
+            FontEntry *entry = FONT_GetEntry(i);
+            if (!entry || entry->device || entry->stock || entry->glyphKeeper || !entry->handle)
+                continue;
+            entry->glyphKeeper = WIN_KeepGlyphs(static_cast<HFONT>(entry->handle));
+            if (!entry->glyphKeeper)
+                break;  // the system is short of contexts: try no more
+            ++g_keptFonts;
+            return 1;
+        }
+    }
+    g_keepPending = false;
+    return 0;
 }
 
 void FONT_FreeAll()

@@ -275,6 +275,12 @@ FontEntry *FONT_GetFixedFont(const Document *document);
 // still resets them so that layout runs again.
 void FONT_FreeAll();
 
+// Gives the next screen font whose glyphs are not kept yet its keeper
+// (WIN_KeepGlyphs): 1 when it did, 0 when none waits.  Run when the program
+// is idle: a keeper costs the system a new context, a few round trips, which
+// a load or the first paint of a page should not wait for.
+int FONT_KeepNextGlyphs();
+
 // The extent of the text in the device context's selected font from the
 // font's ABC widths (codes 0 .. 255): the sum of A + B + C, widened by the
 // overhang of a negative A of the first and a negative C of the last

@@ -12,6 +12,7 @@
 #include "core/restext.h"
 #include "core/thread.h"
 #include "core/window.h"
+#include "html/style.h"
 #include "net/async.h"
 #include "ui/app.h"
 #include "ui/frame.h"
@@ -345,8 +346,9 @@ int APP_MessageLoop()
         const int ran = THR_RunFor(APP_STEP_SLICE_US);
         APP_CheckStartWindow();
         // Messages posted since the queue was last looked at are unread: the
-        // wait returns at once for them.
-        if (!ran)
+        // wait returns at once for them.  Idle turns keep the glyphs of
+        // the fonts a page brought, one font a turn.
+        if (!ran && !FONT_KeepNextGlyphs())
             WaitMessage();
     }
 }
