@@ -1,6 +1,7 @@
 // Push buttons and the animated logo of the toolbar.
 #include "ui/button.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "core/error.h"
@@ -40,8 +41,9 @@ struct AnimButtonRecord {
     int frame;
     HBITMAP frames[ANIMBTN_FRAMES];
     UINT_PTR timer;
-    int rendered;
+    uint32_t rendered;  // bit i: frame i was made (or could not be)
 };
+static_assert(ANIMBTN_FRAMES <= 32, "a bit for each frame");
 
 HBITMAP g_sharedDisabled;
 // One button at a time holds the capture or shows its help.
@@ -182,10 +184,11 @@ void PaintButton(HWND button, PushButtonRecord *record)
 // A face that changed is drawn at once in the button's own context: an
 // invalidation would cost a paint message and the system's preparing of a
 // clipped context, a dozen round trips, and the buttons change at every
-// load's start and end.  A paint still pending draws it again.
+// load's start and end.  A paint still pending draws it again.  A button
+// not on the screen yet (its window is being made) paints when it shows.
 void DrawNow(HWND button, PushButtonRecord *record)
 {
-    HDC dc = GetDC(button);
+    HDC dc = IsWindowVisible(button) ? GetDC(button) : nullptr;
     if (!dc) {
         InvalidateRect(button, nullptr, FALSE);
         return;
@@ -334,38 +337,41 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
 
 // ---- The logo ---------------------------------------------------------------
 
-void RenderFrames(HWND logo, AnimButtonRecord *record)
+// A frame is made the first time it is shown: each is keyed onto the
+// button face through several memory contexts, which the system makes ready
+// with round trips of its own, and a start-up shows only the first.
+void RenderFrame(HWND logo, AnimButtonRecord *record, int index)
 {
-    HDC screen = GetDC(logo);
-    if (!screen)
+    const uint32_t bit = 1u << index;
+    if (record->rendered & bit)
         return;
-    HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
-    HDC memory = CreateCompatibleDC(screen);
-    for (int i = 0; i < ANIMBTN_FRAMES && memory && face; ++i) {
-        HBITMAP picture = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(record->firstBitmap + i));
-        BITMAP info = {};
-        if (!picture || !GetObjectA(picture, sizeof info, &info)) {
-            if (picture)
-                DeleteObject(picture);
-            continue;
-        }
-        HBITMAP frame = CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight);
-        if (frame) {
-            HGDIOBJ old = SelectObject(memory, frame);
-            RECT all = {0, 0, info.bmWidth, info.bmHeight};
-            FillRect(memory, &all, face);
-            DIB_BlitColorKey(memory, picture, 0, 0, RGB(255, 255, 255));
-            SelectObject(memory, old);
-        }
-        DeleteObject(picture);
-        record->frames[i] = frame;
+    record->rendered |= bit;
+    HBITMAP picture = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(record->firstBitmap + index));
+    BITMAP info = {};
+    if (!picture || !GetObjectA(picture, sizeof info, &info)) {
+        if (picture)
+            DeleteObject(picture);
+        return;
     }
+    HDC screen = GetDC(logo);
+    HBRUSH face = screen ? CreateSolidBrush(GetSysColor(COLOR_BTNFACE)) : nullptr;
+    HDC memory = face ? CreateCompatibleDC(screen) : nullptr;
+    HBITMAP frame = memory ? CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight) : nullptr;
+    if (frame) {
+        HGDIOBJ old = SelectObject(memory, frame);
+        RECT all = {0, 0, info.bmWidth, info.bmHeight};
+        FillRect(memory, &all, face);
+        DIB_BlitColorKey(memory, picture, 0, 0, RGB(255, 255, 255));
+        SelectObject(memory, old);
+    }
+    DeleteObject(picture);
+    record->frames[index] = frame;
     if (memory)
         DeleteDC(memory);
     if (face)
         DeleteObject(face);
-    ReleaseDC(logo, screen);
-    record->rendered = 1;
+    if (screen)
+        ReleaseDC(logo, screen);
 }
 
 void DropFrames(AnimButtonRecord *record)
@@ -380,8 +386,7 @@ void DropFrames(AnimButtonRecord *record)
 
 void DrawLogo(HWND logo, AnimButtonRecord *record, HDC dc)
 {
-    if (!record->rendered)
-        RenderFrames(logo, record);
+    RenderFrame(logo, record, record->frame);
     if (!Blit(dc, record->frames[record->frame], 0, 0, ANIMBTN_SIZE, ANIMBTN_SIZE))
         ReportBlitFailure();
 }
@@ -398,7 +403,7 @@ void PaintLogo(HWND logo, AnimButtonRecord *record)
 // The next frame is drawn at once, as a button's changed face is.
 void DrawLogoNow(HWND logo, AnimButtonRecord *record)
 {
-    HDC dc = GetDC(logo);
+    HDC dc = IsWindowVisible(logo) ? GetDC(logo) : nullptr;
     if (!dc) {
         InvalidateRect(logo, nullptr, FALSE);
         return;
