@@ -208,6 +208,22 @@ void WIN_SetTextIfChanged(HWND window, const char *text)
     SetWindowTextA(window, text);
 }
 
+void WIN_MoveIfChanged(HWND window, int x, int y, int width, int height)
+{
+    if (!window)
+        return;
+    RECT placed;
+    HWND parent = GetParent(window);
+    if (GetWindowRect(window, &placed)) {
+        if (parent)
+            MapWindowPoints(nullptr, parent, reinterpret_cast<POINT *>(&placed), 2);
+        if (placed.left == x && placed.top == y && placed.right - placed.left == width
+            && placed.bottom - placed.top == height)
+            return;
+    }
+    MoveWindow(window, x, y, width, height, TRUE);
+}
+
 namespace {
 
 struct GlyphKeeper {

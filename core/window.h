@@ -198,6 +198,12 @@ void WIN_SetProgressServer(BrowserWindow *window, const char *service);
 // loses its selection.
 void WIN_SetTextIfChanged(HWND window, const char *text);
 
+// Moves a child window (MoveWindow, repainting) unless it is already there:
+// a move is a round trip to the system even when nothing changes, and a
+// moved control moves its own children again (a combo box its edit and
+// list), which a frame's repeated layouts at start-up paid for each time.
+void WIN_MoveIfChanged(HWND window, int x, int y, int width, int height);
+
 // Keeps the glyphs the system draws of a screen font for as long as the font
 // lives.  The system's DIB engine, which draws the text of every window,
 // keeps the glyphs of a font only while some context holds it, and those of a

@@ -370,8 +370,8 @@ void STATBAR_Resize(HWND frame)
         return;
     RECT client;
     GetClientRect(frame, &client);
-    MoveWindow(window->statusBar, 0, client.bottom - window->statusBarHeight, client.right,
-               window->statusBarHeight, TRUE);
+    WIN_MoveIfChanged(window->statusBar, 0, client.bottom - window->statusBarHeight, client.right,
+                      window->statusBarHeight);
 }
 
 const char *STATBAR_CurrentText(const BrowserWindow *window)

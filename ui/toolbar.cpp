@@ -339,10 +339,10 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
     case WM_SIZE:
         if (record) {
             const int width = LOWORD(lParam), height = HIWORD(lParam);
-            MoveWindow(record->combo, g_comboLeft, g_comboTop, width - g_comboLeft - 48,
-                       kComboListHeight, TRUE);
+            WIN_MoveIfChanged(record->combo, g_comboLeft, g_comboTop, width - g_comboLeft - 48,
+                              kComboListHeight);
             const int side = 2 * APP_BorderHeight() + ANIMBTN_SIZE;
-            MoveWindow(record->logo, width - 36, (height - 32) / 2 - 1, side, side, TRUE);
+            WIN_MoveIfChanged(record->logo, width - 36, (height - 32) / 2 - 1, side, side);
         }
         return 0;
     case WM_PAINT: {
@@ -485,13 +485,13 @@ void LayoutBars(HWND toolbar, BrowserWindow *window)
     const int height = client.bottom;
     if (window->buttonBar) {
         const int spare = height - g_buttonBarHeight - g_urlBarHeight;
-        MoveWindow(window->buttonBar, 0, spare / 3 - 1, client.right, g_buttonBarHeight, TRUE);
+        WIN_MoveIfChanged(window->buttonBar, 0, spare / 3 - 1, client.right, g_buttonBarHeight);
         if (window->urlBar)
-            MoveWindow(window->urlBar, 0, g_buttonBarHeight + spare * 2 / 3, client.right,
-                       g_urlBarHeight, TRUE);
+            WIN_MoveIfChanged(window->urlBar, 0, g_buttonBarHeight + spare * 2 / 3, client.right,
+                              g_urlBarHeight);
     } else if (window->urlBar) {
-        MoveWindow(window->urlBar, 0, (height - g_urlBarHeight) / 2, client.right, g_urlBarHeight,
-                   TRUE);
+        WIN_MoveIfChanged(window->urlBar, 0, (height - g_urlBarHeight) / 2, client.right,
+                          g_urlBarHeight);
     }
 }
 
@@ -780,7 +780,7 @@ void TBAR_Resize(HWND frame)
         return;
     RECT client;
     GetClientRect(frame, &client);
-    MoveWindow(window->toolbar, 0, 0, client.right, window->toolbarHeight, TRUE);
+    WIN_MoveIfChanged(window->toolbar, 0, 0, client.right, window->toolbarHeight);
     SendMessageA(window->toolbar, TBAR_MSG_RELAYOUT, 0, reinterpret_cast<LPARAM>(window));
 }
 

@@ -141,7 +141,7 @@ void GDOC_ResizeView(HWND frame)
         MoveWindow(window->view, area.left, area.top, width, height, TRUE);
         return;
     }
-    MoveWindow(window->view, area.left, area.top, width, height, TRUE);
+    WIN_MoveIfChanged(window->view, area.left, area.top, width, height);
     if (window->document) {
         RECT rect;
         GDOC_GetViewRect(window, &rect);
