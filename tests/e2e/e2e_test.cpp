@@ -233,6 +233,13 @@ TEST_F(FirstWindow, TheStartRequestGoesOutBeforeTheWindowShows)
     Picture picture;
     ASSERT_TRUE(SettledPicture(ViewOf(frame), &picture));
     ExpectFixtureLayout(picture);
+    // The application window is on the screen too, minimised, and the
+    // frame kept the activation.
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] {
+        HWND app = program.AppWindow();
+        return app && IsWindowVisible(app) && IsIconic(app);
+    })) << program.Describe();
+    EXPECT_EQ(frame, GetForegroundWindow());
     CloseAndExpectExit(program, frame);
 }
 
