@@ -186,15 +186,16 @@ void PaintButton(HWND button, PushButtonRecord *record)
 // clipped context, a dozen round trips, and the buttons change at every
 // load's start and end.  A paint still pending draws it again.  A button
 // not on the screen yet (its window is being made) paints when it shows.
-void DrawNow(HWND button, PushButtonRecord *record)
+template <typename Record>
+void DrawNow(HWND window, Record *record, void (*draw)(HWND, Record *, HDC))
 {
-    HDC dc = IsWindowVisible(button) ? GetDC(button) : nullptr;
+    HDC dc = IsWindowVisible(window) ? GetDC(window) : nullptr;
     if (!dc) {
-        InvalidateRect(button, nullptr, FALSE);
+        InvalidateRect(window, nullptr, FALSE);
         return;
     }
-    DrawFace(button, record, dc);
-    ReleaseDC(button, dc);
+    draw(window, record, dc);
+    ReleaseDC(window, dc);
 }
 
 // Stops holding the mouse; a button drawn pressed comes up again.
@@ -270,7 +271,7 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
     case PUSHBTN_MSG_ENABLE:
         if (record && record->enabled != (wParam ? 1 : 0)) {
             record->enabled = wParam ? 1 : 0;
-            DrawNow(button, record);
+            DrawNow(button, record, DrawFace);
         }
         return 0;
     case WM_LBUTTONDOWN:
@@ -403,13 +404,7 @@ void PaintLogo(HWND logo, AnimButtonRecord *record)
 // The next frame is drawn at once, as a button's changed face is.
 void DrawLogoNow(HWND logo, AnimButtonRecord *record)
 {
-    HDC dc = IsWindowVisible(logo) ? GetDC(logo) : nullptr;
-    if (!dc) {
-        InvalidateRect(logo, nullptr, FALSE);
-        return;
-    }
-    DrawLogo(logo, record, dc);
-    ReleaseDC(logo, dc);
+    DrawNow(logo, record, DrawLogo);
 }
 
 void CALLBACK LogoTick(HWND logo, UINT, UINT_PTR, DWORD)
