@@ -263,9 +263,6 @@ void APP_OnModalLoop(int entering);
 
 int APP_RegisterHiddenClass();
 int APP_CreateHiddenWindow();
-// Shows the application window, minimised and not active, when it was made
-// and not shown yet: true when it did.  The main loop calls it when idle.
-bool APP_ShowApplicationWindow();
 void APP_DestroyHiddenWindow();
 // Destroys a top-level window without withdrawing it from the display first
 // (which can wait on the display), and without passing the activation on.

@@ -23,7 +23,6 @@ namespace {
 enum { MENU_FILE, MENU_NAVIGATE, MENU_WINDOW, MENU_HELP };
 
 int g_pumping;  // APP_PumpThreadsWhileIdle is running
-bool g_appWindowHidden;  // made, not shown yet
 
 // Modal loops under Wine send WM_ENTERIDLE only once (menus) or not at all
 // (message boxes), and the keyboard menu mode lasts after Escape has closed
@@ -349,7 +348,7 @@ int APP_MessageLoop()
         // Messages posted since the queue was last looked at are unread: the
         // wait returns at once for them.  Idle turns keep the glyphs of
         // the fonts a page brought, one font a turn.
-        if (!ran && !APP_ShowApplicationWindow() && !FONT_KeepNextGlyphs())
+        if (!ran && !FONT_KeepNextGlyphs())
             WaitMessage();
     }
 }
@@ -494,20 +493,9 @@ int APP_CreateHiddenWindow()
     if (!NET_NoticeWindow())
         NET_SetNoticeWindow(window);
     LOCK_SetDialogWindow(window);
-    // It shows, minimised, once the program is first idle: mapping it is a
-    // window more for the system to make before the first page is painted.
-    g_appWindowHidden = true;
+    CloseWindow(window);  // minimised
+    ShowWindow(window, SW_SHOWMINNOACTIVE);
     return 1;
-}
-
-bool APP_ShowApplicationWindow()
-{
-    if (!g_appWindowHidden)
-        return false;
-    g_appWindowHidden = false;
-    if (g_app.appWindow)
-        ShowWindow(g_app.appWindow, SW_SHOWMINNOACTIVE);
-    return true;
 }
 
 void APP_DestroyHiddenWindow()
