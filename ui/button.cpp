@@ -346,16 +346,20 @@ void RenderFrame(HWND logo, AnimButtonRecord *record, int index)
     const uint32_t bit = 1u << index;
     if (record->rendered & bit)
         return;
+    // Without a context the frame is tried again at its next showing.
+    HDC screen = GetDC(logo);
+    if (!screen)
+        return;
     record->rendered |= bit;
     HBITMAP picture = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(record->firstBitmap + index));
     BITMAP info = {};
     if (!picture || !GetObjectA(picture, sizeof info, &info)) {
         if (picture)
             DeleteObject(picture);
+        ReleaseDC(logo, screen);
         return;
     }
-    HDC screen = GetDC(logo);
-    HBRUSH face = screen ? CreateSolidBrush(GetSysColor(COLOR_BTNFACE)) : nullptr;
+    HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     HDC memory = face ? CreateCompatibleDC(screen) : nullptr;
     HBITMAP frame = memory ? CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight) : nullptr;
     if (frame) {
@@ -371,8 +375,7 @@ void RenderFrame(HWND logo, AnimButtonRecord *record, int index)
         DeleteDC(memory);
     if (face)
         DeleteObject(face);
-    if (screen)
-        ReleaseDC(logo, screen);
+    ReleaseDC(logo, screen);
 }
 
 void DropFrames(AnimButtonRecord *record)
