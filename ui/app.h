@@ -282,6 +282,8 @@ void APP_StartDdeTimeout(long serial, unsigned seconds);
 // serial the server hands out (1 and up), 0 for any other number.
 UINT_PTR APP_DdeTimerId(long serial);
 // Asks "Are you sure you want to exit?" with every window disabled: 1 yes.
+// Threads whose steps can run (nothing outside awaited) are run a moment
+// first; when they all end so, the answer is yes without asking.
 int APP_ConfirmExit(HWND owner);
 
 int APP_CreateFaceBrush();

@@ -41,6 +41,9 @@ void CALLBACK ModalPumpTimer(HWND, UINT, UINT_PTR, DWORD)
 // input never waits noticeably, long enough that a transfer's steps are not
 // paced by the looks.
 constexpr int APP_STEP_SLICE_US = 2000;
+// How long a close lets the threads' runnable steps go on before it asks
+// whether to stop them: a page's layout, not a transfer.
+constexpr int APP_EXIT_SETTLE_US = 400000;
 
 // Error boxes of steps, waiting to be shown by the application window.
 struct PendingBox {
@@ -677,6 +680,12 @@ void APP_EnableOwnerOf(HWND dialog)
 
 int APP_ConfirmExit(HWND owner)
 {
+    // Work that waits on nothing outside (a page come whole and being laid
+    // out, a load's last tidying) is let end first: the question is for
+    // loads still waiting on a server, not for one a few steps from its end.
+    THR_RunFor(APP_EXIT_SETTLE_US);
+    if (!THR_AnyThreads())
+        return 1;
     char question[256];
     RES_GetStringInto(APP_TEXT_CONFIRM_EXIT, question, sizeof question);
     APP_EnableWindows(0, 0);

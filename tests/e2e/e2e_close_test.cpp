@@ -387,5 +387,37 @@ TEST_F(ProgramPaths, OverlongStartUrlIsRefused)
     CloseProgram(program, frame);
 }
 
+// A page that has come whole but is still being laid out is no load to ask
+// about: closing the moment its status has gone ends the program without the
+// exit question.
+TEST_F(ProgramPaths, ClosingAsAWholePageIsLaidOutAsksNothing)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/deep-table?n=1000")));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    constexpr int kStatusBarId = 0x7f71;
+    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
+        return TextOf(frame) == Caption("Deep tables")
+               && TextOf(GetDlgItem(frame, kStatusBarId)).empty();
+    })) << program.Describe();
+    PostMessageA(frame, WM_CLOSE, 0, 0);
+    HWND question = nullptr;
+    const bool ended = WaitUntil(kBusyExitBound, [&] {
+        if (!question)
+            question = ExitQuestion(program);
+        if (question)
+            PostMessageA(question, WM_COMMAND, IDYES, 0);
+        return !program.Running();
+    });
+    EXPECT_EQ(nullptr, question) << "the exit question for a page already come";
+    ASSERT_TRUE(ended) << "still running after WM_CLOSE: " << program.Describe();
+    DWORD code = 1234;
+    EXPECT_TRUE(program.WaitExit(0, &code));
+    EXPECT_EQ(0u, code);
+}
+
 }  // namespace
 #endif  // _WIN32
