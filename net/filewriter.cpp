@@ -713,6 +713,11 @@ FILE *FMT_OpenForSaving(const char *path, const char *mode, int *why)
     return file;
 }
 
+int FMT_IsFileWriter(const Stream *stream)
+{
+    return stream && stream->streamClass == &kFileWriter ? 1 : 0;
+}
+
 void FILEWRITER_Install()
 {
     FMT_SetConverter("FMT_SaveToDisk", FMT_SaveToDisk);

@@ -110,4 +110,7 @@ void FMT_SetWriteLimit(long bytes);
 void FMT_SetViewerStartBound(unsigned long milliseconds);
 
 // Registers the converters by their names (once, before any load).
+// 1 when the stream is a FileWriter: its bytes are written, not parsed.
+int FMT_IsFileWriter(const Stream *stream);
+
 void FILEWRITER_Install();

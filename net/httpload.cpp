@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "core/str.h"
 #include "core/window.h"
+#include "net/filewriter.h"
 #include "net/httpmsg.h"
 #include "net/httpreq.h"
 #include "net/inbuf.h"
@@ -116,6 +117,8 @@ void DropConnection(HttpLoadState *s)
     }
     NBUF_FreeChain(s->blocks);
     s->blocks = nullptr;
+    NBUF_GiveBackBulk(s->bulk);
+    s->bulk = nullptr;
     MEM_Free(s->statusLine);
     s->statusLine = nullptr;
     MEM_Free(s->requestText);
@@ -628,6 +631,9 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         s->bodyStarted = 1;
         if (result == 0)  // the stream's start step ended the transfer
             return EndBody(window, s, false);
+        // Nothing between the receives parses these bytes: each receive
+        // may take as much as has come.
+        s->bulkBody = FMT_IsFileWriter(s->stream);
     } else if (result == 0) {
         // A body shorter than announced is a failed transfer, not a page
         // (nor a cache entry).
@@ -660,6 +666,26 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         if (s->lengthKnown && s->total >= request->contentLength)
             return EndBody(window, s, true);
     }
+    if (char *bulk = s->bulk) {
+        s->bulk = nullptr;
+        long count = result;
+        // Bytes past the announced body are not the body's, and put the
+        // connection out of step: it is not kept then.
+        const bool over = s->lengthKnown && count > request->contentLength - s->total;
+        if (over)
+            count = request->contentLength - s->total;
+        s->total += count;
+        if (s->lengthKnown && s->total >= request->contentLength)
+            NET_SetProgressPosition(window, s->total);
+        const int accepted = count <= 0 || STREAM_PutBlock(s->stream, bulk, static_cast<int>(count));
+        NBUF_GiveBackBulk(bulk);
+        if (!accepted) {
+            request->flags |= REQ_FLAG_FAILED;
+            return EndBody(window, s, false);
+        }
+        if (s->lengthKnown && s->total >= request->contentLength)
+            return EndBody(window, s, !over);
+    }
     if (s->lengthKnown && s->total != before)
         NET_SetProgressPosition(window, s->total);
 
@@ -671,6 +697,7 @@ int Body(BrowserWindow *window, HttpLoadState *s)
     fill->block = s->blocks;
     fill->result = &s->stepResult;
     fill->wide = 1;
+    fill->bulk = s->bulkBody ? &s->bulk : nullptr;
     s->stepResult = -1;
     if (!Push(NBUF_FillThread, fill))
         return FailBody(window, s);

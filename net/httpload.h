@@ -148,6 +148,8 @@ struct HttpLoadState {
     int reused;              // the socket came from the kept connection
     int retried;             // a stale kept connection was replaced once
     int bodyStarted;
+    int bulkBody;            // the body goes to a file: taken in bulk fills
+    char *bulk;              // a bulk fill's area, not delivered yet
     HttpModuleCall *call;    // the module call of a pending dialog
     char hostName[DNS_HOST_SIZE];
 };

@@ -109,9 +109,18 @@ constexpr int kFillReceiving = 3;
 // it uncommitted.
 constexpr int kSpareAreas = 2;
 char *g_spareAreas[kSpareAreas];
+// One bulk area is kept: a window saves one body to a file at a time, as a
+// rule.
+char *g_spareBulk;
 
-char *TakeReceiveArea()
+// A wide fill's area; `bulk` for a bulk fill's.
+char *TakeReceiveArea(bool bulk)
 {
+    if (bulk) {
+        char *area = g_spareBulk;
+        g_spareBulk = nullptr;
+        return area ? area : static_cast<char *>(std::malloc(NBUF_BULK_RECEIVE_SIZE));
+    }
     for (char *&spare : g_spareAreas) {
         if (spare) {
             char *area = spare;
@@ -123,10 +132,17 @@ char *TakeReceiveArea()
     return static_cast<char *>(std::malloc(NBUF_RECEIVE_SIZE));
 }
 
-void GiveBackReceiveArea(char *area)
+void GiveBackReceiveArea(char *area, bool bulk)
 {
     if (!area)
         return;
+    if (bulk) {
+        if (!g_spareBulk)
+            g_spareBulk = area;
+        else
+            std::free(area);
+        return;
+    }
     for (char *&spare : g_spareAreas) {
         if (!spare) {
             spare = area;
@@ -173,7 +189,7 @@ void EndReceive(FillFrame *frame)
 
 int FinishFill(FillFrame *frame, int count)
 {
-    GiveBackReceiveArea(frame->wide);
+    GiveBackReceiveArea(frame->wide, frame->args.bulk != nullptr);
     frame->wide = nullptr;
     if (frame->args.result)
         *frame->args.result = count;
@@ -190,10 +206,19 @@ int RunReceive(BrowserWindow *window, FillFrame *frame)
     }
     EndReceive(frame);
     InputBuffer *block = frame->args.block;
-    const int limit = frame->wide ? NBUF_RECEIVE_SIZE : NBUF_SIZE;
+    const int limit = frame->args.bulk ? NBUF_BULK_RECEIVE_SIZE
+                      : frame->wide    ? NBUF_RECEIVE_SIZE
+                                       : NBUF_SIZE;
     int count = frame->args.count > limit ? limit : frame->args.count;
     block->read = 0;
     block->end = 0;
+    if (count > 0 && frame->args.bulk) {
+        for (InputBuffer *b = block->next; b; b = b->next)
+            NBUF_Empty(b);
+        *frame->args.bulk = frame->wide;
+        frame->wide = nullptr;
+        return FinishFill(frame, count);
+    }
     if (count > 0 && !frame->wide)
         block->end = count;
     if (count > 0 && frame->wide && SpreadIntoChain(window, block, frame->wide, count) < 0)
@@ -228,15 +253,18 @@ int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
         frame->receive.socket = frame->args.block->socket;
         frame->receive.data = frame->args.block->data;
         frame->receive.length = NBUF_SIZE;
-        if (frame->args.wide) {
-            frame->wide = TakeReceiveArea();
+        if (frame->args.bulk)
+            *frame->args.bulk = nullptr;
+        if (frame->args.wide || frame->args.bulk) {
+            const bool bulk = frame->args.bulk != nullptr;
+            frame->wide = TakeReceiveArea(bulk);
             if (!frame->wide) {
                 NET_ReportError(window, NET_TEXT_NO_MEMORY);
                 frame->receiving = 0;
                 return FinishFill(frame, -1);
             }
             frame->receive.data = frame->wide;
-            frame->receive.length = NBUF_RECEIVE_SIZE;
+            frame->receive.length = bulk ? NBUF_BULK_RECEIVE_SIZE : NBUF_RECEIVE_SIZE;
         }
         frame->receive.result = &frame->args.count;
         frame->args.count = -1;
@@ -256,6 +284,11 @@ int NBUF_FillThread(BrowserWindow *window, int state, void **argument)
         EndReceive(frame);
     }
     return FinishFill(frame, -1);
+}
+
+void NBUF_GiveBackBulk(char *area)
+{
+    GiveBackReceiveArea(area, true);
 }
 
 // ---- Header reading -----------------------------------------------------------

@@ -24,6 +24,9 @@ constexpr int NBUF_SIZE = 4096;
 // What a wide fill asks of one receive call: each call is a round trip to
 // the system, so a body is taken in large pieces and cut into blocks.
 constexpr int NBUF_RECEIVE_SIZE = 256 * 1024;
+// What a bulk fill asks of one receive call: a body that goes to a file
+// is not parsed between receives, so fewer and larger calls serve it best.
+constexpr int NBUF_BULK_RECEIVE_SIZE = 1024 * 1024;
 // A response header longer than this fails the load.
 constexpr int NBUF_HEADER_MAX = 64 * 1024;
 // Result of NBUF_ReadHeadThread for a header over NBUF_HEADER_MAX; the
@@ -65,13 +68,20 @@ void NBUF_SetReceiveStep(ThreadStep step);  // NULL: every receive fails
 // block and the blocks chained after it take NBUF_SIZE each in turn (new
 // ones are chained when the chain is too short, those left over are
 // emptied); the count is then all of them.
+// A bulk fill (`bulk` set) receives up to NBUF_BULK_RECEIVE_SIZE bytes into
+// a receive area of its own and hands the area over in *bulk instead of
+// copying it into blocks: the block is emptied and the count is the area's.
+// The caller gives it back with NBUF_GiveBackBulk.  *bulk stays NULL when
+// nothing came or the fill failed.
 struct NbufFillArgs {
     InputBuffer *block;
     int *result;
     int count;  // working field
     int wide;
+    char **bulk;
 };
 int NBUF_FillThread(BrowserWindow *window, int state, void **argument);
+void NBUF_GiveBackBulk(char *area);  // NULL is ignored
 
 // Step: receives into the chain until a blank line (CR LF CR LF or LF LF)
 // ends the header, or until a first block that looks binary (a response

@@ -157,8 +157,13 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     PostMessageA(other, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitUntil(kExitBound, [&] { return program.Frames().size() == 1; }));
 
+    // A body of several megabytes, so that it comes in many receives: the
+    // file holds exactly the peer's bytes.
     SetForegroundWindow(frame_);
-    const std::string saved = "/ok/download-" + tag;
+    const std::string saved = "/dated?lm=download-" + tag + "&size=3500000";
+    std::string expected;
+    ASSERT_TRUE(FetchFromPeer(port, saved, &expected));
+    ASSERT_EQ(3500000u, expected.size());
     ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
     PressKey(VK_RETURN, VK_CONTROL);
     // A download without a file name asks where it goes.
@@ -170,8 +175,9 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(saved); }));
     std::string body;
     EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        return ReadWholeFile(target, &body) && body.find(saved) != std::string::npos;
-    })) << "the file holds \"" << body << "\"";
+        return ReadWholeFile(target, &body) && body.size() >= expected.size();
+    })) << "the file holds " << body.size() << " bytes";
+    EXPECT_TRUE(body == expected) << "the file's " << body.size() << " bytes differ";
     EXPECT_EQ(Caption(here.c_str()), TextOf(frame_));
     EXPECT_EQ(1u, program.Frames().size());
     CloseAndExpectExit(program, frame_);

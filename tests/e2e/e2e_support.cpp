@@ -98,7 +98,7 @@ std::string PeerUrl(int port, const std::string &path)
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-bool AskPeer(int port, const std::string &path)
+bool FetchFromPeer(int port, const std::string &path, std::string *body)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
@@ -114,13 +114,21 @@ bool AskPeer(int port, const std::string &path)
     if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
         send(s, request.data(), static_cast<int>(request.size()), 0);
-        char buffer[1024];
+        char buffer[65536];
         int got;
         while ((got = recv(s, buffer, sizeof buffer, 0)) > 0)
             answer.append(buffer, static_cast<size_t>(got));
     }
     closesocket(s);
+    const size_t end = answer.find("\r\n\r\n");
+    if (body)
+        *body = end == std::string::npos ? std::string() : answer.substr(end + 4);
     return answer.compare(0, 12, "HTTP/1.0 200") == 0;
+}
+
+bool AskPeer(int port, const std::string &path)
+{
+    return FetchFromPeer(port, path, nullptr);
 }
 
 std::string GateKey(const char *what)

@@ -52,6 +52,8 @@ int PeerPort();
 std::string PeerUrl(int port, const std::string &path);
 // One GET to the peer; true when it answered 200.
 bool AskPeer(int port, const std::string &path);
+// The same, with the body of the answer (after its header) in *body.
+bool FetchFromPeer(int port, const std::string &path, std::string *body);
 // A key for the peer's gates that no earlier run used (Wine reuses
 // process ids).
 std::string GateKey(const char *what);

@@ -545,6 +545,48 @@ TEST_F(CopyTest, WideReceivesGoOnInSmallBlocks)
     EXPECT_EQ(most, NBUF_SIZE);
 }
 
+// A bulk fill hands its receive area over with up to 1 MiB in it and leaves
+// the chain empty; a failed or empty one hands nothing over.
+TEST_F(CopyTest, BulkFillHandsOverItsAreaWhole)
+{
+    std::string big;
+    for (int i = 0; i < NBUF_BULK_RECEIVE_SIZE + 5000; ++i)
+        big += static_cast<char>('a' + i % 23);
+    struct Case {
+        std::string chunk;
+        int count;
+        size_t kept;
+    } cases[] = {{big, NBUF_BULK_RECEIVE_SIZE, static_cast<size_t>(NBUF_BULK_RECEIVE_SIZE)},
+                 {"short", 5, 5},
+                 {kFail, -1, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        g_script = {c.chunk};
+        InputBuffer *first = Chain({"old", "bytes"});
+        char *area = reinterpret_cast<char *>(1);
+        int result = 12345;
+        auto *args = static_cast<NbufFillArgs *>(MEM_Alloc(sizeof(NbufFillArgs)));
+        args->block = first;
+        args->result = &result;
+        args->bulk = &area;
+        ASSERT_NE(THR_Create(NBUF_FillThread, args, nullptr), nullptr);
+        EXPECT_TRUE(RunThreads());
+        EXPECT_EQ(result, c.count);
+        if (c.count > 0) {
+            EXPECT_EQ(Unread(first), "");
+        }
+        if (c.kept) {
+            ASSERT_NE(area, nullptr);
+            EXPECT_EQ(std::string(area, c.kept), c.chunk.substr(0, c.kept));
+        } else {
+            EXPECT_EQ(area, nullptr);
+        }
+        NBUF_GiveBackBulk(area);
+        NBUF_FreeChain(first);
+    }
+    g_script.clear();
+}
+
 TEST_F(CopyTest, TextEncodingsGoThroughNetToTextUnlessRaw)
 {
     request_->encoding = ATOM_Get("7bit");
