@@ -246,6 +246,13 @@ int THR_RunFor(int microseconds)
     return steps;
 }
 
+int THR_TakeWoken()
+{
+    const int woken = g_readied;
+    g_readied = 0;
+    return woken;
+}
+
 int THR_TakeReadied()
 {
     int readied = g_readied;

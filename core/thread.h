@@ -79,6 +79,9 @@ int THR_RunFor(int microseconds);
 // at most THR_URGENT_MS (its first slice may not take it that far).
 int THR_TakeReadied();
 constexpr int THR_URGENT_MS = 50;
+// 1 when a thread was made or woken since the last call of either: what
+// THR_TakeReadied tells, without the urgent turns of new threads.
+int THR_TakeWoken();
 // The scheduler's clock in milliseconds (a steady clock unless replaced;
 // NULL restores it).
 void THR_SetClock(long long (*now)());

@@ -316,11 +316,14 @@ int APP_MessageLoop()
     // The queue was found empty and nothing has run since: looking again is
     // a round trip to the system for nothing.
     bool queueEmpty = false;
+    // A message of the last slice woke a thread.
+    bool readied = false;
     for (;;) {
         // A load just started, or woken by its socket's notice, goes first:
         // paints and other messages can wait one short slice, a server
         // cannot start answering before it has the request.
-        if (THR_TakeReadied()) {
+        if (readied || THR_TakeReadied()) {
+            readied = false;
             THR_RunFor(APP_STEP_SLICE_US);
             APP_CheckStartWindow();
             // Then the messages have a slice of their own, at least one of
@@ -333,7 +336,10 @@ int APP_MessageLoop()
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (!HandleMessage(message, &altKeyTaken))
                     return static_cast<int>(message.wParam);
-                if (Clock::now() >= end) {
+                // A socket's notice just woke its load: the load's next
+                // step (a request to send) goes before the input behind it.
+                readied = THR_TakeWoken() != 0;
+                if (readied || Clock::now() >= end) {
                     queueEmpty = false;
                     break;
                 }
