@@ -83,6 +83,7 @@ struct BrowserWindow {
     RECT statusTextRect;
     RECT statusMeterRect;
     int menuElement;                 // element under the last context menu, -1 none
+    int titleDue;                    // the caption waits for the shown page's title
     Request *pageRequest;            // "www/present"
     Request *inlineRequest;          // "www/inline_image"
     Request *postRequest;            // method POST, form-encoded body

@@ -99,8 +99,16 @@ void DOC_AttachToWindow(Document *document, BrowserWindow *window)
         window->scrollX = document->savedScrollX;
         window->scrollY = document->savedScrollY;
     }
-    if (hooks->updateTitle)
-        hooks->updateTitle(window);
+    // A page still to be parsed names its title in its first block as a
+    // rule: the caption then changes once, not to the URL and again to the
+    // title (each change redraws the frame).  It waits at most until the
+    // view first shows the page, or the load ends.
+    if (hooks->updateTitle) {
+        if (document->title)
+            hooks->updateTitle(window);
+        else
+            window->titleDue = 1;
+    }
     if (hooks->showFormControls)
         hooks->showFormControls(window, document, 1);
 }

@@ -430,6 +430,7 @@ void FRAME_UpdateTitle(BrowserWindow *window)
 {
     if (!window || !window->frame)
         return;
+    window->titleDue = 0;
     char title[kTitleSize];
     const Document *document = window->document;
     if (!document) {

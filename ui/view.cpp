@@ -5,6 +5,7 @@
 #include "core/prefs.h"
 #include "core/window.h"
 #include "html/layout.h"
+#include "ui/frame.h"
 #include "ui/paint.h"
 
 namespace {
@@ -178,6 +179,9 @@ void GDOC_PaintView(HWND view, HDC dc)
         window->reformatPending = 0;
         LAYOUT_Reformat(window);
     }
+    // The caption names the page the view shows.
+    if (window->titleDue)
+        FRAME_UpdateTitle(window);
     RECT rect;
     GDOC_GetViewRect(window, &rect);
     // The painting routines draw into the record's context; a context the

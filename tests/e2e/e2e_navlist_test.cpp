@@ -283,6 +283,57 @@ TEST_F(NavList, ErrorBeforeTheFirstWindowShowsInItsErrorsWindow)
     CloseAndExpectExit(program, frame);
 }
 
+// A page without a title, opened over a titled one and held back after its
+// first part: once the view shows its text, the caption names its address,
+// not the page before.
+TEST_F(NavList, CaptionNamesAnUntitledPageOnceItShows)
+{
+    std::string page;
+    ASSERT_TRUE(ReadWholeFile(FixturePath("untitled.htm"), &page));
+    const size_t cut = page.find("<!--rest-->");
+    ASSERT_NE(std::string::npos, cut);
+    const int port = PeerPort();
+    const std::string key = GateKey("untitled");
+    const std::string url =
+        PeerUrl(port, "/gate/untitled.htm?at=" + std::to_string(cut) + "&key=" + key);
+    Program program;
+    HWND frame = StartOnPage(program, "nav-a.htm", "Nav A");
+    ASSERT_NE(nullptr, frame);
+    Picture before;
+    ASSERT_TRUE(SettledPicture(ViewOf(frame), &before));
+    const TextMap old = TextPixels(before);
+    Sleep(300);
+    PressKey('U', VK_CONTROL);
+    HWND prompt = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, prompt) << program.Describe();
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(GetDlgItem(prompt, 522), WM_SETTEXT, 0,
+                        reinterpret_cast<LPARAM>(url.c_str()), SMTO_ABORTIFHUNG, kLoadBound, &got);
+    PostMessageA(prompt, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitUntil(kExitBound, [&] { return !IsWindow(prompt); }));
+    // The view shows text other than the page before: the new page's
+    // first part, the rest held.  The caption is read then.
+    std::string caption;
+    const bool shown = WaitUntil(kLoadBound, [&] {
+        Picture picture;
+        if (!CaptureView(ViewOf(frame), &picture))
+            return false;
+        const TextMap now = TextPixels(picture);
+        if (now.width != old.width || now.height != old.height || now.Count() < 100)
+            return false;
+        int changed = 0;
+        for (size_t i = 0; i < now.dark.size(); ++i)
+            changed += now.dark[i] != old.dark[i];
+        caption = TextOf(frame);
+        return changed > 200;
+    });
+    AskPeer(port, "/release?key=" + key);
+    ASSERT_TRUE(shown) << "the held page never showed; caption \"" << caption << "\"";
+    // A long address is shortened at its start.
+    EXPECT_NE(std::string::npos, caption.find("untitled.htm?at=")) << caption;
+    CloseAndExpectExit(program, frame);
+}
+
 // Ctrl+U asks for an address, offering the last one typed; OK opens it in
 // the window.
 TEST_F(NavList, OpenUrlPromptOpensTheTypedAddress)

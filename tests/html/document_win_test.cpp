@@ -188,7 +188,9 @@ TEST_F(DocumentWindowTest, CreateMakesTheWindowsCurrentDocument)
     EXPECT_EQ(std::vector<std::string>{"http://h/a.htm GET "}, g_calls.navEntries);
     EXPECT_EQ(std::vector<std::string>{"http://h/a.htm"}, g_calls.historyEntries);
     EXPECT_EQ(std::vector<BrowserWindow *>{a}, g_calls.bars);
-    EXPECT_EQ(std::vector<BrowserWindow *>{a}, g_calls.titles);
+    // No title yet: the caption waits for it, or for the page's first paint.
+    EXPECT_TRUE(g_calls.titles.empty());
+    EXPECT_EQ(1, a->titleDue);
     ASSERT_EQ(1u, g_calls.controls.size());
     EXPECT_EQ(1, g_calls.controls[0].second);
 
