@@ -255,8 +255,7 @@ int THR_TakeWoken()
 
 int THR_TakeReadied()
 {
-    int readied = g_readied;
-    g_readied = 0;
+    int readied = THR_TakeWoken();
     const long long now = Now();
     for (Thread *t = g_threads; t; t = t->next) {
         if (t->urgent && now - t->readiedAt > THR_URGENT_MS)

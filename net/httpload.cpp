@@ -621,6 +621,32 @@ int FailBody(BrowserWindow *window, HttpLoadState *s)
     return CloseDown(window, s, REQ_FAILED);
 }
 
+bool BodyComplete(const HttpLoadState *s)
+{
+    return s->lengthKnown && s->total >= s->request->contentLength;
+}
+
+// Puts up to `count` bytes of the body into the stream, no more than the
+// announced length leaves: the number taken, or -1 when the stream refused
+// them (the Request is then marked failed; the stream reports it when freed).
+long PutBody(BrowserWindow *window, HttpLoadState *s, const char *bytes, long count)
+{
+    Request *request = s->request;
+    if (s->lengthKnown && count > request->contentLength - s->total)
+        count = request->contentLength - s->total;
+    if (count <= 0)
+        return 0;
+    s->total += count;
+    // Once a receive (in Body), not once a block, but for the last bytes.
+    if (BodyComplete(s))
+        NET_SetProgressPosition(window, s->total);
+    if (!STREAM_PutBlock(s->stream, bytes, static_cast<int>(count))) {
+        request->flags |= REQ_FLAG_FAILED;
+        return -1;
+    }
+    return count;
+}
+
 int Body(BrowserWindow *window, HttpLoadState *s)
 {
     Request *request = s->request;
@@ -647,44 +673,24 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         return EndBody(window, s, false);
     const long before = s->total;
     for (InputBuffer *block = s->blocks; block; block = block->next) {
-        long unread = block->end > block->read ? block->end - block->read : 0;
-        if (s->lengthKnown && unread > request->contentLength - s->total)
-            unread = request->contentLength - s->total;
-        if (unread > 0) {
-            s->total += unread;
-            // Once a receive (below), not once a block.
-            if (s->lengthKnown && s->total >= request->contentLength)
-                NET_SetProgressPosition(window, s->total);
-            int accepted = STREAM_PutBlock(s->stream, block->data + block->read,
-                                           static_cast<int>(unread));
-            block->read += static_cast<int>(unread);
-            if (!accepted) {
-                request->flags |= REQ_FLAG_FAILED;  // the stream reports it when freed
-                return EndBody(window, s, false);
-            }
-        }
-        if (s->lengthKnown && s->total >= request->contentLength)
+        const long unread = block->end > block->read ? block->end - block->read : 0;
+        const long taken = PutBody(window, s, block->data + block->read, unread);
+        if (taken < 0)
+            return EndBody(window, s, false);
+        block->read += static_cast<int>(taken);
+        if (BodyComplete(s))
             return EndBody(window, s, true);
     }
     if (char *bulk = s->bulk) {
         s->bulk = nullptr;
-        long count = result;
-        // Bytes past the announced body are not the body's, and put the
-        // connection out of step: it is not kept then.
-        const bool over = s->lengthKnown && count > request->contentLength - s->total;
-        if (over)
-            count = request->contentLength - s->total;
-        s->total += count;
-        if (s->lengthKnown && s->total >= request->contentLength)
-            NET_SetProgressPosition(window, s->total);
-        const int accepted = count <= 0 || STREAM_PutBlock(s->stream, bulk, static_cast<int>(count));
+        const long taken = PutBody(window, s, bulk, result);
         NBUF_GiveBackBulk(bulk);
-        if (!accepted) {
-            request->flags |= REQ_FLAG_FAILED;
+        if (taken < 0)
             return EndBody(window, s, false);
-        }
-        if (s->lengthKnown && s->total >= request->contentLength)
-            return EndBody(window, s, !over);
+        // Bytes past the announced body put the connection out of step
+        // with the server: it is not kept then.
+        if (BodyComplete(s))
+            return EndBody(window, s, taken == result);
     }
     if (s->lengthKnown && s->total != before)
         NET_SetProgressPosition(window, s->total);

@@ -395,14 +395,10 @@ TEST_F(ProgramPaths, ClosingAsAWholePageIsLaidOutAsksNothing)
     const int port = PeerPort();
     ASSERT_GT(port, 0) << "the HTTP peer is not running";
     Program program;
-    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/deep-table?n=1000")));
-    HWND frame = program.WaitFrame();
-    ASSERT_NE(nullptr, frame) << program.Describe();
-    constexpr int kStatusBarId = 0x7f71;
-    ASSERT_TRUE(WaitUntil(kLoadBound, [&] {
-        return TextOf(frame) == Caption("Deep tables")
-               && TextOf(GetDlgItem(frame, kStatusBarId)).empty();
-    })) << program.Describe();
+    HWND frame =
+        StartOn(program, "-nosplash " + PeerUrl(port, "/deep-table?n=1000"), Caption("Deep tables"));
+    ASSERT_NE(nullptr, frame);
+    ASSERT_TRUE(LoadEnded(frame)) << program.Describe();
     PostMessageA(frame, WM_CLOSE, 0, 0);
     HWND question = nullptr;
     const bool ended = WaitUntil(kBusyExitBound, [&] {
