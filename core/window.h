@@ -84,6 +84,7 @@ struct BrowserWindow {
     RECT statusMeterRect;
     int menuElement;                 // element under the last context menu, -1 none
     int titleDue;                    // the caption waits for the shown page's title
+    int firstScreenDue;              // the view has not painted the attached document
     Request *pageRequest;            // "www/present"
     Request *inlineRequest;          // "www/inline_image"
     Request *postRequest;            // method POST, form-encoded body

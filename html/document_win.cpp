@@ -98,6 +98,7 @@ void DOC_AttachToWindow(Document *document, BrowserWindow *window)
         window->menuElement = -1;
         window->scrollX = document->savedScrollX;
         window->scrollY = document->savedScrollY;
+        window->firstScreenDue = 1;
     }
     // A page still to be parsed names its title in its first block as a
     // rule: the caption then changes once, not to the URL and again to the

@@ -325,6 +325,7 @@ int APP_MessageLoop()
         if (readied || THR_TakeReadied()) {
             readied = false;
             THR_RunFor(APP_STEP_SLICE_US);
+            GDOC_PaintFirstScreens();
             APP_CheckStartWindow();
             // Then the messages have a slice of their own, at least one of
             // them: taken one at a time between slices, input would wait
@@ -353,6 +354,8 @@ int APP_MessageLoop()
         }
         queueEmpty = false;
         const int ran = THR_RunFor(APP_STEP_SLICE_US);
+        if (ran)
+            GDOC_PaintFirstScreens();
         APP_CheckStartWindow();
         // Messages posted since the queue was last looked at are unread: the
         // wait returns at once for them.  Idle turns keep the glyphs of

@@ -302,7 +302,7 @@ int FRAME_Create(BrowserWindow *window)
                           place.x == PREF_DEFAULT_POSITION ? 0 : place.y};
     FitToWorkArea(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &place);
     // Created maximised, the frame keeps the saved place as its restored one.
-    const DWORD style = WS_OVERLAPPEDWINDOW | (maximized ? WS_MAXIMIZE : 0);
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | (maximized ? WS_MAXIMIZE : 0);
     HWND frame = CreateWindowExA(0, APP_FRAME_CLASS, APP_PRODUCT_TITLE, style, place.x, place.y,
                                  place.width, place.height, g_app.appWindow, nullptr,
                                  g_app.instance, window);

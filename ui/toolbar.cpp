@@ -83,7 +83,12 @@ HWND MakeBar(HWND toolbar, BrowserWindow *window, int id, DWORD style, int y, in
     RECT client;
     GetClientRect(toolbar, &client);
     GwcCreateParams params = {procedure, window};
-    return CreateWindowExA(0, APP_GWC_CLASS, "", WS_CHILD | style, 0, y, client.right, height,
+    // Clipped to its children: under a parent that draws over them the
+    // system prepares each child's first paint against the parent's too
+    // (about 3 ms a button under Wine), and the parent's erase flickers
+    // through the faces.
+    return CreateWindowExA(0, APP_GWC_CLASS, "", WS_CHILD | WS_CLIPCHILDREN | style, 0, y,
+                           client.right, height,
                            toolbar, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            g_app.instance, &params);
 }

@@ -182,6 +182,7 @@ void GDOC_PaintView(HWND view, HDC dc)
     // The caption names the page the view shows.
     if (window->titleDue)
         FRAME_UpdateTitle(window);
+    window->firstScreenDue = 0;
     RECT rect;
     GDOC_GetViewRect(window, &rect);
     // The painting routines draw into the record's context; a context the
@@ -190,6 +191,24 @@ void GDOC_PaintView(HWND view, HDC dc)
     window->viewDC = dc;
     PAINT_Document(window, &rect, 0, PAINT_NONE, PAINT_NONE, 0, 0);
     window->viewDC = kept;
+}
+
+// The paint of a page's first screen would wait behind the socket notices
+// of the rest of the page, which keep coming while its bytes do: it goes up
+// as soon as a step has laid the screen out, or the page ended short of it.
+void GDOC_PaintFirstScreens()
+{
+    for (BrowserWindow *window = WIN_FirstRecord(); window; window = window->next) {
+        const Document *document = window->document;
+        if (!window->firstScreenDue || !window->view || !document)
+            continue;
+        // The layout takes the view's size when it starts.
+        const DocRect &view = document->viewRect;
+        if (view.bottom <= view.top || document->height < window->scrollY + view.bottom - view.top)
+            continue;
+        window->firstScreenDue = 0;
+        UpdateWindow(window->view);
+    }
 }
 
 LRESULT CALLBACK GDOC_WndProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)

@@ -219,6 +219,8 @@ BrowserWindow *GDOC_GetRecord(HWND window);
 // document over the view rectangle into the context (kept in the record's
 // viewDC while painting).
 void GDOC_PaintView(HWND view, HDC dc);
+// Paints the views whose new page has laid out its first screen.
+void GDOC_PaintFirstScreens();
 
 // ---- Geometry and scrolling (viewscroll.cpp) -------------------------------------
 

@@ -821,6 +821,41 @@ TEST_F(ViewTest, ScrollBarsOfALoadingPageFollowOnATimer)
     EXPECT_EQ(range(), 9020);
 }
 
+// The first screen of a new page paints as soon as it is laid out, not
+// after the messages queued before it (the rest of the page's socket
+// notices); later paints, and a page short of the screen, wait their turn.
+TEST_F(ViewTest, ANewPagesFirstScreenPaintsAsSoonAsItIsLaidOut)
+{
+    // Whatever was pending is painted first (the flag as it was), then the
+    // layout invalidates the view.
+    auto shown = [this] {
+        const int due = window->firstScreenDue;
+        UpdateWindow(frame);
+        window->firstScreenDue = due;
+        InvalidateRect(view, nullptr, TRUE);
+        GDOC_PaintFirstScreens();
+        RECT r;
+        return GetUpdateRect(view, &r, FALSE) == 0;
+    };
+    Load(Paragraphs(200));
+    Load(Paragraphs(201));  // another page
+    EXPECT_EQ(window->firstScreenDue, 1);
+    const int32_t height = doc()->height;
+    doc()->height = 100;  // laid out short of the screen so far
+    EXPECT_FALSE(shown());
+    doc()->height = height;
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(window->firstScreenDue, 0);
+    EXPECT_FALSE(shown());  // once shown, paints go through the queue
+
+    // A page restored far down is laid out to its place first.
+    Load(Paragraphs(200));
+    window->scrollY = height;
+    EXPECT_FALSE(shown());
+    window->scrollY = 0;
+    ValidateRect(view, nullptr);
+}
+
 TEST_F(ViewTest, AShortDocumentDoesNotScroll)
 {
     Load("<p>Short</p>");
