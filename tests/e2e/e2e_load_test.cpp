@@ -1,6 +1,7 @@
 // End-to-end: pages that cost the program much, loaded by evantor.exe from
 // the HTTP peer.  A page without end stops at the memory bound the INI
 // file sets, is shown as far as it came and says why the rest is missing;
+// its first screen shows while it still comes faster than it is laid out;
 // a page of tables nested a thousand deep loads while the window keeps
 // answering.
 #ifdef _WIN32
@@ -106,6 +107,42 @@ TEST_F(Loads, AnEndlessPageStopsAtTheBoundAndShowsWhatCame)
     EXPECT_TRUE(Answers(frame, 5000));
     EXPECT_TRUE(MenuOpensByKeys(program)) << "the Window menu did not open; " << program.Describe();
     EXPECT_TRUE(program.Dialogs().empty()) << "a second report: " << program.Describe();
+    CloseAndExpectExit(program, frame);
+}
+
+// The peer sends the page faster than it is laid out, so the socket tells
+// of waiting bytes for as long as the page comes.  Its first screen shows
+// all the same, long before the transfer stops (at a bound far off here);
+// Esc then stops it.
+TEST_F(Loads, APageThatComesFasterThanItIsLaidOutShowsItsFirstScreenAtOnce)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    WriteIni(kFrameX, kFrameY, kFrameWidth, kFrameHeight,
+             "[Main]\nMax_Document_Memory_Kilobytes=1048576\n");
+    Program program;
+    ASSERT_TRUE(program.Start("-nosplash " + PeerUrl(port, "/endless")));
+    HWND frame = program.WaitFrame();
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND view = ViewOf(frame);
+    ASSERT_NE(nullptr, view);
+
+    Picture picture;
+    size_t bands = 0;
+    const bool shown = WaitUntil(kLoadBound, [&] {
+        if (!CaptureView(view, &picture))
+            return false;
+        bands = TextBands(TextPixels(picture)).size();
+        return bands >= 4;  // the heading and the first paragraphs
+    });
+    const bool loading = program.Dialogs().empty() && !LoadEnded(frame, 0);
+    EXPECT_TRUE(shown) << bands << " lines shown, picture "
+                       << SavePicture(picture, "e2e-first-screen.ppm");
+    EXPECT_TRUE(loading) << "the first screen came only once the load had stopped; "
+                         << program.Describe();
+
+    PressKey(VK_ESCAPE);
+    ASSERT_TRUE(LoadEnded(frame)) << program.Describe();
     CloseAndExpectExit(program, frame);
 }
 
