@@ -54,27 +54,29 @@ constexpr int kDevices = 4;
 Device g_devices[kDevices];
 uint32_t g_lastDevice;
 
+// Screen fonts are measured on one memory context like the screen, kept
+// until the fonts go: under Wine each screen context got and released
+// costs a visible region and display checks (0.13 ms), twice a new font.
+HDC g_screenMeasuring;
+
+HDC ScreenMeasuringDC()
+{
+    if (!g_screenMeasuring)
+        g_screenMeasuring = CreateCompatibleDC(nullptr);
+    return g_screenMeasuring;
+}
+
 // The context a font is measured on: its printer's, or the screen's.
 struct MeasuringDC {
     HDC dc = nullptr;
-    bool screen = false;
     explicit MeasuringDC(uint32_t device)
     {
         for (const Device &d : g_devices)
             if (device && d.id == device)
                 dc = d.dc;
-        if (!dc && !device) {
-            dc = GetDC(nullptr);
-            screen = dc != nullptr;
-        }
+        if (!dc && !device)
+            dc = ScreenMeasuringDC();
     }
-    ~MeasuringDC()
-    {
-        if (screen)
-            ReleaseDC(nullptr, dc);
-    }
-    MeasuringDC(const MeasuringDC &) = delete;
-    MeasuringDC &operator=(const MeasuringDC &) = delete;
 };
 
 // Reads the metrics of the entry's font on the screen (or its printer).
@@ -546,6 +548,9 @@ void FONT_FreeAll()
     }
     HASH_Destroy(g_fontCache);
     g_fontCache = nullptr;
+    if (g_screenMeasuring)
+        DeleteDC(g_screenMeasuring);
+    g_screenMeasuring = nullptr;
 }
 
 // ---- The default sheet ------------------------------------------------------
@@ -566,7 +571,7 @@ void STYLE_MeasureDigits(StyleSheet *sheet)
     FontEntry *font = FONT_GetFixedFont(nullptr);
     if (IsFallback(font))
         return;
-    HDC dc = GetDC(nullptr);
+    HDC dc = ScreenMeasuringDC();
     if (!dc)
         return;
     HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(font->handle));
@@ -575,7 +580,6 @@ void STYLE_MeasureDigits(StyleSheet *sheet)
         sheet->tabWidth = extent.cx;
     if (old)
         SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
 }
 
 // ---- The ABC-width measure --------------------------------------------------
