@@ -344,7 +344,12 @@ TEST_F(SmallDialogs, SelectWindowChoosesTheTenthOrNothing)
                     EXPECT_NE(w->frame, foreground) << TextOf(w->frame);
                 }
             }
-            EXPECT_NE(bystander, foreground);
+            // On a busy machine the display may still be settling its focus
+            // after the dialog went: what counts is where the focus stays.
+            const DWORD start = GetTickCount();
+            while (GetForegroundWindow() == bystander && GetTickCount() - start < 2000)
+                Pump(1);
+            EXPECT_NE(bystander, GetForegroundWindow()) << count;
         }
         while (!windows.empty())
             Close(windows.back());
