@@ -66,18 +66,17 @@ HDC ScreenMeasuringDC()
     return g_screenMeasuring;
 }
 
-// The context a font is measured on: its printer's, or the screen's.
-struct MeasuringDC {
-    HDC dc = nullptr;
-    explicit MeasuringDC(uint32_t device)
-    {
-        for (const Device &d : g_devices)
-            if (device && d.id == device)
-                dc = d.dc;
-        if (!dc && !device)
-            dc = ScreenMeasuringDC();
-    }
-};
+// The context a font is measured on: its printer's, or the screen's; NULL
+// for a printer that is gone.
+HDC MeasuringContext(uint32_t device)
+{
+    if (!device)
+        return ScreenMeasuringDC();
+    for (const Device &d : g_devices)
+        if (d.id == device)
+            return d.dc;
+    return nullptr;
+}
 
 // Reads the metrics of the entry's font on the screen (or its printer).
 // When no context can be had, the asked-for height stands in so that line
@@ -85,8 +84,7 @@ struct MeasuringDC {
 void ReadMetrics(FontEntry *entry)
 {
     std::memset(&entry->metrics, 0, sizeof(entry->metrics));
-    MeasuringDC measuring(entry->device);
-    HDC dc = measuring.dc;
+    HDC dc = MeasuringContext(entry->device);
     if (dc) {
         HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));
         TEXTMETRICA tm;
@@ -156,8 +154,7 @@ void ReadAdvances(FontEntry *entry)
     entry->advances = nullptr;
     if (entry->metrics.overhang != 0 || DoubleByte(entry->metrics.charSet))
         return;
-    MeasuringDC measuring(entry->device);
-    HDC dc = measuring.dc;
+    HDC dc = MeasuringContext(entry->device);
     if (!dc)
         return;
     HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(entry->handle));

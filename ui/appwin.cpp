@@ -306,6 +306,18 @@ bool HandleMessage(MSG &message, bool *altKeyTaken)
     return true;
 }
 
+// A slice of the threads' steps, then what their steps leave to the window:
+// a first screen they laid out, a start page they ended.  The number of
+// steps run.
+int RunSlice()
+{
+    const int ran = THR_RunFor(APP_STEP_SLICE_US);
+    if (ran)
+        GDOC_PaintFirstScreens();
+    APP_CheckStartWindow();
+    return ran;
+}
+
 }  // namespace
 
 int APP_MessageLoop()
@@ -324,9 +336,7 @@ int APP_MessageLoop()
         // cannot start answering before it has the request.
         if (readied || THR_TakeReadied()) {
             readied = false;
-            THR_RunFor(APP_STEP_SLICE_US);
-            GDOC_PaintFirstScreens();
-            APP_CheckStartWindow();
+            RunSlice();
             // Then the messages have a slice of their own, at least one of
             // them: taken one at a time between slices, input would wait
             // behind a stream of posted notices.
@@ -353,10 +363,7 @@ int APP_MessageLoop()
             continue;
         }
         queueEmpty = false;
-        const int ran = THR_RunFor(APP_STEP_SLICE_US);
-        if (ran)
-            GDOC_PaintFirstScreens();
-        APP_CheckStartWindow();
+        const int ran = RunSlice();
         // Messages posted since the queue was last looked at are unread: the
         // wait returns at once for them.  Idle turns keep the glyphs of
         // the fonts a page brought, one font a turn.

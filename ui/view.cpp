@@ -195,7 +195,8 @@ void GDOC_PaintView(HWND view, HDC dc)
 
 // The paint of a page's first screen would wait behind the socket notices
 // of the rest of the page, which keep coming while its bytes do: it goes up
-// as soon as a step has laid the screen out, or the page ended short of it.
+// as soon as a step has laid the screen out.  A page short of the screen
+// paints through the queue.
 void GDOC_PaintFirstScreens()
 {
     for (BrowserWindow *window = WIN_FirstRecord(); window; window = window->next) {
