@@ -385,8 +385,13 @@ int DIB_DrawTransparentPasses(BrowserWindow *window, HDC dc, int x, int y, int w
         reinterpret_cast<RGBQUAD *>(table)[t] = RGBQUAD{255, 255, 255, 0};
     }
 
+    // On true-colour displays the passes go into a DIB section: a device
+    // bitmap costs Wine display checks at each selection (several per
+    // picture drawn).  Palette displays keep the device's own format.
     HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, width, height) : nullptr;
+    HBITMAP bitmap = !memory       ? nullptr
+                     : EightBit()  ? CreateCompatibleBitmap(dc, width, height)
+                                   : DIB_NewSection(width, height);
     if (!bitmap) {
         std::memcpy(table, saved, entries * entrySize);
         if (memory)
@@ -620,6 +625,27 @@ void DIB_BlitBitmap(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, int width, int h
         SelectObject(memory, old);
     }
     DeleteDC(memory);
+}
+
+HBITMAP__ *DIB_LoadSection(void *instance, int id)
+{
+    return static_cast<HBITMAP>(LoadImageA(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEA(id),
+                                           IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+}
+
+HBITMAP__ *DIB_NewSection(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 void DIB_BlitColorKey(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, uint32_t key)

@@ -90,6 +90,13 @@ void DIB_TileBackground(BrowserWindow *window, HDC__ *dc, int left, int top, int
 void DIB_BlitColorKey(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, uint32_t key);
 // A device bitmap copied through a memory context.
 void DIB_BlitBitmap(HDC__ *dc, HBITMAP__ *bitmap, int x, int y, int width, int height);
+// Bitmaps that the program's own code draws from, held as DIB sections:
+// selecting a screen-compatible bitmap into a memory context, or the
+// context's first bitmap back, costs Wine a check of the display devices
+// (three round trips to its server, 0.2 to 0.7 ms), a DIB section about
+// 5 us.  A bitmap resource of `instance`, or NULL; an empty 32-bit section.
+HBITMAP__ *DIB_LoadSection(void *instance, int id);
+HBITMAP__ *DIB_NewSection(int width, int height);
 // Writes header and bits as a .BMP file, replacing any file there: the one
 // .BMP writer (Save As of the viewer, wallpaper).  On 8-bit displays the
 // header's program-palette indices are written as their colours.  A

@@ -137,7 +137,7 @@ bool InsideClient(HWND button, LPARAM lParam)
 HBITMAP Loaded(HBITMAP *bitmap, int id)
 {
     if (!*bitmap && id)
-        *bitmap = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(id));
+        *bitmap = DIB_LoadSection(g_app.instance, id);
     return *bitmap;
 }
 
@@ -351,7 +351,7 @@ void RenderFrame(HWND logo, AnimButtonRecord *record, int index)
     if (!screen)
         return;
     record->rendered |= bit;
-    HBITMAP picture = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(record->firstBitmap + index));
+    HBITMAP picture = DIB_LoadSection(g_app.instance, record->firstBitmap + index);
     BITMAP info = {};
     if (!picture || !GetObjectA(picture, sizeof info, &info)) {
         if (picture)
@@ -361,7 +361,7 @@ void RenderFrame(HWND logo, AnimButtonRecord *record, int index)
     }
     HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
     HDC memory = face ? CreateCompatibleDC(screen) : nullptr;
-    HBITMAP frame = memory ? CreateCompatibleBitmap(screen, info.bmWidth, info.bmHeight) : nullptr;
+    HBITMAP frame = memory ? DIB_NewSection(info.bmWidth, info.bmHeight) : nullptr;
     if (frame) {
         HGDIOBJ old = SelectObject(memory, frame);
         RECT all = {0, 0, info.bmWidth, info.bmHeight};
@@ -504,7 +504,7 @@ int PUSHBTN_RegisterClass()
     if (!RegisterButtonClass(PUSHBTN_CLASS, PushProc))
         return 0;
     if (!g_sharedDisabled) {
-        g_sharedDisabled = LoadBitmapA(g_app.instance, MAKEINTRESOURCEA(PUSHBTN_SHARED_DISABLED));
+        g_sharedDisabled = DIB_LoadSection(g_app.instance, PUSHBTN_SHARED_DISABLED);
         if (g_sharedDisabled)
             APP_PushExitRoutine(DeleteShared);
     }
