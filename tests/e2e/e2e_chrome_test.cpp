@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -226,6 +227,18 @@ TEST_F(Chrome, LogoTurnsAndStatusShowsTheLoadUntilItEnds)
         return seen.size() >= 3;
     });
     EXPECT_GE(seen.size(), 3u) << "the logo did not turn while the page loaded";
+    // Each picture's white surround is keyed to the button face.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const uint32_t faceRgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+    seen.insert(still.pixels);
+    for (const std::vector<uint32_t> &pixels : seen) {
+        Picture shown = still;
+        shown.pixels = pixels;
+        for (const POINT corner : {POINT{2, 2}, POINT{still.width - 3, 2}, POINT{2, still.height - 3},
+                                   POINT{still.width - 3, still.height - 3}})
+            EXPECT_EQ(faceRgb, shown.At(corner.x, corner.y) & 0xffffff)
+                << "logo corner " << corner.x << "," << corner.y;
+    }
     const std::string during = TextOf(status_);
     EXPECT_NE(std::string::npos, during.find(std::to_string(port))) << during;
 
