@@ -69,6 +69,7 @@ bool g_tableReady;
 HWND g_window;
 unsigned g_sendsFinished;  // sends that wrote everything they were given
 UINT g_timeoutMinimum = NET_CONNECT_TIMEOUT_MIN;
+unsigned g_receivesWidened;
 
 // Lookups whose step ended first while the library may still write their
 // buffers: a buffer is freed only when its completion arrives.
@@ -481,6 +482,21 @@ SOCKET NET_NewSocket(int family, int type, int protocol)
     WS_SetSockOpt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&reset),
                   static_cast<int>(sizeof reset));
     return s;
+}
+
+void NET_WidenReceive(SOCKET socket)
+{
+    if (socket == INVALID_SOCKET)
+        return;
+    const int wanted = NET_WIDE_RECEIVE_BUFFER;
+    if (WS_SetSockOpt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&wanted),
+                      static_cast<int>(sizeof wanted)) == 0)
+        ++g_receivesWidened;
+}
+
+unsigned NET_WidenedReceives()
+{
+    return g_receivesWidened;
 }
 
 int NET_Close(SOCKET socket)

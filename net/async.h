@@ -90,6 +90,14 @@ int NET_LookupsInFlight();
 // INVALID_SOCKET on failure.
 SOCKET NET_NewSocket(int family, int type, int protocol);
 int NET_Close(SOCKET socket);
+// A fixed receive buffer of NET_WIDE_RECEIVE_BUFFER for a transfer that
+// takes a megabyte a receive.  Where the system caps the grant lower (as
+// Linux does by default, at about 200 KB) the buffer is fixed at the cap:
+// still more than the window such a transfer is held at.
+constexpr int NET_WIDE_RECEIVE_BUFFER = 4 * 1024 * 1024;
+void NET_WidenReceive(SOCKET socket);
+// Test seam: sockets widened so far.
+unsigned NET_WidenedReceives();
 // Selects no more notices for the socket and drops those still queued for
 // the notice window, handing the others to their waits in order.  Called
 // before a socket is closed: the next socket may get the same number, and

@@ -1,5 +1,6 @@
 #include "net/httpload.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "core/status.h"
 #include "core/str.h"
 #include "core/window.h"
+#include "net/async.h"
 #include "net/filewriter.h"
 #include "net/httpmsg.h"
 #include "net/httpreq.h"
@@ -647,6 +649,26 @@ long PutBody(BrowserWindow *window, HttpLoadState *s, const char *bytes, long co
     return count;
 }
 
+// A transfer to a file whose receives keep coming back far short of the
+// bulk size is held by its receive window: the system's own sizing of the
+// buffer (Linux, under Wine) can settle at about 128 KB for a whole fast
+// transfer, when it usually grows past a megabyte within the first few.
+// The first receives are left to it; a transfer still held after them asks
+// for a wide buffer, once.
+constexpr int kBulkReceivesLeftToTheSystem = 16;
+constexpr int kBulkReceivesBeforeTheWindowCheck = 48;
+
+void NoteBulkReceive(HttpLoadState *s, long count)
+{
+    if (s->bulkReceives >= kBulkReceivesBeforeTheWindowCheck)
+        return;
+    if (++s->bulkReceives > kBulkReceivesLeftToTheSystem)
+        s->bulkLargest = std::max(s->bulkLargest, count);
+    if (s->bulkReceives == kBulkReceivesBeforeTheWindowCheck && s->blocks
+        && s->bulkLargest < NBUF_BULK_RECEIVE_SIZE / 4)
+        NET_WidenReceive(static_cast<SOCKET>(s->blocks->socket));
+}
+
 int Body(BrowserWindow *window, HttpLoadState *s)
 {
     Request *request = s->request;
@@ -687,6 +709,7 @@ int Body(BrowserWindow *window, HttpLoadState *s)
         NBUF_GiveBackBulk(bulk);
         if (taken < 0)
             return EndBody(window, s, false);
+        NoteBulkReceive(s, result);
         // Bytes past the announced body put the connection out of step
         // with the server: it is not kept then.
         if (BodyComplete(s))

@@ -150,6 +150,8 @@ struct HttpLoadState {
     int bodyStarted;
     int bulkBody;            // the body goes to a file: taken in bulk fills
     char *bulk;              // a bulk fill's area, not delivered yet
+    int bulkReceives;        // bulk fills so far, counted up to the window check
+    long bulkLargest;        // the largest of them after the first ones
     HttpModuleCall *call;    // the module call of a pending dialog
     char hostName[DNS_HOST_SIZE];
 };

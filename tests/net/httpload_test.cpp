@@ -25,7 +25,9 @@
 #include "net/cache.h"
 #include "net/cache_win.h"
 #include "net/cachewriter.h"
+#include "net/async.h"
 #include "net/fileload.h"
+#include "net/filewriter.h"
 #include "net/httpmsg.h"
 #include "net/request.h"
 #include "net/stream.h"
@@ -607,6 +609,31 @@ TEST_F(HttpLoadTest, SlowBodyArrivesWholeAndInOrder)
     EXPECT_EQ(expected, g_deliveries[0].recorder.data);
     EXPECT_GE(g_deliveries[0].recorder.blocks.size(), 4u);
     EXPECT_EQ(1, g_deliveries[0].recorder.frees);
+}
+
+TEST_F(HttpLoadTest, AFileTransferHeldToSmallReceivesAsksForAWideWindowOnce)
+{
+    // 96 pieces of 4 KB, 2 ms apart: every receive comes back short.
+    const std::string slow = "/slow?n=96&ms=2&size=393216";
+    const unsigned before = NET_WidenedReceives();
+    EXPECT_EQ(REQ_DONE, Load(NewRequest(slow)));
+    EXPECT_EQ(before, NET_WidenedReceives()) << "a page is parsed, not taken in bulk";
+
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string path = std::string(temp) + "evantor-widen-" +
+                             std::to_string(GetCurrentProcessId()) + ".txt";
+    FMT_SetConverter("FMT_SaveToDisk", FMT_SaveToDisk);
+    Request *save = NewRequest(slow, ATOM_Get("www/unknown"));
+    save->saveAsName = path.c_str();
+    save->flags |= REQ_FLAG_RAW;  // the bytes as sent, as a download of text keeps them
+    EXPECT_EQ(REQ_DONE, Load(save));
+    EXPECT_EQ(before + 1, NET_WidenedReceives());
+    std::string expected;
+    for (int i = 0; i < 393216; ++i)
+        expected += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(expected, ReadAll(path));
+    DeleteFileA(path.c_str());
 }
 
 TEST_F(HttpLoadTest, ContentLengthEndsTheBodyWhileTheConnectionStaysOpen)
