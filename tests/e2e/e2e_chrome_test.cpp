@@ -185,6 +185,38 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     DeleteFileA(target.c_str());
 }
 
+// A binary body goes to its file in receives of up to a megabyte, handed
+// over whole: 24 MB typed and saved arrive whole and in order.
+TEST_F(Chrome, ABigBinaryDownloadArrivesWholeInItsFile)
+{
+    const int port = PeerPort();
+    ASSERT_GT(port, 0) << "the HTTP peer is not running";
+    Program program;
+    ASSERT_NE(nullptr, Open(program, port)) << program.Describe();
+    const std::string saved =
+        "/type/application/octet-stream/big-" + GateKey("binary") + ".bin?size=24000000";
+    std::string expected;
+    ASSERT_TRUE(FetchFromPeer(port, saved, &expected));
+    ASSERT_EQ(24000000u, expected.size());
+    const std::string before = TextOf(frame_);
+    ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
+    PressKey(VK_RETURN, VK_CONTROL);
+    const std::string target = TempPath("evantor-binary-download.bin");
+    DeleteFileA(target.c_str());
+    HWND dialog = program.WaitDialog(kLoadBound);
+    ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
+    ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << "\"" << TextOf(dialog) << "\"";
+    std::string body;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        return ReadWholeFile(target, &body) && body.size() >= expected.size();
+    })) << "the file holds " << body.size() << " bytes";
+    EXPECT_TRUE(body == expected) << "the file's " << body.size() << " bytes differ";
+    // The page the download was typed over stays.
+    EXPECT_EQ(before, TextOf(frame_));
+    CloseAndExpectExit(program, frame_);
+    DeleteFileA(target.c_str());
+}
+
 // The status bar's meter once a load has ended: empty (face colour), not
 // left as it was.  Its right end lies four borders and a bevel inside the bar.
 bool MeterLooksEmpty(HWND frame)

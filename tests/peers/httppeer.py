@@ -20,7 +20,9 @@ as a proxy receives it, counts by its path; "?..." is the query):
 
   /ok/NAME             200 text/html page naming the path
   /status/CODE         that status, text/html "server page CODE"
-  /type/MAIN/SUB/NAME  200 with Content-Type MAIN/SUB (a few text bytes)
+  /type/MAIN/SUB/NAME  200 with Content-Type MAIN/SUB (a few text bytes;
+                       &size=N: N bytes of a pattern that repeats only
+                       every 64,256)
   /http09/NAME         no status line or header: the body alone, a GIF for
                        a NAME ending in .gif, else a line of text
   /cut/header          part of a header, then the connection closes
@@ -262,7 +264,10 @@ class Handler(socketserver.BaseRequestHandler):
             return send(code, "Whatever", html, body)
         if path.startswith("/type/"):
             kind = "/".join(path.split("/")[2:4])
-            return send(200, "OK", [("Content-Type", kind)], b"typed body")
+            size = int(arg("size", "0") or "0")
+            block = bytes((i * 7 + i // 251) % 256 for i in range(64256))
+            body = (block * (size // len(block) + 1))[:size] if size else b"typed body"
+            return send(200, "OK", [("Content-Type", kind)], body)
         if path.startswith("/http09/"):
             sock.sendall(GIF if path.endswith(".gif")
                          else b"<title>old</title>\n<p>no header at all\n")
