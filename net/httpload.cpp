@@ -652,9 +652,10 @@ long PutBody(BrowserWindow *window, HttpLoadState *s, const char *bytes, long co
 // A transfer to a file whose receives keep coming back far short of the
 // bulk size is held by its receive window: the system's own sizing of the
 // buffer (Linux, under Wine) can settle at about 128 KB for a whole fast
-// transfer, when it usually grows past a megabyte within the first few.
-// The first receives are left to it; a transfer still held after them asks
-// for a wide buffer, once.
+// transfer, where it usually grows past a megabyte within the first few
+// megabytes.  The first receives are left to that sizing, as a fixed
+// buffer ends it; a transfer still held after them asks for a wide buffer,
+// once.
 constexpr int kBulkReceivesLeftToTheSystem = 16;
 constexpr int kBulkReceivesBeforeTheWindowCheck = 48;
 
