@@ -256,7 +256,12 @@ TEST_F(FirstWindow, FailingStartUrlFallsBackToTheStartPage)
     std::vector<std::string> reports;
     const bool fellBack = WaitUntil(kLoadBound, [&] {
         for (HWND dialog : DialogsOf(program.Id())) {
-            reports.push_back(DialogText(dialog));
+            // A box found while it is still being made has no text yet: it
+            // is read and answered on a later turn.
+            const std::string text = DialogText(dialog);
+            if (text.empty())
+                continue;
+            reports.push_back(text);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
         }
         return TextOf(frame) == Caption(kStartPageTitle);
