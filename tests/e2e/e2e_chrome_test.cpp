@@ -88,6 +88,23 @@ protected:
         return WaitUntil(2000, [&] { return ControlText(edit_) == text; });
     }
 
+    // Types the peer's path into the URL bar, presses Ctrl+Enter and answers
+    // the Save As dialog with target; *body is the file once it holds at least
+    // `size` bytes (or when the wait ran out).
+    void SaveTypedDownload(Program &program, int port, const std::string &path,
+                           const std::string &target, size_t size, std::string *body)
+    {
+        ASSERT_TRUE(TypeUrl(PeerUrl(port, path)));
+        PressKey(VK_RETURN, VK_CONTROL);
+        DeleteFileA(target.c_str());
+        HWND dialog = program.WaitDialog(kLoadBound);
+        ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
+        ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << "\"" << TextOf(dialog) << "\"";
+        EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+            return ReadWholeFile(target, body) && body->size() >= size;
+        })) << "the file holds " << body->size() << " bytes";
+    }
+
     // Enter on a URL that the peer holds after its first 40 bytes until
     // the key is released; false unless the peer was asked for it.
     bool LoadHeld(int port, const std::string &key)
@@ -165,19 +182,11 @@ TEST_F(Chrome, TypedUrlOpensHereInANewWindowOrAsADownload)
     std::string expected;
     ASSERT_TRUE(FetchFromPeer(port, saved, &expected));
     ASSERT_EQ(3500000u, expected.size());
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
-    PressKey(VK_RETURN, VK_CONTROL);
     // A download without a file name asks where it goes.
     const std::string target = TempPath("evantor-typed-download.htm");
-    DeleteFileA(target.c_str());
-    HWND dialog = program.WaitDialog(kLoadBound);
-    ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
-    ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << "\"" << TextOf(dialog) << "\"";
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] { return PeerWasAsked(saved); }));
     std::string body;
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        return ReadWholeFile(target, &body) && body.size() >= expected.size();
-    })) << "the file holds " << body.size() << " bytes";
+    ASSERT_NO_FATAL_FAILURE(SaveTypedDownload(program, port, saved, target, expected.size(), &body));
+    EXPECT_TRUE(PeerWasAsked(saved));
     EXPECT_TRUE(body == expected) << "the file's " << body.size() << " bytes differ";
     EXPECT_EQ(Caption(here.c_str()), TextOf(frame_));
     EXPECT_EQ(1u, program.Frames().size());
@@ -199,17 +208,9 @@ TEST_F(Chrome, ABigBinaryDownloadArrivesWholeInItsFile)
     ASSERT_TRUE(FetchFromPeer(port, saved, &expected));
     ASSERT_EQ(24000000u, expected.size());
     const std::string before = TextOf(frame_);
-    ASSERT_TRUE(TypeUrl(PeerUrl(port, saved)));
-    PressKey(VK_RETURN, VK_CONTROL);
     const std::string target = TempPath("evantor-binary-download.bin");
-    DeleteFileA(target.c_str());
-    HWND dialog = program.WaitDialog(kLoadBound);
-    ASSERT_NE(nullptr, dialog) << "no Save As dialog: " << program.Describe();
-    ASSERT_TRUE(AnswerSaveDialog(dialog, target)) << "\"" << TextOf(dialog) << "\"";
     std::string body;
-    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
-        return ReadWholeFile(target, &body) && body.size() >= expected.size();
-    })) << "the file holds " << body.size() << " bytes";
+    ASSERT_NO_FATAL_FAILURE(SaveTypedDownload(program, port, saved, target, expected.size(), &body));
     EXPECT_TRUE(body == expected) << "the file's " << body.size() << " bytes differ";
     // The page the download was typed over stays.
     EXPECT_EQ(before, TextOf(frame_));
