@@ -108,11 +108,11 @@ void ReportNoMemory(GifDecoder *d)
 void ReleaseWork(GifDecoder *d)
 {
     MEM_Free(d->lzw.tables);
-    MEM_Free(d->lzw.stack);
+    MEM_Free(d->lzw.history);
     MEM_Free(d->errorBlock);
     DIB_FreeBits(d->raw);
     d->lzw.tables = nullptr;
-    d->lzw.stack = nullptr;
+    d->lzw.history = nullptr;
     d->errorBlock = nullptr;
     d->errors[0] = d->errors[1] = d->errors[2] = nullptr;
     d->raw = nullptr;
@@ -213,13 +213,20 @@ int GIF_AllocBits(GifDecoder *d)
 
 // ---- LZW ----
 
+// Where the pixels after a clear code begin in the history: the strings of
+// one pixel lie before it, code i at offset i.
+constexpr size_t kHistoryStart = 256;
+// Bytes beyond the last pixel a string may be copied over: strings are
+// moved 16 bytes at a time.
+constexpr size_t kHistorySlack = 16;
+constexpr size_t kFirstHistory = 32 * 1024;
+
 void LzwReset(GifLzw *z)
 {
     z->codeSize = z->minCodeSize + 1;
     z->limit = 1 << z->codeSize;
     z->nextFree = z->clearCode + 2;
     z->previousCode = -1;
-    z->stackTop = 0;
 }
 
 // 0 when the code size is out of range or memory runs out (the decoder
@@ -232,9 +239,11 @@ int GIF_LzwInit(GifDecoder *d, int minCodeSize)
         Fail(d);
         return 0;
     }
+    const size_t pixels = static_cast<size_t>(d->width) * static_cast<size_t>(d->height);
+    z->historySize = std::min(kHistoryStart + pixels, kFirstHistory) + kHistorySlack;
     z->tables = static_cast<GifLzwTables *>(MEM_Alloc(sizeof(GifLzwTables)));
-    z->stack = static_cast<unsigned char *>(MEM_Alloc(GIF_LZW_STACK));
-    if (!z->tables || !z->stack) {
+    z->history = static_cast<unsigned char *>(MEM_Alloc(z->historySize));
+    if (!z->tables || !z->history) {
         ReportNoMemory(d);
         Fail(d);
         return 0;
@@ -246,13 +255,14 @@ int GIF_LzwInit(GifDecoder *d, int minCodeSize)
     z->bitCount = 0;
     z->blockLeft = 0;
     z->endOfData = 0;
+    z->decoded = z->placed = kHistoryStart;
+    z->pixelsLeft = pixels;
     // The single-pixel strings never change; a file need not start with a
     // clear code.
     for (int i = 0; i < z->clearCode; i++) {
-        z->tables->prefix[i] = 0;
+        z->history[i] = static_cast<unsigned char>(i);
+        z->tables->offset[i] = static_cast<uint32_t>(i);
         z->tables->length[i] = 1;
-        z->tables->suffix[i] = static_cast<uint8_t>(i);
-        z->tables->first[i] = static_cast<uint8_t>(i);
     }
     LzwReset(z);
     return 1;
@@ -446,7 +456,7 @@ int RowDone(GifDecoder *d)
 struct LzwBits {
     const unsigned char *data;
     size_t used, length;
-    uint32_t buffer;  // bits read from the sub-blocks and not used yet
+    uint64_t buffer;  // bits read from the sub-blocks and not used yet
     int count;
     int blockLeft;    // bytes still to come in the current sub-block
 };
@@ -463,10 +473,21 @@ struct LzwBits {
             b.count -= codeSize;
             return code;
         }
+        // Fewer than 12 bits are left: four bytes fit beside them.
+        if (b.blockLeft >= 4 && b.length - b.used >= 4) {
+            const unsigned char *p = b.data + b.used;
+            const uint32_t word = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+                                  (uint32_t(p[3]) << 24);
+            b.buffer |= static_cast<uint64_t>(word) << b.count;
+            b.count += 32;
+            b.used += 4;
+            b.blockLeft -= 4;
+            continue;
+        }
         if (b.used >= b.length)
             return kWait;
         if (b.blockLeft > 0) {
-            b.buffer |= static_cast<uint32_t>(b.data[b.used++]) << b.count;
+            b.buffer |= static_cast<uint64_t>(b.data[b.used++]) << b.count;
             b.count += 8;
             b.blockLeft--;
         } else if (z->endOfData) {
@@ -478,35 +499,46 @@ struct LzwBits {
     }
 }
 
-// A data code after a string: while the table has room it gains that
-// string plus the first pixel of the code's own; a code not defined yet
-// (KwKwK) is the string being added.  The code whose string comes out.
-[[gnu::always_inline]] inline int GIF_LzwDecode(GifLzwTables *t, int code, int previous,
-                                                int *nextFree, int *limit, int *codeSize)
+// Room in the history for n more pixels past `end`, where the image needs
+// none past imageEnd; 0 when memory runs out.
+int GrowHistory(GifLzw *z, size_t end, size_t n, size_t imageEnd)
 {
-    if (*nextFree >= GIF_LZW_CODES)
-        return code;
-    const int added = *nextFree;
-    t->prefix[added] = static_cast<uint16_t>(previous);
-    t->first[added] = t->first[previous];
-    t->length[added] = static_cast<uint16_t>(t->length[previous] + 1);
-    if (code >= added)
-        code = added;
-    t->suffix[added] = t->first[code];
-    if (++*nextFree == *limit && *limit < GIF_LZW_CODES) {
-        *limit <<= 1;
-        ++*codeSize;
+    if (end + n + kHistorySlack <= z->historySize)
+        return 1;
+    const size_t most = imageEnd + kHistorySlack;
+    const size_t size = std::min(std::max(z->historySize * 2, end + n + kHistorySlack), most);
+    auto *grown = static_cast<unsigned char *>(MEM_Realloc(z->history, size));
+    if (!grown)
+        return 0;
+    z->history = grown;
+    z->historySize = size;
+    return 1;
+}
+
+// Copies the string of n pixels at `from` to `to`, 16 bytes at a time.
+// The string lies wholly before `to`, and the history has room for the
+// last copy to run past the string's end.
+[[gnu::always_inline]] inline void CopyString(unsigned char *h, size_t from, size_t to, size_t n)
+{
+    for (size_t i = 0;; i += 16) {
+        unsigned char block[16];
+        std::memcpy(block, h + from + i, 16);
+        std::memcpy(h + to + i, block, 16);
+        if (i + 16 >= n)
+            return;
     }
-    return code;
 }
 
 // Decodes pixels until the data runs out; 1 when no more pixels can come
-// (the image is complete or its data ended), 0 when waiting for data.
+// (the image is complete, its data ended or the decoder failed), 0 when
+// waiting for data.  The strings are written one after another into the history, and the
+// pixels go from there to their rows as each row fills.
 int GIF_DecodePixels(GifDecoder *d, GifInput *in)
 {
     GifLzw *z = &d->lzw;
-    GifLzwTables *t = z->tables;
-    const int32_t width = d->width;
+    uint32_t *offsets = z->tables->offset;
+    uint16_t *lengths = z->tables->length;
+    const size_t width = static_cast<size_t>(d->width);
     // Kept in locals in the loop: pixel stores may alias any field.
     LzwBits bits = {in->data, in->used, in->length, z->bitBuffer, z->bitCount, z->blockLeft};
     int codeSize = z->codeSize;
@@ -515,6 +547,13 @@ int GIF_DecodePixels(GifDecoder *d, GifInput *in)
     int previous = z->previousCode;
     const int clearCode = z->clearCode;
     const int endCode = z->endCode;
+    unsigned char *h = z->history;
+    size_t out = z->decoded;
+    // Past the image's last pixel, and where the current row ends.
+    size_t imageEnd = out + z->pixelsLeft;
+    size_t rowEnd = z->placed + (width - static_cast<size_t>(d->column));
+    // Where a string of up to 16 pixels can be written at once.
+    size_t fastEnd = std::min(imageEnd, z->historySize - kHistorySlack);
 
     auto save = [&]() {
         in->used = bits.used;
@@ -525,72 +564,113 @@ int GIF_DecodePixels(GifDecoder *d, GifInput *in)
         z->nextFree = nextFree;
         z->limit = limit;
         z->previousCode = previous;
+        z->pixelsLeft = imageEnd - out;
+        z->decoded = out;
+    };
+    // The pixels decoded since the last call into their rows; 1 when the
+    // image is complete.
+    auto place = [&]() {
+        while (z->placed < out) {
+            const size_t n = std::min(out - z->placed, width - static_cast<size_t>(d->column));
+            std::memcpy(TargetRow(d, d->row) + d->column, h + z->placed, n);
+            z->placed += n;
+            d->column += static_cast<int32_t>(n);
+            if (static_cast<size_t>(d->column) < width)
+                break;
+            if (RowDone(d))
+                return 1;
+        }
+        rowEnd = z->placed + (width - static_cast<size_t>(d->column));
+        return 0;
     };
     // The data has no more pixels: keep what arrived.
-    auto ended = [&](int32_t x) {
+    auto ended = [&]() {
+        const int complete = place();
         save();
-        d->column = x;
-        FinishReceived(d);
+        if (!complete)
+            FinishReceived(d);
         return 1;
     };
 
     for (;;) {
-        unsigned char *row = TargetRow(d, d->row);
-        int32_t x = d->column;
-        while (z->stackTop > 0 && x < width)
-            row[x++] = z->stack[--z->stackTop];
-        while (x < width) {
-            const int code = GIF_LzwGetCode(bits, z, codeSize);
-            if (code < 0) {
-                if (code == kWait && !in->endOfData) {
+        const int code = GIF_LzwGetCode(bits, z, codeSize);
+        if (code < 0) {
+            if (code == kWait && !in->endOfData) {
+                if (place()) {
                     save();
-                    d->column = x;
-                    ConvertColumns(d, x);
-                    return 0;
+                    return 1;
                 }
-                return ended(x);
+                ConvertColumns(d, d->column);
+                save();
+                return 0;
             }
-            if (code == clearCode) {
-                codeSize = z->minCodeSize + 1;
-                limit = 1 << codeSize;
-                nextFree = clearCode + 2;
-                previous = -1;
-                continue;
+            return ended();
+        }
+        if (code == clearCode) {
+            codeSize = z->minCodeSize + 1;
+            limit = 1 << codeSize;
+            nextFree = clearCode + 2;
+            previous = -1;
+            // No later code reaches the strings before: the history starts
+            // again once their pixels are in their rows.
+            if (place()) {
+                save();
+                return 1;
             }
-            if (code == endCode)
-                return ended(x);
-            int c = code;
-            if (previous < 0) {
-                // After a clear code only a single pixel can come.
-                if (code > endCode)
-                    return ended(x);
-            } else {
-                c = GIF_LzwDecode(t, code, previous, &nextFree, &limit, &codeSize);
-            }
-            previous = c;
-            int n = t->length[c];
-            if (n <= width - x) {
-                unsigned char *p = row + x + n;
-                for (int i = 0; i < n; i++) {
-                    *--p = t->suffix[c];
-                    c = t->prefix[c];
-                }
-                x += n;
-            } else {
-                // The string runs past the row: the rest waits on the stack.
-                unsigned char *stack = z->stack;
-                for (int i = 0; i < n; i++) {
-                    stack[i] = t->suffix[c];
-                    c = t->prefix[c];
-                }
-                int top = n;
-                while (x < width)
-                    row[x++] = stack[--top];
-                z->stackTop = top;
+            imageEnd = kHistoryStart + (imageEnd - out);
+            rowEnd = kHistoryStart + (rowEnd - out);
+            out = z->placed = kHistoryStart;
+            fastEnd = std::min(imageEnd, z->historySize - kHistorySlack);
+            continue;
+        }
+        if (code == endCode)
+            return ended();
+        int c = code;
+        if (previous < 0) {
+            // After a clear code only a single pixel can come.
+            if (code > endCode)
+                return ended();
+        } else if (nextFree < GIF_LZW_CODES) {
+            // While the table has room it gains the previous string plus the
+            // first pixel of this one, which is written right after it; a
+            // code not defined yet (KwKwK) is that string.
+            const int added = nextFree;
+            offsets[added] = static_cast<uint32_t>(out - lengths[previous]);
+            lengths[added] = static_cast<uint16_t>(lengths[previous] + 1);
+            if (c > added)
+                c = added;
+            if (++nextFree == limit && limit < GIF_LZW_CODES) {
+                limit <<= 1;
+                ++codeSize;
             }
         }
-        d->column = x;
-        if (RowDone(d)) {
+        previous = c;
+        const size_t from = offsets[c];
+        size_t n = lengths[c];
+        if (out + n <= fastEnd && from + n <= out) {
+            CopyString(h, from, out, n);
+            out += n;
+        } else if (from + n > out && out + n <= fastEnd) {
+            // KwKwK: the string's last pixel is its first.
+            CopyString(h, from, out, n - 1);
+            h[out + n - 1] = h[from];
+            out += n;
+        } else {
+            // A string past the image's end is cut there.
+            n = std::min(n, imageEnd - out);
+            if (!GrowHistory(z, out, n, imageEnd)) {
+                ReportNoMemory(d);
+                Fail(d);
+                return 1;
+            }
+            h = z->history;
+            fastEnd = std::min(imageEnd, z->historySize - kHistorySlack);
+            // One pixel at a time: a KwKwK string reads its first pixel back.
+            for (size_t i = 0; i < n; i++)
+                h[out + i] = h[from + i];
+            out += n;
+        }
+        if (out >= rowEnd && place()) {
             save();
             return 1;
         }
@@ -773,7 +853,8 @@ int GIF_Step(GifDecoder *d, GifInput *in)
         case GIF_STATE_PIXELS:
             if (!GIF_DecodePixels(d, in))
                 return d->state;
-            Finish(d);
+            if (d->state == GIF_STATE_PIXELS)
+                Finish(d);
             break;
         default:
             // Finished or failed: only the first image is decoded, and the

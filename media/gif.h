@@ -45,7 +45,6 @@ constexpr int GIF_MODE_OWN_PALETTE = 2;  // the image's own palette indices
 constexpr int GIF_BACKGROUND_INDEX = 216;  // program palette entry of the page background
 
 constexpr int GIF_LZW_CODES = 4096;
-constexpr int GIF_LZW_STACK = GIF_LZW_CODES + 1;
 
 struct GifRgb {
     uint8_t red, green, blue;
@@ -80,21 +79,26 @@ struct GifField {
     int phase;           // 0 expecting a sub-block length byte, 1 inside the sub-block
 };
 
+// Every string of the table lies in the history of decoded pixels: a code
+// is where its string was written and how long it is.
 struct GifLzwTables {
-    uint16_t prefix[GIF_LZW_CODES];  // code of the string without its last pixel
-    uint16_t length[GIF_LZW_CODES];  // pixels in the code's string
-    uint8_t suffix[GIF_LZW_CODES];   // last pixel of the string
-    uint8_t first[GIF_LZW_CODES];    // first pixel of the string
+    uint32_t offset[GIF_LZW_CODES];  // where the string begins in the history
+    uint16_t length[GIF_LZW_CODES];  // pixels in the string
 };
 
 // Variable-length codes, least significant bit first across the sub-blocks.
 struct GifLzw {
-    uint32_t bitBuffer;  // bits read from the sub-blocks and not used yet
+    uint64_t bitBuffer;  // bits read from the sub-blocks and not used yet
     int bitCount;
     int blockLeft;       // bytes still to come in the current sub-block
     int endOfData;       // the sub-blocks' terminator was read
-    unsigned char *stack;  // pixels of a string that did not fit the row, last first
-    int stackTop;
+    // The single-pixel strings, then every pixel decoded since the last
+    // clear code, in the order of the data.
+    unsigned char *history;
+    size_t historySize;  // bytes allocated
+    size_t decoded;      // offset just past the last pixel decoded
+    size_t placed;       // offset of the first pixel not yet copied to its row
+    size_t pixelsLeft;   // pixels of the image not decoded yet
     int codeSize, minCodeSize, nextFree, limit, clearCode, endCode;
     GifLzwTables *tables;
     int previousCode;    // -1 after a clear code: the next code is a single pixel

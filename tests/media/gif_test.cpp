@@ -739,30 +739,35 @@ TEST_F(GifTest, ImagesAboveThePixelCapReportTheyAreTooLarge)
 
 TEST_F(GifTest, LowMemoryFailsCleanlyAndReportsOnce)
 {
-    Bytes data = ReadFixture("interlaced-transparent.gif");
-    Decoded reference = Decode(data, Options(8, 1, 1));
-    int failures = 0;
-    for (long n = 0; n < 12; n++) {
-        SCOPED_TRACE(n);
-        g_reports.clear();
-        MEM_FailAfter(n);
-        Decoded d = Decode(data, Options(8, 1, 1), Feed::Chunks, unsigned(n));
-        long injected = MEM_InjectedFailures();
-        MEM_FailAfter(-1);
-        if (injected == 0) {
-            EXPECT_EQ(d.bits, reference.bits);
-            continue;
+    // The second file's strings outgrow the decoder's first history, which
+    // grows while its pixels are decoded.
+    for (const char *name : {"interlaced-transparent.gif", "deferred-clear.gif"}) {
+        SCOPED_TRACE(name);
+        Bytes data = ReadFixture(name);
+        Decoded reference = Decode(data, Options(8, 1, 1));
+        int failures = 0;
+        for (long n = 0; n < 12; n++) {
+            SCOPED_TRACE(n);
+            g_reports.clear();
+            MEM_FailAfter(n);
+            Decoded d = Decode(data, Options(8, 1, 1), Feed::Chunks, unsigned(n));
+            long injected = MEM_InjectedFailures();
+            MEM_FailAfter(-1);
+            if (injected == 0) {
+                EXPECT_EQ(d.bits, reference.bits);
+                continue;
+            }
+            failures++;
+            if (d.started != 0) {
+                EXPECT_TRUE(g_reports.empty());  // the stream is not made: its caller reports
+                continue;
+            }
+            EXPECT_FALSE(d.accepted);
+            EXPECT_FALSE(d.delivered);
+            EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_NO_MEMORY});
         }
-        failures++;
-        if (d.started != 0) {
-            EXPECT_TRUE(g_reports.empty());  // the stream is not made: its caller reports
-            continue;
-        }
-        EXPECT_FALSE(d.accepted);
-        EXPECT_FALSE(d.delivered);
-        EXPECT_EQ(g_reports, std::vector<int> {GIF_TEXT_NO_MEMORY});
+        EXPECT_GE(failures, 4);
     }
-    EXPECT_GE(failures, 4);
 }
 
 // The bits go to the image cache once; the decoder frees only bits it kept.
