@@ -77,6 +77,7 @@ BrowserWindow *WIN_NewRecord(int kind)
     // Zero is a real percent and a real element index; both start as none.
     record->statusPercent = -1;
     record->menuElement = -1;
+    record->nextImageElement = -1;
 
     if (kind == WIN_KIND_DOCUMENT || kind == WIN_KIND_DDE_LOAD) {
         if (HASH_Init(&record->documentCache) < 0
@@ -171,6 +172,8 @@ void WIN_CloseKeptConnection(KeptConnection *connection)
     if (kind >= WIN_KEPT_FTP && kind <= WIN_KEPT_HTTP && g_closers[kind])
         g_closers[kind](connection);
     connection->buffers = nullptr;
+    MEM_Free(connection->sentAhead);
+    connection->sentAhead = nullptr;
 }
 
 void WIN_SetStatusOverride(BrowserWindow *window, const char *text)

@@ -58,6 +58,10 @@ struct KeptConnection {
     InputBuffer *buffers;  // received data not yet read
     int port;
     char user[WIN_KEPT_USER_SIZE];  // login it was opened for, "" for none
+    // HTTP: a request sent on it whose answer has not been read (heap
+    // text, NULL none).  Only a load that would send the same text reads
+    // that answer; any other closes the connection.
+    char *sentAhead;
 };
 
 struct BrowserWindow {
@@ -105,6 +109,8 @@ struct BrowserWindow {
     StatusFrame *statusTop;
     HWND linkedWindow;               // button enabled while the stack is not empty
     int imageThreads;                // image-fetch threads running
+    int32_t nextImageElement;        // where the page's image loading thread looks next
+                                     // for a picture to fetch, -1 when none runs
     KeptConnection kept;
     char findText[WIN_FIND_TEXT_SIZE];
     int findMatchCase;

@@ -1044,6 +1044,8 @@ void EmptyKept(KeptConnection *connection)
     connection->socket = INVALID_SOCKET;
     connection->peerAddress = 0;
     connection->user[0] = '\0';
+    MEM_Free(connection->sentAhead);
+    connection->sentAhead = nullptr;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "net/protoload.h"
 #include "net/request.h"
 #include "net/stream.h"
+#include "net/url.h"
 #include "net/winsock.h"
 
 // The module dialog's part of a load.  It lives apart from the load's
@@ -125,6 +126,8 @@ void DropConnection(HttpLoadState *s)
     s->statusLine = nullptr;
     MEM_Free(s->requestText);
     s->requestText = nullptr;
+    MEM_Free(s->sentAhead);  // its answer goes with the socket
+    s->sentAhead = nullptr;
     HDR_Free(s->responseBlock);
     s->responseBlock = nullptr;
     s->challenge = nullptr;
@@ -299,9 +302,19 @@ int StartLookup(BrowserWindow *window, HttpLoadState *s)
 bool TakeKeptConnection(HttpLoadState *s)
 {
     KeptConnection *kept = s->kept;
-    if (!kept || kept->kind != WIN_KEPT_HTTP || !DNS_ListHas(kept->peerAddress, &s->addresses)
-        || !NET_KeptConnectionFits(kept, WIN_KEPT_HTTP, kept->peerAddress, s->port, nullptr))
+    if (!kept || kept->kind != WIN_KEPT_HTTP || !DNS_ListHas(kept->peerAddress, &s->addresses))
         return false;
+    if (kept->sentAhead) {
+        // The answer to the request sent on it may be arriving: nothing is
+        // read off it to see whether it is open (a closed one fails the
+        // header, and a GET is then sent again on a new connection).
+        if (kept->socket == INVALID_SOCKET || kept->port != s->port || kept->user[0])
+            return false;
+    } else if (!NET_KeptConnectionFits(kept, WIN_KEPT_HTTP, kept->peerAddress, s->port, nullptr)) {
+        return false;
+    }
+    s->sentAhead = kept->sentAhead;
+    kept->sentAhead = nullptr;
     PLOAD_TakeKept(kept, &s->socket, &s->peer, &s->blocks);
     s->reused = 1;
     return true;
@@ -346,6 +359,8 @@ int RetryStale(BrowserWindow *window, HttpLoadState *s)
     return Connect(window, s);
 }
 
+int Sent(BrowserWindow *window, HttpLoadState *s);
+
 int Connected(BrowserWindow *window, HttpLoadState *s)
 {
     PopStatus(window, s);
@@ -362,6 +377,23 @@ int Connected(BrowserWindow *window, HttpLoadState *s)
     s->requestText = HTTP_ComposeRequest(s->request, s->requestBlock, nullptr, &length);
     if (!s->requestText)
         return CloseDown(window, s, REQ_FAILED);
+    if (char *ahead = s->sentAhead) {
+        s->sentAhead = nullptr;
+        const bool same = std::strlen(ahead) == length
+                          && std::memcmp(ahead, s->requestText, length) == 0;
+        MEM_Free(ahead);
+        if (same) {
+            s->stepResult = static_cast<int>(length);
+            return Sent(window, s);
+        }
+        // The answer on its way is another request's: this one needs a
+        // connection of its own.
+        DropConnection(s);
+        s->reused = 0;
+        PopStatus(window, s);
+        PushStatus(window, s, -1);
+        return Connect(window, s);
+    }
     if (!PLOAD_PushSend(window, s->socket, s->requestText, static_cast<int>(length),
                         &s->stepResult))
         return CloseDown(window, s, REQ_FAILED);
@@ -604,7 +636,64 @@ void Park(HttpLoadState *s)
     KeptConnection *kept = s->kept;
     if (!kept || !s->request->keepAlive || kept->kind == WIN_KEPT_HTTP)
         return;
-    PLOAD_Park(kept, WIN_KEPT_HTTP, &s->socket, s->peer, s->port, nullptr, &s->blocks);
+    if (PLOAD_Park(kept, WIN_KEPT_HTTP, &s->socket, s->peer, s->port, nullptr, &s->blocks)) {
+        kept->sentAhead = s->sentAhead;
+        s->sentAhead = nullptr;
+    }
+}
+
+bool SameServer(const char *url, const char *other)
+{
+    char *a = URL_Parse(url, "", URL_PART_SCHEME | URL_PART_HOST | URL_PART_PUNCTUATION);
+    char *b = URL_Parse(other, "", URL_PART_SCHEME | URL_PART_HOST | URL_PART_PUNCTUATION);
+    const bool same = a && b && STR_NCaseCmp(a, "http:", 5) == 0 && STR_CaseCmp(a, b) == 0;
+    MEM_Free(a);
+    MEM_Free(b);
+    return same;
+}
+
+// The body has all come, and the connection will be kept: the window's
+// next request to the same server goes out now, while this body is still
+// to be taken in (its pictures decoded), so that the server has the next
+// answer ready by then.  The request is made as its own load will make it;
+// that load reads the answer only when it would send the same text.
+void SendAhead(BrowserWindow *window, HttpLoadState *s)
+{
+    const Request *request = s->request;
+    const bool modules = g_hooks.modulesLoaded
+                             ? g_hooks.modulesLoaded() != 0
+                             : (g_hooks.listAbilities || g_hooks.preprocessRequest);
+    if (!g_hooks.nextUrl || modules || !request->keepAlive || s->sentAhead || !s->kept
+        || s->kept->kind != 0 || s->socket == INVALID_SOCKET || !s->requestBlock
+        || s->requestBlock->proxied || request->method != REQ_METHOD_GET)
+        return;
+    const char *next = g_hooks.nextUrl(window);
+    if (!next || !SameServer(next, REQ_CurrentUrl(request)))
+        return;
+    Request *ahead = REQ_NewWithFormat(request->outputFormat);
+    LoadTarget *target = ahead ? REQ_NewLoadTarget(next) : nullptr;
+    if (target && target->proxyKind == PROXY_NONE) {
+        ahead->target = target;
+        ahead->flags = request->flags & REQ_FLAG_RELOAD;
+        ahead->referrer = request->referrer;
+        // Not when the disk cache would give it, or when it is no HTTP load.
+        if (PROTO_Choose(ahead, target) == PROTO_Find("http")) {
+            HeaderBlock *block = HTTP_BuildRequest(ahead);
+            size_t length = 0;
+            char *text = block ? HTTP_ComposeRequest(ahead, block, nullptr, &length) : nullptr;
+            const int sent = text ? WS_Send(s->socket, text, static_cast<int>(length), 0) : -1;
+            if (sent == static_cast<int>(length)) {
+                s->sentAhead = text;
+                text = nullptr;
+            } else if (sent > 0) {
+                s->request->keepAlive = 0;  // half a request: the connection is not kept
+            }
+            MEM_Free(text);
+            HDR_Free(block);
+        }
+    }
+    REQ_FreeLoadTarget(target);
+    REQ_Free(ahead);
 }
 
 int EndBody(BrowserWindow *window, HttpLoadState *s, bool complete)
@@ -640,8 +729,10 @@ long PutBody(BrowserWindow *window, HttpLoadState *s, const char *bytes, long co
         return 0;
     s->total += count;
     // Once a receive (in Body), not once a block, but for the last bytes.
-    if (BodyComplete(s))
+    if (BodyComplete(s)) {
         NET_SetProgressPosition(window, s->total);
+        SendAhead(window, s);
+    }
     if (!STREAM_PutBlock(s->stream, bytes, static_cast<int>(count))) {
         request->flags |= REQ_FLAG_FAILED;
         return -1;

@@ -84,6 +84,9 @@ struct HttpLoadHooks {
     int (*callCheck200)(HttpHostContext *context, SpmRecord *module, HeaderNode *match,
                         HeaderBlock *request, HeaderBlock *response);
     const char *(*moduleName)(const SpmRecord *module);
+    // 1 when any module is loaded: a module sees each request once, when
+    // its own load runs, so no request is sent ahead of its load then.
+    int (*modulesLoaded)();
 
     // ---- Disk cache ------------------------------------------------------------
     // 1 when the cache holds the URL with a date not older than the
@@ -98,6 +101,12 @@ struct HttpLoadHooks {
     Stream *(*cacheWrap)(Stream *stream, const char *url, int type, int32_t length,
                          int64_t lastModified, int64_t expires);
     void (*cacheRemove)(const char *url);
+
+    // ---- The window's next request ----------------------------------------------------
+    // The URL the window will load next, one after another over the
+    // connection a load now ends on (the page's next picture); NULL when it
+    // knows none.  The text is the caller's to copy at once.
+    const char *(*nextUrl)(BrowserWindow *window);
 
     // ---- Typing by suffix (the local file scheme's FILE_TypeFromSuffix) ----------
     HttpTypeFromSuffix typeFromSuffix;
@@ -152,6 +161,10 @@ struct HttpLoadState {
     char *bulk;              // a bulk fill's area, not delivered yet
     int bulkReceives;        // bulk fills so far, counted up to the window check
     long bulkLargest;        // the largest of them after the first ones
+    // A request on the socket whose answer follows this load's: sent ahead
+    // by this load for the window's next one (it goes with the connection
+    // when it is kept), or found so on a reused connection.
+    char *sentAhead;
     HttpModuleCall *call;    // the module call of a pending dialog
     char hostName[DNS_HOST_SIZE];
 };

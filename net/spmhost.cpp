@@ -643,6 +643,7 @@ void SPM_InstallHooks()
     HttpLoadHooks hooks = *HTTP_GetLoadHooks();
     hooks.listAbilities = HookListAbilities;
     hooks.preprocessRequest = HookPreprocess;
+    hooks.modulesLoaded = [] { return g_modules ? 1 : 0; };
     hooks.callPreprocess = HookCallPreprocess;
     hooks.findSchemeModule = SPM_FindSchemeModule;
     hooks.callProcessResponse = HookProcessResponse;

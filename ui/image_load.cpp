@@ -25,6 +25,7 @@
 #include "media/dibheader.h"
 #include "media/image.h"
 #include "media/imagestream.h"
+#include "net/httpload.h"
 #include "net/nethost.h"
 #include "net/request.h"
 #include "ui/app.h"
@@ -228,6 +229,14 @@ ImageMap *MapToLoad(BrowserWindow *window, const ImageFetchJob *job)
     return map && map->state == MAP_STATE_NEEDED && !map->filling ? map : nullptr;
 }
 
+// The loading thread ends: nothing is fetched after its pictures.
+void EndLoading(BrowserWindow *window, ImageLoadArgs *args)
+{
+    if (window)
+        window->nextImageElement = -1;
+    PopStatus(window, &args->statusPushed);
+}
+
 void StoreLoadingState(BrowserWindow *window)
 {
     if (window && window->document)
@@ -370,6 +379,13 @@ int CacheCapacity()
     return g_prefs.imageCacheSize;
 }
 
+// The picture the page's loading thread fetches next, when it fetches
+// them one after another over the connection a load now ends on.
+const char *NextUrl(BrowserWindow *window)
+{
+    return IMG_NextFetchUrl(window);
+}
+
 }  // namespace
 
 namespace {
@@ -412,12 +428,14 @@ int IMG_LoadImagesThread(BrowserWindow *window, int state, void **argument)
         window = args->window;
     if (state == THR_ABORT) {
         StoreLoadingState(window);
-        PopStatus(window, &args->statusPushed);
+        EndLoading(window, args);
         return THR_FINISHED;
     }
     Document *d = window ? window->document : nullptr;
     if (state == kLoadStart) {
         args->cursor = 0;
+        if (window)
+            window->nextImageElement = args->imagesOn ? 0 : -1;
         char text[256];
         RES_GetStringInto(IMG_TEXT_LOADING, text, sizeof text);
         PROG_Push(window, PROG_LEVEL_PARTS, text);
@@ -452,6 +470,7 @@ int IMG_LoadImagesThread(BrowserWindow *window, int state, void **argument)
                 return THR_ABORT;
             }
             args->cursor = d->elements[element].next;
+            window->nextImageElement = args->cursor;
             const bool oneByOne = window->kept.kind == WIN_KEPT_HTTP || MaxConnections() <= 1;
             if (CallJob(oneByOne ? IMG_FetchImageThread : IMG_StartThrottledFetch, job) < 0)
                 return THR_ABORT;
@@ -465,9 +484,10 @@ int IMG_LoadImagesThread(BrowserWindow *window, int state, void **argument)
             return kLoadWait;
         }
         StoreLoadingState(window);
-        PopStatus(window, &args->statusPushed);
+        EndLoading(window, args);
         return THR_FINISHED;
     }
+    EndLoading(window, args);
     return THR_FINISHED;
 }
 
@@ -860,4 +880,18 @@ void IMG_InstallHooks()
     AppSubsystemHooks app = *APP_Subsystems();
     app.freeImageCache = IMG_FreeCache;
     APP_SetSubsystemHooks(&app);
+
+    HttpLoadHooks http = *HTTP_GetLoadHooks();
+    http.nextUrl = NextUrl;
+    HTTP_SetLoadHooks(&http);
+}
+
+const char *IMG_NextFetchUrl(BrowserWindow *window)
+{
+    Document *d = window ? window->document : nullptr;
+    if (!d || window->nextImageElement < 0 || !d->elements)
+        return nullptr;
+    const int32_t element = NextMissing(d, window->nextImageElement);
+    const ImageInfo *entry = element >= 0 ? DOC_ImageOf(d, element) : nullptr;
+    return entry && entry->url[0] ? entry->url : nullptr;
 }

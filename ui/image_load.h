@@ -77,3 +77,8 @@ int IMG_ResetDocumentImages(Document *document, int releaseMaps);
 // and application with the cache's routines, and the cache's own hooks
 // with the preferences and the display palette's routines.
 void IMG_InstallHooks();
+
+// The URL of the picture the window's page loading thread fetches next
+// (the HTTP load's next-request hook), NULL when none runs or none is
+// left; the entry's own text.
+const char *IMG_NextFetchUrl(BrowserWindow *window);

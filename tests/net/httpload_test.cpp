@@ -853,6 +853,86 @@ TEST_F(HttpLoadTest, KeptConnectionTheServerClosedIsReplaced)
     EXPECT_EQ(PageText("/keep/b"), g_deliveries[1].recorder.data);
 }
 
+// What the window loads next over the connection a load ends on.
+std::string g_nextUrl;
+const char *NextUrl(BrowserWindow *)
+{
+    return g_nextUrl.empty() ? nullptr : g_nextUrl.c_str();
+}
+
+// As a load's body completes on a connection that stays open, the window's
+// next request to the same server goes out on it; the load that would send
+// the same text reads its answer instead.  Any other load, a next URL on
+// another server, or loaded modules (which see each request once, in its
+// own load) leave the connection as it was.
+TEST_F(HttpLoadTest, TheNextRequestGoesOutAheadAndOnlyItsOwnLoadReadsTheAnswer)
+{
+    struct Case {
+        const char *name;
+        std::string first, ahead, second;
+        int modules;
+        bool sentAhead;    // the server had the next request before its load began
+        bool sameSocket;   // the second load came on the first one's connection
+    };
+    const std::string other = "http://localhost:" + std::to_string(port_) + "/keep/b";
+    const Case cases[] = {
+        {"its own load", "/keep/a", base_ + "/keep/b", "/keep/b", 0, true, true},
+        {"another load", "/keep/a", base_ + "/keep/x", "/keep/b", 0, true, false},
+        {"hung up before answering", "/keep-drop/a", base_ + "/keep/b", "/keep/b", 0, false, false},
+        {"another server", "/keep/a", other, "/keep/b", 0, false, true},
+        {"modules loaded", "/keep/a", base_ + "/keep/b", "/keep/b", 1, false, true},
+    };
+    hooks_.nextUrl = NextUrl;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WIN_CloseKeptConnection(&window_->kept);
+        g_deliveries.clear();
+        NewRequests();
+        static int modules;
+        modules = c.modules;
+        hooks_.modulesLoaded = [] { return modules; };
+        HTTP_SetLoadHooks(&hooks_);
+        g_nextUrl = c.ahead;
+
+        EXPECT_EQ(REQ_DONE, Load(NewRequest(c.first)));
+        g_nextUrl.clear();
+        // The peer logs a request once it has read it.
+        std::vector<PeerRequest> before;
+        PumpUntil([&] {
+            for (const PeerRequest &r : NewRequests())
+                before.push_back(r);
+            return before.size() >= (c.sentAhead ? 2u : 1u);
+        }, 3000);
+        ASSERT_FALSE(before.empty());
+        if (c.sentAhead) {
+            ASSERT_EQ(2u, before.size());
+            EXPECT_EQ(before[0].connection, before[1].connection);
+            EXPECT_NE(std::string::npos, before[1].bytes.find(c.ahead.substr(base_.size()) + " HTTP/1.0"))
+                << before[1].bytes;
+        } else {
+            EXPECT_EQ(1u, before.size());
+        }
+        if (c.first == "/keep-drop/a")
+            PumpUntil([] { return false; }, 600);  // the server hangs up meanwhile
+
+        const unsigned sends = NET_SendsFinished();
+        EXPECT_EQ(REQ_DONE, Load(NewRequest(c.second)));
+        ASSERT_EQ(2u, g_deliveries.size());
+        EXPECT_EQ(PageText(c.first), g_deliveries[0].recorder.data);
+        EXPECT_EQ(PageText(c.second), g_deliveries[1].recorder.data);
+        std::vector<PeerRequest> after = NewRequests();
+        if (c.sentAhead && c.sameSocket) {
+            EXPECT_TRUE(after.empty());
+            EXPECT_EQ(sends, NET_SendsFinished());
+        } else {
+            ASSERT_EQ(1u, after.size());
+            EXPECT_NE(std::string::npos, after[0].bytes.find("GET " + c.second + " "));
+            EXPECT_EQ(c.sameSocket, after[0].connection == before[0].connection);
+        }
+        EXPECT_EQ(nullptr, window_->kept.sentAhead);
+    }
+}
+
 TEST_F(HttpLoadTest, ParallelLoadsOfOneWindowNeverShareAConnection)
 {
     EXPECT_EQ(REQ_DONE, Load(NewRequest("/keep/prime")));

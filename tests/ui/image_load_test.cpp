@@ -42,13 +42,14 @@ int g_running = 0;       // loads under way
 int g_mostRunning = 0;
 int g_reloads = 0;       // loads asked to pass the disk cache by
 std::map<std::string, int> g_loads;  // loads started per URL
+std::map<std::string, std::string> g_nextAtLoad;  // what the window fetches next, per load
 
 struct StandInLoad {
     LoadArgs args;
     int steps;
 };
 
-int StandInStep(BrowserWindow *, int state, void **argument)
+int StandInStep(BrowserWindow *window, int state, void **argument)
 {
     auto *load = static_cast<StandInLoad *>(*argument);
     if (state == 0) {
@@ -59,6 +60,8 @@ int StandInStep(BrowserWindow *, int state, void **argument)
         *argument = own;
         load = own;
         g_loads[REQ_CurrentUrl(load->args.request)]++;
+        const char *next = IMG_NextFetchUrl(window);
+        g_nextAtLoad[REQ_CurrentUrl(load->args.request)] = next ? next : "";
         if (load->args.request->flags & REQ_FLAG_RELOAD)
             g_reloads++;
         g_mostRunning = std::max(g_mostRunning, ++g_running);
@@ -97,6 +100,7 @@ protected:
         g_deliver = true;
         g_running = g_mostRunning = g_reloads = 0;
         g_loads.clear();
+        g_nextAtLoad.clear();
         window_ = WIN_NewRecord(WIN_KIND_DOCUMENT);
         ASSERT_NE(nullptr, window_);
     }
@@ -377,12 +381,32 @@ TEST_F(ImageLoading, AWorkerEndedBeforeItsFirstStepIsUncountedOnce)
     // A stop: every fetch and the loading thread end, nothing stays counted
     // or marked, and the page remembers pictures are missing.
     THR_KillOwner(window_);
+    EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
     EXPECT_EQ(0, window_->imageThreads);
     EXPECT_EQ(0, g_running);
     EXPECT_EQ(0, PROG_GetLevel(window_));
     EXPECT_EQ(1, d->imagesMissing);
     for (int32_t i = 0; i < d->elementCount; i++)
         EXPECT_EQ(IMG_NEEDS_FETCH, DOC_ImageOf(d, i)->flags);
+}
+
+// While a picture loads over the connection the next one will use, the
+// loading thread names the picture it fetches next (an HTTP load sends its
+// request ahead): the next element whose picture still needs data, none
+// after the last, and none once the thread has ended.
+TEST_F(ImageLoading, EachFetchKnowsThePictureThatComesAfterIt)
+{
+    g_prefs.maxConnections = 1;
+    std::vector<std::string> urls = Urls(5);
+    urls[3] = urls[1];  // has its data by then: passed over
+    Page(window_, urls);
+    EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
+    ASSERT_NE(nullptr, StartLoading(window_));
+    ASSERT_TRUE(Run());
+    const std::map<std::string, std::string> expected = {
+        {urls[0], urls[1]}, {urls[1], urls[2]}, {urls[2], urls[4]}, {urls[4], ""}};
+    EXPECT_EQ(expected, g_nextAtLoad);
+    EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
 }
 
 // ---- The "GIF" stream ----
