@@ -229,12 +229,17 @@ ImageMap *MapToLoad(BrowserWindow *window, const ImageFetchJob *job)
     return map && map->state == MAP_STATE_NEEDED && !map->filling ? map : nullptr;
 }
 
-// The loading thread ends: nothing is fetched after its pictures.
+void ShowPendingRows();
+
+// The loading thread ends: nothing is fetched after its pictures, and the
+// rows that came last show now, not when the next gap of the progressive
+// display is over.
 void EndLoading(BrowserWindow *window, ImageLoadArgs *args)
 {
     if (window)
         window->nextImageElement = -1;
     PopStatus(window, &args->statusPushed);
+    ShowPendingRows();
 }
 
 void StoreLoadingState(BrowserWindow *window)
@@ -522,6 +527,7 @@ int IMG_LoadOneImageThread(BrowserWindow *window, int state, void **argument)
     }
     StoreLoadingState(window);
     PopStatus(window, &args->statusPushed);
+    ShowPendingRows();
     if (state != THR_ABORT && window && window->document && !window->document->imagesMissing)
         GDOC_RefreshBars(window);
     return THR_FINISHED;
@@ -740,7 +746,9 @@ PendingBand g_pending[kPendingWindows];
 DWORD g_lastRowsPaint;
 UINT_PTR g_rowsTimer;
 
-void PaintPendingRows()
+// The gathered bands go to their views, painted at once (`update`) or at
+// the views' next paint.
+void InvalidatePendingRows(bool update)
 {
     if (g_rowsTimer) {
         KillTimer(nullptr, g_rowsTimer);
@@ -756,9 +764,23 @@ void PaintPendingRows()
             RECT band = p.band;
             OffsetRect(&band, -w->scrollX, -w->scrollY);
             GDOC_InvalidateRect(w, &band);
-            UpdateWindow(w->view);
+            if (update)
+                UpdateWindow(w->view);
         }
     }
+}
+
+void PaintPendingRows()
+{
+    InvalidatePendingRows(true);
+}
+
+// Bands still waiting for the gap to end: from a step, the views paint
+// them at the next turn of the message loop.
+void ShowPendingRows()
+{
+    if (g_rowsTimer)
+        InvalidatePendingRows(false);
 }
 
 void CALLBACK RowsTimer(HWND, UINT, UINT_PTR, DWORD)
