@@ -27,6 +27,7 @@
 #include "media/imagestream.h"
 #include "net/httpload.h"
 #include "net/nethost.h"
+#include "net/protoload.h"
 #include "net/request.h"
 #include "ui/app.h"
 #include "ui/nav.h"
@@ -231,13 +232,17 @@ ImageMap *MapToLoad(BrowserWindow *window, const ImageFetchJob *job)
 
 void ShowPendingRows();
 
-// The loading thread ends: nothing is fetched after its pictures, and the
-// rows that came last show now, not when the next gap of the progressive
-// display is over.
+// The loading thread ends: nothing is fetched after its pictures (a
+// request a fetch sent ahead for one of them is not answered to a later
+// load: its connection goes), and the rows that came last show now, not
+// when the next gap of the progressive display is over.
 void EndLoading(BrowserWindow *window, ImageLoadArgs *args)
 {
-    if (window)
+    if (window) {
         window->nextImageElement = -1;
+        if (window->kept.sentAhead)
+            PLOAD_CloseKept(&window->kept);
+    }
     PopStatus(window, &args->statusPushed);
     ShowPendingRows();
 }

@@ -379,8 +379,11 @@ TEST_F(ImageLoading, AWorkerEndedBeforeItsFirstStepIsUncountedOnce)
     EXPECT_EQ(2, g_running);
     EXPECT_EQ(2, g_mostRunning);
     // A stop: every fetch and the loading thread end, nothing stays counted
-    // or marked, and the page remembers pictures are missing.
+    // or marked, and the page remembers pictures are missing.  A request
+    // sent ahead for the next picture goes with its connection.
+    window_->kept.sentAhead = static_cast<char *>(MEM_Alloc(8));
     THR_KillOwner(window_);
+    EXPECT_EQ(nullptr, window_->kept.sentAhead);
     EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
     EXPECT_EQ(0, window_->imageThreads);
     EXPECT_EQ(0, g_running);
