@@ -4,6 +4,8 @@
 #ifdef _WIN32
 #include "tests/e2e/e2e_support.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,6 +151,80 @@ TEST_F(PlainPrefix, MissingPicturesAreEachNamedOnceInTheErrorsWindow)
     EXPECT_GE(TextBands(TextPixels(picture)).size(), 1u) << SavePicture(picture, "e2e-plain-gone.ppm");
     CloseAndExpectExit(program, frame);
     DeleteFileA(page.c_str());
+}
+
+// A page typed into the URL bar, from a server that keeps the connection:
+// each picture's request goes out as the one before it has come, on the
+// page's own connection, and every picture shows whole in its colours.
+TEST_F(PlainPrefix, PicturesOverTheKeptConnectionShowWhenTheirPageIsTyped)
+{
+    const std::string state = WindowsPath(Env("EVANTOR_NGINX_STATE"));
+    std::string portText, halves, ring;
+    ASSERT_TRUE(ReadWholeFile(state + "\\port", &portText)) << "no nginx";
+    const int port = std::atoi(portText.c_str());
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-halves.gif"), &halves));
+    ASSERT_TRUE(ReadWholeFile(FixturePath("img-ring.gif"), &ring));
+    // Names of this run: nothing of an earlier one is in the caches.
+    const std::string tag = "plain-kept-" + std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount());
+    const std::vector<std::string> names = {tag + "-a.gif", tag + "-b.gif", tag + "-ring.gif",
+                                            tag + "-c.gif"};
+    const std::string *files[] = {&halves, &halves, &ring, &halves};
+    std::string body = "<html><head><title>Kept</title></head>\n<body bgcolor=\"#FFFF00\"><p>";
+    for (size_t i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(WriteWholeFile(state + "\\www\\" + names[i], *files[i]));
+        body += "<img src=\"" + names[i] + "\"> ";
+    }
+    const std::string page = tag + ".html";
+    ASSERT_TRUE(WriteWholeFile(state + "\\www\\" + page, body + "</p></body></html>\n"));
+
+    Program program;
+    Picture picture;
+    HWND frame = StartShown(program, &picture);
+    ASSERT_NE(nullptr, frame) << program.Describe();
+    HWND combo = UrlBarOf(frame);
+    HWND edit = combo ? FindWindowExA(combo, nullptr, "Edit", nullptr) : nullptr;
+    ASSERT_NE(nullptr, edit);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + page;
+    ClickWindow(edit);
+    PressKey('A', VK_CONTROL);
+    ASSERT_TRUE(TypeKeys(url.c_str()));
+    ASSERT_TRUE(WaitUntil(2000, [&] { return ControlText(edit) == url; })) << ControlText(edit);
+    PressKey(VK_RETURN);
+
+    // Three pictures of red and blue halves, one green ring, on yellow.
+    auto count = [&](uint32_t colour) {
+        return std::count(picture.pixels.begin(), picture.pixels.end(), colour);
+    };
+    const bool shown = WaitUntil(kLoadBound, [&] {
+        return CaptureView(ViewOf(frame), &picture) && count(0xFF0000) == 3 * 400 &&
+               count(0x0000FF) == 3 * 400 && count(0x008000) == 800;
+    });
+    EXPECT_TRUE(shown) << "red " << count(0xFF0000) << ", blue " << count(0x0000FF) << ", green "
+                       << count(0x008000) << "; " << SavePicture(picture, "e2e-plain-kept.ppm");
+    EXPECT_EQ(Caption("Kept"), TextOf(frame));
+    EXPECT_EQ(url, ControlText(edit));
+
+    // One request each, every one on the connection the page came on.
+    std::string log;
+    EXPECT_TRUE(WaitUntil(kLoadBound, [&] {
+        log.clear();
+        return ReadWholeFile(state + "\\access.log", &log) &&
+               log.find("GET /" + names.back() + " ") != std::string::npos;
+    }));
+    auto connectionOf = [&](const std::string &name) {
+        const size_t at = log.find("GET /" + name + " ");
+        const size_t field = at == std::string::npos ? at : log.find("conn=", at);
+        if (field == std::string::npos || log.find("GET /" + name + " ", at + 1) != std::string::npos)
+            return std::string("?");
+        return log.substr(field + 5, log.find_first_of(" \n", field + 5) - field - 5);
+    };
+    const std::string connection = connectionOf(page);
+    EXPECT_NE("?", connection) << log;
+    for (const std::string &name : names)
+        EXPECT_EQ(connection, connectionOf(name)) << name;
+    CloseAndExpectExit(program, frame);
 }
 
 }  // namespace
