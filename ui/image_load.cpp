@@ -916,7 +916,10 @@ void IMG_InstallHooks()
 const char *IMG_NextFetchUrl(BrowserWindow *window)
 {
     Document *d = window ? window->document : nullptr;
-    if (!d || window->nextImageElement < 0 || !d->elements)
+    // While fetches run side by side, the next picture may be on its way
+    // already, on a connection of its own: only a thread that fetches one
+    // picture after another knows which comes next on this one.
+    if (!d || window->nextImageElement < 0 || !d->elements || window->imageThreads > 0)
         return nullptr;
     const int32_t element = NextMissing(d, window->nextImageElement);
     const ImageInfo *entry = element >= 0 ? DOC_ImageOf(d, element) : nullptr;

@@ -79,6 +79,6 @@ int IMG_ResetDocumentImages(Document *document, int releaseMaps);
 void IMG_InstallHooks();
 
 // The URL of the picture the window's page loading thread fetches next
-// (the HTTP load's next-request hook), NULL when none runs or none is
-// left; the entry's own text.
+// (the HTTP load's next-request hook), NULL when none runs, none is left
+// or fetches run side by side; the entry's own text.
 const char *IMG_NextFetchUrl(BrowserWindow *window);

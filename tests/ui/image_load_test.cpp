@@ -402,7 +402,7 @@ TEST_F(ImageLoading, EachFetchKnowsThePictureThatComesAfterIt)
     g_prefs.maxConnections = 1;
     std::vector<std::string> urls = Urls(5);
     urls[3] = urls[1];  // has its data by then: passed over
-    Page(window_, urls);
+    Document *d = Page(window_, urls);
     EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
     ASSERT_NE(nullptr, StartLoading(window_));
     ASSERT_TRUE(Run());
@@ -410,6 +410,21 @@ TEST_F(ImageLoading, EachFetchKnowsThePictureThatComesAfterIt)
         {urls[0], urls[1]}, {urls[1], urls[2]}, {urls[2], urls[4]}, {urls[4], ""}};
     EXPECT_EQ(expected, g_nextAtLoad);
     EXPECT_EQ(nullptr, IMG_NextFetchUrl(window_));
+
+    // Fetched side by side, none is named: the next may be on its way.
+    documents_.pop_back();
+    window_->document = nullptr;
+    DOC_Destroy(nullptr, d);
+    MEM_Free(d);
+    IMG_FreeCache();
+    g_prefs.maxConnections = 3;
+    g_nextAtLoad.clear();
+    Page(window_, Urls(5));
+    ASSERT_NE(nullptr, StartLoading(window_));
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(5u, g_nextAtLoad.size());
+    for (const auto &[url, next] : g_nextAtLoad)
+        EXPECT_EQ("", next) << url;
 }
 
 // ---- The "GIF" stream ----
