@@ -500,9 +500,13 @@ int APP_RegisterHiddenClass()
 
 int APP_CreateHiddenWindow()
 {
-    HWND window = CreateWindowExA(0, APP_HIDDEN_CLASS, APP_PRODUCT_TITLE, WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  nullptr, nullptr, g_app.instance, nullptr);
+    // Made minimised: minimising a made window afterwards (CloseWindow)
+    // costs the system a second placement of it, on the way to the first
+    // window's paint.
+    HWND window = CreateWindowExA(0, APP_HIDDEN_CLASS, APP_PRODUCT_TITLE,
+                                  WS_OVERLAPPEDWINDOW | WS_MINIMIZE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, g_app.instance,
+                                  nullptr);
     if (!window) {
         ERR_ShowSystemError(nullptr, APP_TEXT_NO_WINDOW, APP_HIDDEN_CLASS, nullptr);
         return 0;
@@ -512,7 +516,6 @@ int APP_CreateHiddenWindow()
     if (!NET_NoticeWindow())
         NET_SetNoticeWindow(window);
     LOCK_SetDialogWindow(window);
-    CloseWindow(window);  // minimised
     ShowWindow(window, SW_SHOWMINNOACTIVE);
     return 1;
 }
