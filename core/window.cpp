@@ -211,6 +211,19 @@ void WIN_SetTextIfChanged(HWND window, const char *text)
     SetWindowTextA(window, text);
 }
 
+LRESULT WIN_DefChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCPAINT) {
+        RECT outer, inner;
+        if (GetWindowRect(window, &outer) && GetClientRect(window, &inner)) {
+            MapWindowPoints(window, nullptr, reinterpret_cast<POINT *>(&inner), 2);
+            if (EqualRect(&outer, &inner))
+                return 0;
+        }
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 void WIN_MoveIfChanged(HWND window, int x, int y, int width, int height)
 {
     if (!window)

@@ -206,6 +206,14 @@ void WIN_SetProgressServer(BrowserWindow *window, const char *service);
 // loses its selection.
 void WIN_SetTextIfChanged(HWND window, const char *text);
 
+// DefWindowProcA for the program's own child windows.  One without a border,
+// caption or scroll bars has nothing to paint outside its client area, yet
+// the system's default non-client paint still makes it a window context
+// each time it shows (three display-device checks under Wine, for each of
+// the toolbar's twenty windows when a frame first shows); such a paint is
+// answered here.
+LRESULT WIN_DefChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Moves a child window (MoveWindow, repainting) unless it is already there:
 // a move is a round trip to the system even when nothing changes, and a
 // moved control moves its own children again (a combo box its edit and

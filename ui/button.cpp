@@ -309,7 +309,7 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
             SetCursor(LoadCursorA(nullptr, IDC_ARROW));
             return TRUE;
         }
-        return DefWindowProcA(button, message, wParam, lParam);
+        return WIN_DefChildProc(button, message, wParam, lParam);
     case WM_DESTROY:
         // The program-wide hover must not outlive its button.
         if (g_hovered == button) {
@@ -330,9 +330,9 @@ LRESULT CALLBACK PushProc(HWND button, UINT message, WPARAM wParam, LPARAM lPara
             MEM_Free(record);
             SetWindowLongPtrA(button, 0, 0);
         }
-        return DefWindowProcA(button, message, wParam, lParam);
+        return WIN_DefChildProc(button, message, wParam, lParam);
     default:
-        return DefWindowProcA(button, message, wParam, lParam);
+        return WIN_DefChildProc(button, message, wParam, lParam);
     }
 }
 
@@ -459,9 +459,9 @@ LRESULT CALLBACK LogoProc(HWND logo, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY:
         MEM_Free(record);
         SetWindowLongPtrA(logo, 0, 0);
-        return DefWindowProcA(logo, message, wParam, lParam);
+        return WIN_DefChildProc(logo, message, wParam, lParam);
     default:
-        return DefWindowProcA(logo, message, wParam, lParam);
+        return WIN_DefChildProc(logo, message, wParam, lParam);
     }
 }
 

@@ -216,7 +216,7 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY:
         MEM_Free(StateOf(bar));
         SetWindowLongPtrA(bar, GWLP_USERDATA, 0);
-        return DefWindowProcA(bar, message, wParam, lParam);
+        return WIN_DefChildProc(bar, message, wParam, lParam);
     case WM_SIZE:
         Resize(bar, LOWORD(lParam), HIWORD(lParam));
         return 0;
@@ -231,9 +231,9 @@ LRESULT CALLBACK BarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
                 KillTimer(bar, kDrawTimer);
             return 0;
         }
-        return DefWindowProcA(bar, message, wParam, lParam);
+        return WIN_DefChildProc(bar, message, wParam, lParam);
     default:
-        return DefWindowProcA(bar, message, wParam, lParam);
+        return WIN_DefChildProc(bar, message, wParam, lParam);
     }
 }
 

@@ -396,9 +396,9 @@ LRESULT CALLBACK UrlBarProc(HWND urlBar, UINT message, WPARAM wParam, LPARAM lPa
             MEM_Free(window->urlBarRecord);
             window->urlBarRecord = nullptr;
         }
-        return DefWindowProcA(urlBar, message, wParam, lParam);
+        return WIN_DefChildProc(urlBar, message, wParam, lParam);
     default:
-        return DefWindowProcA(urlBar, message, wParam, lParam);
+        return WIN_DefChildProc(urlBar, message, wParam, lParam);
     }
 }
 
@@ -475,9 +475,9 @@ LRESULT CALLBACK ButtonBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPa
             MEM_Free(window->buttons);
             window->buttons = nullptr;
         }
-        return DefWindowProcA(bar, message, wParam, lParam);
+        return WIN_DefChildProc(bar, message, wParam, lParam);
     default:
-        return DefWindowProcA(bar, message, wParam, lParam);
+        return WIN_DefChildProc(bar, message, wParam, lParam);
     }
 }
 
@@ -629,9 +629,9 @@ LRESULT CALLBACK ToolbarProc(HWND toolbar, UINT message, WPARAM wParam, LPARAM l
             }
         }
         SetWindowLongPtrA(toolbar, 0, 0);
-        return DefWindowProcA(toolbar, message, wParam, lParam);
+        return WIN_DefChildProc(toolbar, message, wParam, lParam);
     default:
-        return DefWindowProcA(toolbar, message, wParam, lParam);
+        return WIN_DefChildProc(toolbar, message, wParam, lParam);
     }
 }
 

@@ -797,6 +797,57 @@ LRESULT CALLBACK TellProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK DefChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return WIN_DefChildProc(window, message, wParam, lParam);
+}
+
+// The program's child windows leave their non-client paint out only where
+// there is nothing outside the client area: a bordered one still gets its
+// border, and a plain one is its own background to the edge.
+TEST(ChildWindows, ABorderIsStillPaintedWhereThereIsOne)
+{
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA top = {};
+    top.lpfnWndProc = DefWindowProcA;
+    top.hInstance = instance;
+    top.hbrBackground = CreateSolidBrush(RGB(0, 0, 255));
+    top.lpszClassName = "ChromeTestBlue";
+    RegisterClassA(&top);
+    WNDCLASSA child = {};
+    child.lpfnWndProc = DefChildProc;
+    child.hInstance = instance;
+    child.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    child.lpszClassName = "ChromeTestChild";
+    RegisterClassA(&child);
+    HWND parent = CreateWindowExA(WS_EX_TOOLWINDOW, top.lpszClassName, "", WS_POPUP, 0, 0, 300,
+                                  120, nullptr, nullptr, instance, nullptr);
+    ASSERT_NE(nullptr, parent);
+    HWND bordered = CreateWindowExA(0, child.lpszClassName, "", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                    10, 10, 100, 50, parent, nullptr, instance, nullptr);
+    HWND plain = CreateWindowExA(0, child.lpszClassName, "", WS_CHILD | WS_VISIBLE, 150, 10, 100,
+                                 50, parent, nullptr, instance, nullptr);
+    ASSERT_NE(nullptr, bordered);
+    ASSERT_NE(nullptr, plain);
+    ShowWindow(parent, SW_SHOWNOACTIVATE);
+    UpdateWindow(parent);
+    Pump();
+    HDC dc = GetDC(parent);
+    const struct {
+        int x, y;
+        COLORREF colour;
+    } cases[] = {{10, 10, GetSysColor(COLOR_WINDOWFRAME)}, {109, 59, GetSysColor(COLOR_WINDOWFRAME)},
+                 {60, 35, RGB(255, 255, 255)},           {150, 10, RGB(255, 255, 255)},
+                 {249, 59, RGB(255, 255, 255)},          {130, 35, RGB(0, 0, 255)}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.colour, GetPixel(dc, c.x, c.y)) << c.x << "," << c.y;
+    ReleaseDC(parent, dc);
+    DestroyWindow(parent);
+    UnregisterClassA(child.lpszClassName, instance);
+    UnregisterClassA(top.lpszClassName, instance);
+    DeleteObject(top.hbrBackground);
+}
+
 // Tab, Enter and Esc in a subclassed drop-down list, and its focus, reach
 // the window two levels up; other keys stay with the list.
 TEST(DropDownList, SubclassHandsTheBarKeysAndTheFocusToItsGrandparent)
