@@ -287,6 +287,10 @@ UINT_PTR APP_DdeTimerId(long serial);
 int APP_ConfirmExit(HWND owner);
 
 int APP_CreateFaceBrush();
+// The program icon's own small picture, loaded once for every top-level
+// class that shows it: a class registered without one gets a copy of its
+// own made from the resource, each copy a load of the picture.
+HICON APP_SmallIcon();
 void APP_RebuildFaceBrush();
 void APP_DeleteFaceBrush();
 void APP_NotifyColorChange();

@@ -484,14 +484,16 @@ void APP_OnModalLoop(int entering)
 
 int APP_RegisterHiddenClass()
 {
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = APP_HiddenWndProc;
     wc.hInstance = g_app.instance;
     wc.hIcon = LoadIconA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON));
+    wc.hIconSm = APP_SmallIcon();
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOWTEXT + 1));
     wc.lpszClassName = APP_HIDDEN_CLASS;
-    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, APP_HIDDEN_CLASS, nullptr);
         return 0;
     }
@@ -716,6 +718,16 @@ int APP_ConfirmExit(HWND owner)
 }
 
 // ---- Face brush ---------------------------------------------------------------------
+
+HICON APP_SmallIcon()
+{
+    static HICON s_icon;
+    if (!s_icon)
+        s_icon = static_cast<HICON>(LoadImageA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    return s_icon;
+}
 
 int APP_CreateFaceBrush()
 {

@@ -255,15 +255,17 @@ int FRAME_RegisterClass()
 {
     g_waitCursor = LoadCursorA(nullptr, IDC_WAIT);
     g_busyCursor = LoadCursorA(g_app.instance, MAKEINTRESOURCEA(APP_RES_BUSY_CURSOR));
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.style = CS_OWNDC;
     wc.lpfnWndProc = FRAME_WndProc;
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = g_app.instance;
     wc.hIcon = LoadIconA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON));
+    wc.hIconSm = APP_SmallIcon();
     wc.lpszMenuName = MAKEINTRESOURCEA(APP_RES_FRAME_MENU);
     wc.lpszClassName = APP_FRAME_CLASS;
-    if (!RegisterClassA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, APP_FRAME_CLASS, nullptr);
         return 0;
     }

@@ -109,16 +109,19 @@ int GDOC_RegisterClass()
     g_arrowCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     g_linkCursor = LoadCursorA(instance, MAKEINTRESOURCEA(GDOC_LINK_CURSOR));
 
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.style = CS_OWNDC | CS_DBLCLKS;
     wc.lpfnWndProc = GDOC_WndProc;
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(GDOC_VIEW_ICON));
+    // A child window shows no icon: no small copy is made for it.
+    wc.hIconSm = wc.hIcon;
     wc.hCursor = g_arrowCursor;
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = GDOC_VIEW_CLASS;
-    if (RegisterClassA(&wc))
+    if (RegisterClassExA(&wc))
         return 1;
     if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS)
         return 1;

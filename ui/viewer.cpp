@@ -657,17 +657,19 @@ int VIEWER_RegisterClass()
 {
     if (g_classRegistered)
         return 1;
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = ViewerProc;
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.hInstance = g_app.instance;
     wc.hIcon = LoadIconA(g_app.instance, MAKEINTRESOURCEA(APP_RES_ICON));
+    wc.hIconSm = APP_SmallIcon();
     wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_APPWORKSPACE + 1));
     wc.lpszMenuName = MAKEINTRESOURCEA(VIEWER_RES_MENU);
     wc.lpszClassName = VIEWER_CLASS;
-    if (!RegisterClassA(&wc)) {
+    if (!RegisterClassExA(&wc)) {
         ERR_ShowSystemError(nullptr, APP_TEXT_NO_CLASS, VIEWER_CLASS, nullptr);
         return 0;
     }

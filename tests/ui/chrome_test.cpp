@@ -797,6 +797,28 @@ LRESULT CALLBACK TellProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// The frame and the application window show the program icon's own small
+// picture in their captions and task-bar entries, one icon for both.
+TEST(ChildWindows, TopLevelClassesShareTheSmallProgramIcon)
+{
+    g_app.instance = GetModuleHandleA(nullptr);
+    ASSERT_NE(0, RegisterFrameClasses());
+    ASSERT_NE(0, APP_RegisterHiddenClass());
+    for (const char *name : {APP_FRAME_CLASS, APP_HIDDEN_CLASS}) {
+        WNDCLASSEXA info = {};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetClassInfoExA(g_app.instance, name, &info)) << name;
+        EXPECT_EQ(APP_SmallIcon(), info.hIconSm) << name;
+        ICONINFO icon = {};
+        ASSERT_TRUE(GetIconInfo(info.hIconSm, &icon)) << name;
+        BITMAP mask = {};
+        GetObjectA(icon.hbmMask, sizeof mask, &mask);
+        EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), mask.bmWidth) << name;
+        DeleteObject(icon.hbmMask);
+        DeleteObject(icon.hbmColor);
+    }
+}
+
 LRESULT CALLBACK DefChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return WIN_DefChildProc(window, message, wParam, lParam);
