@@ -717,7 +717,7 @@ int APP_ConfirmExit(HWND owner)
     return answer == IDYES;
 }
 
-// ---- Face brush ---------------------------------------------------------------------
+// ---- Program icon -------------------------------------------------------------------
 
 HICON APP_SmallIcon()
 {
@@ -728,6 +728,8 @@ HICON APP_SmallIcon()
                                                GetSystemMetrics(SM_CYSMICON), 0));
     return s_icon;
 }
+
+// ---- Face brush ---------------------------------------------------------------------
 
 int APP_CreateFaceBrush()
 {

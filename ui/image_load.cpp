@@ -389,13 +389,6 @@ int CacheCapacity()
     return g_prefs.imageCacheSize;
 }
 
-// The picture the page's loading thread fetches next, when it fetches
-// them one after another over the connection a load now ends on.
-const char *NextUrl(BrowserWindow *window)
-{
-    return IMG_NextFetchUrl(window);
-}
-
 }  // namespace
 
 namespace {
@@ -909,7 +902,7 @@ void IMG_InstallHooks()
     APP_SetSubsystemHooks(&app);
 
     HttpLoadHooks http = *HTTP_GetLoadHooks();
-    http.nextUrl = NextUrl;
+    http.nextUrl = IMG_NextFetchUrl;
     HTTP_SetLoadHooks(&http);
 }
 
